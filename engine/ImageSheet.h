@@ -29,21 +29,27 @@ class Texture;
 // An image sheet made from an image file and a catalogue. Frames are numbered from 1.
 class ImageSheet {
 public:
-    ImageSheet(std::string file, SheetOptions options);
+    ImageSheet(std::string file, SheetOptions options, std::vector<std::string> frameNames = {});
     const std::string& file() const { return file_; }
     const SheetOptions& options() const { return options_; }
     std::size_t frameCount() const { return options_.frames.size(); }
     // nullptr for an index outside 1..frameCount().
     const SheetFrame* frame(int index) const;
+    // Name of frame index (1-based) when the sheet was given names, else "#index".
+    std::string frameName(int index) const;
     // The texture is loaded on first draw (by the renderer) and kept.
     std::shared_ptr<Texture>& texture() const { return texture_; }
 
 private:
     std::string file_;
     SheetOptions options_;
+    std::vector<std::string> names_;
     mutable std::shared_ptr<Texture> texture_;
 };
 
-std::shared_ptr<ImageSheet> newImageSheet(const std::string& file, SheetOptions options);
+// file is relative to the resource root.
+std::shared_ptr<ImageSheet> newImageSheet(const std::string& file, SheetOptions options,
+                                          std::vector<std::string> frameNames = {});
+inline std::string sheetFrameName(const ImageSheet& sheet, int index) { return sheet.frameName(index); }
 
 } // namespace engine

@@ -1,0 +1,86 @@
+#pragma once
+// HTTP GET requests and downloads that run in the background. Answers are
+// handed to their listeners only inside poll(), on the game's thread, one at a
+// time in the order the requests finished.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace engine {
+
+using RequestId = std::uint64_t; // 0 is never a request
+
+struct HttpResponse {
+    bool isError = false;     // transport failure: no HTTP answer (status 0)
+    int status = 0;           // HTTP status of the answer, whatever it is
+    std::string body;
+    std::string errorMessage; // set when isError
+};
+
+struct HttpDownloadResult {
+    bool isError = false;     // transport failure, or a status outside 200-299
+    int status = 0;
+    std::string fileName;     // as given to download()
+    std::string directory;    // the download folder, without a trailing '/'
+    std::string errorMessage; // set when isError
+};
+
+struct HttpOptions {
+    // Folder that downloads land in; created when missing.
+    std::string downloadDirectory;
+    std::chrono::milliseconds connectTimeout{5000};
+    std::chrono::milliseconds totalTimeout{15000};
+    // A larger answer (body or downloaded file) is an error.
+    std::size_t maxBodyBytes = 4u << 20;
+    // Redirects followed, to http and https only.
+    int maxRedirects = 3;
+    // Absent: the environment's proxy settings. Empty: never a proxy.
+    std::optional<std::string> proxy;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpOptions options);
+    // Stops the worker; no listener runs after this.
+    ~HttpClient();
+
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Starts a GET of url (http or https). An HTTP error status is an answer,
+    // not a transport error.
+    RequestId get(const std::string& url, std::function<void(const HttpResponse&)> listener);
+
+    // Starts a GET of url into downloadDirectory/fileName. The file appears
+    // whole under its name or not at all; an earlier file of that name is
+    // replaced only by a complete download. fileName must be a plain name (no
+    // '/', no "..", not starting with '.'), otherwise the result is an error.
+    RequestId download(const std::string& url, const std::string& fileName,
+                       std::function<void(const HttpDownloadResult&)> listener);
+
+    // The request's listener will never be called. Unknown or finished ids are
+    // ignored.
+    void cancel(RequestId id);
+
+    // Delivers the answers that had finished when poll() was called. Listeners
+    // may start and cancel requests; answers that finish meanwhile wait for the
+    // next poll(). Not to be called from inside a listener.
+    void poll();
+
+    // Nothing queued, running, or waiting for poll().
+    bool idle() const;
+    // Answers waiting for poll().
+    std::size_t readyCount() const;
+
+    const std::string& downloadDirectory() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace engine

@@ -1,0 +1,85 @@
+#pragma once
+// Touches and keys. Events are queued by the backend and dispatched one at a time
+// at the start of a frame.
+//
+// A touch phase goes to the object that has the touch's focus, if any; otherwise
+// hit-testing runs top-down over visible objects with touch listeners, and the
+// first listener that returns true takes it. What no object takes goes to the
+// runtime-wide touch listeners.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class DisplayObject;
+
+enum class TouchPhase { began, moved, ended, cancelled };
+const char* toString(TouchPhase p);
+
+struct TouchEvent {
+    TouchPhase phase = TouchPhase::began;
+    float x = 0, y = 0;            // content coordinates
+    float xStart = 0, yStart = 0;  // where the touch began
+    int id = 0;
+    double time = 0;
+    DisplayObject* target = nullptr; // the object being asked, or null for runtime listeners
+};
+
+struct KeyEvent {
+    std::string keyName;
+    enum class Phase { down, up } phase = Phase::down;
+};
+
+using RuntimeTouchListener = std::function<bool(const TouchEvent&)>;
+using KeyListener = std::function<bool(const KeyEvent&)>;
+
+class InputService {
+public:
+    void queueTouch(TouchPhase phase, float x, float y, int id = 0);
+    void queueKey(std::string name, KeyEvent::Phase phase = KeyEvent::Phase::down);
+
+    int addTouchListener(RuntimeTouchListener listener);
+    void removeTouchListener(int id);
+    int addKeyListener(KeyListener listener);
+    void removeKeyListener(int id);
+
+    // Sends the rest of touch id to the object (null releases the focus).
+    void setFocus(DisplayObject* object, int touchId = 0);
+    DisplayObject* focus(int touchId = 0) const;
+
+    // Touches currently down (id -> began point), so the backend can cancel them.
+    std::vector<int> activeTouches() const;
+
+    // Frame step 1.
+    void dispatchQueued();
+    // Dispatches one event now (used by dispatchQueued and by tests).
+    void dispatchTouch(TouchEvent e);
+    // Returns whether a listener handled the key. An unhandled "back" asks the app to quit.
+    bool dispatchKey(const KeyEvent& e);
+
+    void clear();
+
+private:
+    struct Queued {
+        bool isKey = false;
+        TouchEvent touch;
+        KeyEvent key;
+    };
+    struct Active {
+        int id;
+        float xStart, yStart;
+        std::weak_ptr<DisplayObject> focus;
+    };
+    Active* active(int id);
+    std::vector<Queued> queue_;
+    std::vector<Active> active_;
+    std::vector<std::pair<int, RuntimeTouchListener>> touchListeners_;
+    std::vector<std::pair<int, KeyListener>> keyListeners_;
+    int nextId_ = 1;
+};
+
+InputService& input();
+
+} // namespace engine

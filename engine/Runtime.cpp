@@ -1,0 +1,106 @@
+#include "engine/Runtime.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Display.h"
+#include "engine/Input.h"
+#include "engine/Physics.h"
+#include "engine/Timer.h"
+#include "engine/Tween.h"
+
+namespace engine {
+
+Viewport computeViewport(int windowWidth, int windowHeight) {
+    Viewport v;
+    v.windowWidth = std::max(1, windowWidth);
+    v.windowHeight = std::max(1, windowHeight);
+    v.scale = std::min(static_cast<float>(v.windowWidth) / kContentWidth,
+                       static_cast<float>(v.windowHeight) / kContentHeight);
+    v.offsetX = (static_cast<float>(v.windowWidth) - kContentWidth * v.scale) / 2;
+    v.offsetY = (static_cast<float>(v.windowHeight) - kContentHeight * v.scale) / 2;
+    v.originX = -v.offsetX / v.scale;
+    v.originY = -v.offsetY / v.scale;
+    // Keep an exact 0 rather than a tiny negative from rounding.
+    if (std::fabs(v.originX) < 1e-4f) v.originX = 0;
+    if (std::fabs(v.originY) < 1e-4f) v.originY = 0;
+    return v;
+}
+
+Runtime& runtime() {
+    static Runtime r;
+    return r;
+}
+
+TimerService& timers() {
+    static TimerService s;
+    return s;
+}
+
+TweenService& transition() {
+    static TweenService s;
+    return s;
+}
+
+double spriteClockNow() { return runtime().now(); }
+void registerAnimatedSprite(const std::shared_ptr<Sprite>& s) { runtime().addAnimatedSprite(s); }
+
+void Runtime::addAnimatedSprite(const std::shared_ptr<Sprite>& s) {
+    for (auto& w : sprites_)
+        if (w.lock() == s) return;
+    sprites_.push_back(s);
+}
+
+void Runtime::step() {
+    // 1. touches and keys
+    input().dispatchQueued();
+    // 2. network answers
+    for (auto& poll : networkPollers_) poll();
+    // 3. timers
+    timers().fireDue(nowMs_);
+    // 4. tweens
+    transition().advance(nowMs_);
+    // 5. physics and contacts
+    physics().step(kFrameMs / 1000.0);
+    // 6. particles, audio and sprite animation
+    for (auto& hook : frameHooks_) hook(nowMs_);
+    for (auto& w : sprites_) {
+        auto s = w.lock();
+        if (s) s->advance(nowMs_);
+    }
+    std::erase_if(sprites_, [](const std::weak_ptr<Sprite>& w) {
+        auto s = w.lock();
+        return !s || s->removed() || !s->isPlaying();
+    });
+    ++frame_;
+    // Exact multiples of the frame time, so that timers due at whole ms land on frames.
+    nowMs_ = static_cast<double>(frame_) * 1000.0 / kFramesPerSecond;
+}
+
+void Runtime::reset() {
+    nowMs_ = 0;
+    frame_ = 0;
+    quit_ = false;
+    sprites_.clear();
+    timers().clear();
+    transition().clear();
+    input().clear();
+}
+
+int Runtime::addForegroundListener(std::function<void()> fn) {
+    int id = nextForegroundId_++;
+    foreground_.emplace_back(id, std::move(fn));
+    return id;
+}
+
+void Runtime::removeForegroundListener(int id) {
+    std::erase_if(foreground_, [id](auto& p) { return p.first == id; });
+}
+
+void Runtime::notifyForeground() {
+    auto list = foreground_;
+    for (auto& [id, fn] : list)
+        if (fn) fn();
+}
+
+} // namespace engine

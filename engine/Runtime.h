@@ -1,0 +1,84 @@
+#pragma once
+// The runtime: the game clock and the frame.
+//
+// Each frame, in this order: queued touch and key events; finished network
+// answers; due timers; tweens; the physics step and its contacts; particles and
+// sprite animation. The backend then draws. Game time advances by exactly
+// 1000/30 ms per frame, in the window as under the headless driver.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class Sprite;
+
+constexpr int kContentWidth = 320;
+constexpr int kContentHeight = 480;
+constexpr int kFramesPerSecond = 30;
+constexpr double kFrameMs = 1000.0 / kFramesPerSecond;
+
+// Where the 320 × 480 content area lies in a window, letterboxed.
+struct Viewport {
+    int windowWidth = kContentWidth, windowHeight = kContentHeight;
+    float scale = 1;             // window pixels per content unit
+    float offsetX = 0, offsetY = 0; // window pixels of content (0, 0)
+    // Content coordinates of the window's top-left corner (0 or negative).
+    float originX = 0, originY = 0;
+};
+Viewport computeViewport(int windowWidth, int windowHeight);
+
+class Runtime {
+public:
+    double now() const { return nowMs_; }
+    long long frame() const { return frame_; }
+
+    // Runs one frame's logic and advances the clock (drawing is the backend's).
+    void step();
+
+    // Hooks the services install: network answers (step 2), audio (after
+    // particles), per-frame particles (step 6), and the app's return-to-foreground.
+    void addNetworkPoller(std::function<void()> poll) { networkPollers_.push_back(std::move(poll)); }
+    void addFrameHook(std::function<void(double nowMs)> hook) { frameHooks_.push_back(std::move(hook)); }
+
+    void requestQuit() { quit_ = true; }
+    bool quitRequested() const { return quit_; }
+
+    const Viewport& viewport() const { return viewport_; }
+    void setViewport(const Viewport& v) { viewport_ = v; }
+
+    bool headless() const { return headless_; }
+    void setHeadless(bool h) { headless_ = h; }
+
+    // Sprites that are playing, advanced every frame.
+    void addAnimatedSprite(const std::shared_ptr<Sprite>& s);
+
+    // Resets the clock and all queues (tests).
+    void reset();
+
+    // Foreground event listeners (the window regained focus after being hidden).
+    int addForegroundListener(std::function<void()> fn);
+    void removeForegroundListener(int id);
+    void notifyForeground();
+
+private:
+    double nowMs_ = 0;
+    long long frame_ = 0;
+    bool quit_ = false;
+    bool headless_ = false;
+    Viewport viewport_;
+    std::vector<std::function<void()>> networkPollers_;
+    std::vector<std::function<void(double)>> frameHooks_;
+    std::vector<std::weak_ptr<Sprite>> sprites_;
+    std::vector<std::pair<int, std::function<void()>>> foreground_;
+    int nextForegroundId_ = 1;
+};
+
+Runtime& runtime();
+
+// Used by sprites.
+double spriteClockNow();
+void registerAnimatedSprite(const std::shared_ptr<Sprite>& s);
+
+} // namespace engine

@@ -1,0 +1,232 @@
+#include "engine/Settings.h"
+
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <string_view>
+#include <variant>
+
+#include "engine/Json.h"
+
+namespace engine {
+namespace {
+
+using Member = std::variant<std::string Settings::*, int Settings::*, std::optional<std::string> Settings::*,
+                            std::optional<double> Settings::*>;
+
+struct Field {
+    std::string_view key;
+    Member member;
+    bool isUrl = false;
+};
+
+const Field kFields[] = {
+    {"leaderboardUrl", &Settings::leaderboardUrl, true},
+    {"promoUrl", &Settings::promoUrl, true},
+    {"adsVideoAppIdGoogle", &Settings::adsVideoAppIdGoogle},
+    {"adsVideoAppIdApple", &Settings::adsVideoAppIdApple},
+    {"adsInterstitialAppIdGoogle", &Settings::adsInterstitialAppIdGoogle},
+    {"adsInterstitialSignatureGoogle", &Settings::adsInterstitialSignatureGoogle},
+    {"adsInterstitialAppIdApple", &Settings::adsInterstitialAppIdApple},
+    {"adsInterstitialSignatureApple", &Settings::adsInterstitialSignatureApple},
+    {"windowScale", &Settings::windowScale},
+    {"platformName", &Settings::platformName},
+    {"deviceModel", &Settings::deviceModel},
+    {"displayWidthInches", &Settings::displayWidthInches},
+    {"displayHeightInches", &Settings::displayHeightInches},
+};
+
+constexpr int kMaxWindowScale = 16;
+constexpr double kMaxInches = 1000;
+
+std::string dashed(std::string_view key) {
+    std::string out;
+    for (char c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            out += '-';
+            out += static_cast<char>(c - 'A' + 'a');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+const Field* findField(std::string_view key) {
+    for (const auto& f : kFields) {
+        if (f.key == key || dashed(f.key) == key) return &f;
+    }
+    return nullptr;
+}
+
+const char* typeName(const Json& v) {
+    switch (v.type()) {
+    case Json::Type::null: return "null";
+    case Json::Type::boolean: return "true/false";
+    case Json::Type::number: return "a number";
+    case Json::Type::string: return "text";
+    case Json::Type::array: return "a list";
+    case Json::Type::object: return "an object";
+    }
+    return "?";
+}
+
+std::string keyError(const Field& f, const std::string& what) {
+    return "'" + std::string(f.key) + "' " + what;
+}
+
+// Values are never echoed in messages: some settings are signatures.
+std::string assign(Settings& s, const Field& f, const Json& value) {
+    return std::visit(
+        [&](auto member) -> std::string {
+            using T = std::remove_reference_t<decltype(s.*member)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                if (!value.isString()) return keyError(f, std::string("must be text, not ") + typeName(value));
+                std::string text = value.asString();
+                if (f.isUrl) {
+                    if (!isHttpBaseUrl(text))
+                        return keyError(f, "must be an http:// or https:// address with a host and no user, query or fragment");
+                    // The host is never empty and holds no '/', so this stops at it.
+                    while (!text.empty() && text.back() == '/') text.pop_back();
+                }
+                s.*member = std::move(text);
+                return {};
+            } else if constexpr (std::is_same_v<T, int>) {
+                if (!value.isNumber()) return keyError(f, std::string("must be a number, not ") + typeName(value));
+                double d = value.asNumber();
+                if (!(d >= 0 && d <= kMaxWindowScale) || d != std::floor(d))
+                    return keyError(f, "must be a whole number from 0 to " + std::to_string(kMaxWindowScale));
+                s.*member = static_cast<int>(d);
+                return {};
+            } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+                if (value.isNull()) {
+                    (s.*member).reset();
+                    return {};
+                }
+                if (!value.isString()) return keyError(f, std::string("must be text or null, not ") + typeName(value));
+                s.*member = value.asString();
+                return {};
+            } else {
+                if (value.isNull()) {
+                    (s.*member).reset();
+                    return {};
+                }
+                if (!value.isNumber()) return keyError(f, std::string("must be a number or null, not ") + typeName(value));
+                double d = value.asNumber();
+                if (!(d > 0 && d <= kMaxInches)) return keyError(f, "must be a size in inches above 0");
+                s.*member = d;
+                return {};
+            }
+        },
+        f.member);
+}
+
+void warn(SettingsResult& r, std::string line) {
+    std::cerr << line << std::endl;
+    r.warnings.push_back(std::move(line));
+}
+
+} // namespace
+
+bool isHttpBaseUrl(const std::string& url) {
+    std::string_view rest;
+    auto startsWithNoCase = [&](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            char c = url[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i]) return false;
+        }
+        return true;
+    };
+    if (startsWithNoCase("http://")) {
+        rest = std::string_view(url).substr(7);
+    } else if (startsWithNoCase("https://")) {
+        rest = std::string_view(url).substr(8);
+    } else {
+        return false;
+    }
+    for (unsigned char c : rest) {
+        if (c <= 0x20 || c == 0x7f || c == '?' || c == '#' || c == '\\') return false;
+    }
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+    // A host is needed, not just a port.
+    return authority.front() != ':';
+}
+
+SettingsResult parseSettings(const std::string& text, const std::string& origin) {
+    SettingsResult r;
+    auto json = Json::parse(text);
+    if (!json) {
+        r.error = "settings: " + origin + " is not valid JSON";
+        return r;
+    }
+    if (!json->isObject()) {
+        r.error = "settings: " + origin + " must hold a JSON object";
+        return r;
+    }
+    for (const auto& [key, value] : json->asObject()) {
+        const Field* f = nullptr;
+        for (const auto& candidate : kFields) {
+            if (candidate.key == key) f = &candidate;
+        }
+        if (!f) {
+            warn(r, "settings: unknown key '" + key + "' ignored");
+            continue;
+        }
+        if (auto err = assign(r.settings, *f, value); !err.empty()) {
+            r.error = "settings: " + origin + ": " + err;
+            return r;
+        }
+    }
+    return r;
+}
+
+SettingsResult loadSettings(const std::string& path) {
+    auto text = [&]() -> std::optional<std::string> {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return std::nullopt;
+        std::string out;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        if (failed) return std::nullopt;
+        return out;
+    }();
+    if (!text) {
+        SettingsResult r;
+        r.error = "settings: cannot read " + path;
+        return r;
+    }
+    return parseSettings(*text, path);
+}
+
+std::string applyOverride(Settings& settings, const std::string& key, const std::string& value) {
+    const Field* f = findField(key);
+    if (!f) return "unknown setting '" + key + "'";
+    Json json = std::visit(
+        [&](auto member) -> Json {
+            using T = std::remove_reference_t<decltype(settings.*member)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                return Json(value);
+            } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+                return value.empty() ? Json() : Json(value);
+            } else {
+                if (value.empty() && std::is_same_v<T, std::optional<double>>) return Json();
+                double d = 0;
+                const char* end = value.data() + value.size();
+                auto [ptr, ec] = std::from_chars(value.data(), end, d);
+                if (ec != std::errc() || ptr != end || !std::isfinite(d)) return Json(false); // not a number
+                return Json(d);
+            }
+        },
+        f->member);
+    if (json.isBool()) return "settings: " + keyError(*f, "must be a number");
+    std::string err = assign(settings, *f, json);
+    return err.empty() ? err : "settings: " + err;
+}
+
+} // namespace engine

@@ -1,0 +1,49 @@
+#pragma once
+// Persistent key-value storage: one file in the data directory, rewritten
+// durably at every set. Values keep their type (number, true/false, text).
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace engine {
+
+using StoredValue = std::variant<double, bool, std::string>;
+
+struct StorageOptions {
+    std::string fileName = "preferences.json";
+};
+
+class Storage {
+public:
+    // Creates dataDir when missing and loads its file. A missing file is a first
+    // start; a damaged or unreadable one is reported on stderr, moved aside
+    // (<file>.damaged-N, never over an earlier one) and storage starts empty.
+    explicit Storage(std::string dataDir, StorageOptions options = {});
+
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    // The value last written under key, or nothing.
+    std::optional<StoredValue> get(const std::string& key) const;
+
+    // Writes the value and saves now: the file is durable on disk before this
+    // returns true. On an I/O failure it returns false after a line on stderr,
+    // and get() keeps answering what the file on disk holds.
+    bool set(const std::string& key, StoredValue value);
+
+    std::map<std::string, StoredValue> all() const { return values_; }
+
+    const std::string& filePath() const { return path_; }
+
+private:
+    bool save(const std::map<std::string, StoredValue>& values, bool& fileReplaced);
+    void load();
+
+    std::string dir_;
+    std::string fileName_;
+    std::string path_;
+    std::map<std::string, StoredValue> values_;
+};
+
+} // namespace engine

@@ -1,0 +1,111 @@
+#include "engine/SystemInfo.h"
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/crypto.h>
+#include <sys/utsname.h>
+
+namespace engine {
+namespace {
+
+// The game's app id: a fixed, public 128-bit value that keeps its device
+// identifier apart from every other app's hash of the same machine id.
+constexpr std::string_view kAppId = "191e624ab43342aaa96d856c8a99b8f0";
+
+using Id128 = std::array<unsigned char, 16>;
+
+std::optional<Id128> parseId128(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (text.size() != 32) return std::nullopt;
+    Id128 id{};
+    bool allZero = true;
+    for (std::size_t i = 0; i < 32; ++i) {
+        char c = text[i];
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else return std::nullopt;
+        id[i / 2] = static_cast<unsigned char>((id[i / 2] << 4) | v);
+    }
+    for (auto b : id) allZero = allZero && b == 0;
+    if (allZero) return std::nullopt;
+    return id;
+}
+
+std::optional<std::string> readSmallFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    char buf[256];
+    // These files are a line long; never read more than a little.
+    in.read(buf, sizeof buf);
+    text.assign(buf, static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+std::string trim(std::string s) {
+    const char* space = " \t\r\n";
+    auto b = s.find_first_not_of(space);
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(space);
+    return s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+std::optional<std::string> appSpecificId(std::string_view machineId, std::string_view appId) {
+    auto key = parseId128(machineId);
+    auto app = parseId128(appId);
+    if (!key || !app) return std::nullopt;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int macLen = 0;
+    const bool ok = HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()), app->data(), app->size(), mac,
+                         &macLen) != nullptr;
+    OPENSSL_cleanse(key->data(), key->size());
+    if (!ok || macLen < 16) return std::nullopt;
+    // Version 4, variant 1, as systemd marks its derived ids.
+    mac[6] = static_cast<unsigned char>((mac[6] & 0x0f) | 0x40);
+    mac[8] = static_cast<unsigned char>((mac[8] & 0x3f) | 0x80);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(32);
+    for (int i = 0; i < 16; ++i) {
+        out += hex[mac[i] >> 4];
+        out += hex[mac[i] & 0x0f];
+    }
+    OPENSSL_cleanse(mac, sizeof mac);
+    return out;
+}
+
+std::optional<std::string> deviceIdentifierFromMachineId(std::string_view machineId) {
+    return appSpecificId(machineId, kAppId);
+}
+
+SystemInfo readSystemInfo(const Settings& settings, const SystemInfoSources& sources) {
+    SystemInfo info;
+    struct utsname uts {};
+    if (::uname(&uts) == 0) {
+        info.platformName = uts.sysname;
+        info.architecture = uts.machine;
+    }
+    if (auto product = readSmallFile(sources.productNamePath)) info.model = trim(*product);
+    if (info.model.empty()) info.model = "PC";
+
+    if (auto machineId = readSmallFile(sources.machineIdPath)) {
+        info.deviceIdentifier = deviceIdentifierFromMachineId(*machineId);
+        OPENSSL_cleanse(machineId->data(), machineId->size());
+    }
+
+    if (settings.platformName) info.platformName = *settings.platformName;
+    if (settings.deviceModel) info.model = *settings.deviceModel;
+    if (settings.displayWidthInches) info.displayWidthInches = settings.displayWidthInches;
+    if (settings.displayHeightInches) info.displayHeightInches = settings.displayHeightInches;
+    return info;
+}
+
+} // namespace engine

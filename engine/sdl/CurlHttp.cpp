@@ -1,0 +1,446 @@
+// HttpClient over libcurl's multi interface on one worker thread.
+//
+// The game thread owns the listeners; the worker never touches them. Both
+// threads share, under one mutex, the queue of requests not yet started, the
+// ids the worker is running, the ids to abort and the finished answers.
+// cancel() removes a request from whichever of these holds it, so its answer
+// can never reach poll(). The worker sleeps in curl_multi_poll and is woken
+// with curl_multi_wakeup when work arrives.
+#include "engine/Http.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace engine {
+namespace {
+
+using Result = std::variant<HttpResponse, HttpDownloadResult>;
+using Listener = std::variant<std::function<void(const HttpResponse&)>, std::function<void(const HttpDownloadResult&)>>;
+
+struct Job {
+    RequestId id = 0;
+    std::string url;
+    std::string fileName; // empty for a GET
+    bool isDownload = false;
+};
+
+struct Finished {
+    RequestId id = 0;
+    std::uint64_t seq = 0;
+    Result result;
+};
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Longest name accepted, leaving room for the temporary name's additions.
+constexpr std::size_t kMaxFileName = 200;
+
+std::string checkFileName(const std::string& name) {
+    if (name.empty()) return "download file name is empty";
+    if (name.size() > kMaxFileName) return "download file name is too long";
+    if (name.front() == '.') return "download file name must not start with '.'";
+    if (name.find("..") != std::string::npos) return "download file name must not contain '..'";
+    for (unsigned char c : name) {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return "download file name must be a plain name";
+    }
+    return {};
+}
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// One running transfer, owned by the worker.
+struct Transfer {
+    Job job;
+    CURL* easy = nullptr;
+    std::string body;
+    std::size_t received = 0;
+    std::size_t limit = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    int writeErrno = 0;
+    int fd = -1;
+    std::string tempPath;
+    std::string finalPath;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (fd >= 0) ::close(fd);
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
+    }
+};
+
+size_t onData(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (n > t->limit - t->received) {
+        t->tooLarge = true;
+        return 0; // aborts the transfer
+    }
+    t->received += n;
+    if (t->fd >= 0) {
+        if (!writeAll(t->fd, data, n)) {
+            t->writeFailed = true;
+            t->writeErrno = errno;
+            return 0;
+        }
+    } else {
+        t->body.append(data, n);
+    }
+    return n;
+}
+
+} // namespace
+
+struct HttpClient::Impl {
+    HttpOptions options;
+    std::string directory; // download folder, no trailing '/'
+    std::string directoryError;
+
+    // Game thread only.
+    RequestId nextId = 1;
+    std::unordered_map<RequestId, Listener> listeners;
+
+    // Shared with the worker.
+    mutable std::mutex mutex;
+    std::deque<Job> pending;
+    std::set<RequestId> running;
+    std::set<RequestId> aborting;
+    std::deque<Finished> done;
+    std::uint64_t nextSeq = 0;
+    bool stopping = false;
+
+    CURLM* multi = nullptr;
+    std::thread worker;
+
+    // Worker only.
+    std::map<CURL*, std::unique_ptr<Transfer>> active;
+
+    void finishEarly(RequestId id, Result result) {
+        std::lock_guard lock(mutex);
+        done.push_back({id, nextSeq++, std::move(result)});
+    }
+
+    void wake() { curl_multi_wakeup(multi); }
+
+    void run();
+    void start(Job job);
+    void complete(CURL* easy, CURLcode code);
+    Result resultOf(Transfer& t, CURLcode code);
+};
+
+void HttpClient::Impl::start(Job job) {
+    auto t = std::make_unique<Transfer>();
+    t->job = std::move(job);
+    t->limit = options.maxBodyBytes;
+    t->easy = curl_easy_init();
+    auto fail = [&](std::string message) {
+        Result r;
+        if (t->job.isDownload) {
+            HttpDownloadResult d;
+            d.isError = true;
+            d.fileName = t->job.fileName;
+            d.directory = directory;
+            d.errorMessage = std::move(message);
+            r = std::move(d);
+        } else {
+            HttpResponse g;
+            g.isError = true;
+            g.errorMessage = std::move(message);
+            r = std::move(g);
+        }
+        std::lock_guard lock(mutex);
+        running.erase(t->job.id);
+        if (!aborting.erase(t->job.id)) done.push_back({t->job.id, nextSeq++, std::move(r)});
+    };
+    if (!t->easy) return fail("cannot start a transfer");
+
+    if (t->job.isDownload) {
+        t->finalPath = directory + "/" + t->job.fileName;
+        std::string temp = directory + "/." + t->job.fileName + ".part-XXXXXX";
+        t->fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (t->fd < 0) return fail(std::string("cannot create a file in ") + directory + ": " + std::strerror(errno));
+        t->tempPath = std::move(temp);
+    }
+
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, t->job.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onData);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
+    if (options.proxy) curl_easy_setopt(e, CURLOPT_PROXY, options.proxy->c_str());
+
+    if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail("cannot start a transfer");
+    active.emplace(e, std::move(t));
+}
+
+Result HttpClient::Impl::resultOf(Transfer& t, CURLcode code) {
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    std::string error;
+    if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        error = "answer larger than " + std::to_string(options.maxBodyBytes) + " bytes";
+    } else if (t.writeFailed) {
+        error = "cannot write " + t.finalPath + ": " + std::strerror(t.writeErrno);
+    } else if (code != CURLE_OK) {
+        error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+    }
+
+    if (!t.job.isDownload) {
+        HttpResponse r;
+        if (!error.empty()) {
+            r.isError = true;
+            r.errorMessage = std::move(error);
+        } else {
+            r.status = static_cast<int>(status);
+            r.body = std::move(t.body);
+        }
+        return r;
+    }
+
+    HttpDownloadResult r;
+    r.fileName = t.job.fileName;
+    r.directory = directory;
+    if (error.empty()) {
+        r.status = static_cast<int>(status);
+        if (status < 200 || status > 299) {
+            error = "HTTP status " + std::to_string(status);
+        } else {
+            bool written = ::fsync(t.fd) == 0;
+            int err = errno;
+            if (::close(t.fd) != 0 && written) {
+                written = false;
+                err = errno;
+            }
+            t.fd = -1;
+            if (!written) {
+                error = "cannot write " + t.finalPath + ": " + std::strerror(err);
+            } else if (::rename(t.tempPath.c_str(), t.finalPath.c_str()) != 0) {
+                error = "cannot write " + t.finalPath + ": " + std::strerror(errno);
+            } else {
+                t.tempPath.clear(); // it is the final file now
+            }
+        }
+    }
+    if (!error.empty()) {
+        r.isError = true;
+        r.errorMessage = std::move(error);
+    }
+    return r;
+}
+
+void HttpClient::Impl::complete(CURL* easy, CURLcode code) {
+    auto it = active.find(easy);
+    if (it == active.end()) return;
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    active.erase(it);
+    curl_multi_remove_handle(multi, easy);
+    const RequestId id = t->job.id;
+    Result r = resultOf(*t, code);
+    t.reset(); // closes and removes what is left of a failed download
+    std::lock_guard lock(mutex);
+    running.erase(id);
+    if (!aborting.erase(id)) done.push_back({id, nextSeq++, std::move(r)});
+}
+
+void HttpClient::Impl::run() {
+    for (;;) {
+        std::deque<Job> jobs;
+        std::set<RequestId> toAbort;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) break;
+            jobs.swap(pending);
+            for (const auto& j : jobs) running.insert(j.id);
+            toAbort = aborting;
+        }
+        if (!toAbort.empty()) {
+            for (auto it = active.begin(); it != active.end();) {
+                const RequestId id = it->second->job.id;
+                if (toAbort.count(id)) {
+                    curl_multi_remove_handle(multi, it->first);
+                    it = active.erase(it);
+                    std::lock_guard lock(mutex);
+                    running.erase(id);
+                    aborting.erase(id);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& j : jobs) start(std::move(j));
+
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE) complete(msg->easy_handle, msg->data.result);
+        }
+        // Woken early by curl_multi_wakeup when there is new work.
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [easy, t] : active) curl_multi_remove_handle(multi, easy);
+    active.clear();
+}
+
+HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>()) {
+    initCurlOnce();
+    impl_->options = std::move(options);
+    std::string dir = impl_->options.downloadDirectory;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    impl_->directory = dir;
+    if (dir.empty()) {
+        impl_->directoryError = "no download folder";
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) {
+            impl_->directoryError = "cannot create " + dir + ": " + ec.message();
+            std::cerr << "http: " << impl_->directoryError << std::endl;
+        }
+    }
+    impl_->multi = curl_multi_init();
+    impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+HttpClient::~HttpClient() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->wake();
+    impl_->worker.join();
+    curl_multi_cleanup(impl_->multi);
+}
+
+RequestId HttpClient::get(const std::string& url, std::function<void(const HttpResponse&)> listener) {
+    const RequestId id = impl_->nextId++;
+    impl_->listeners.emplace(id, std::move(listener));
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->pending.push_back({id, url, {}, false});
+    }
+    impl_->wake();
+    return id;
+}
+
+RequestId HttpClient::download(const std::string& url, const std::string& fileName,
+                               std::function<void(const HttpDownloadResult&)> listener) {
+    const RequestId id = impl_->nextId++;
+    impl_->listeners.emplace(id, std::move(listener));
+    std::string problem = checkFileName(fileName);
+    if (problem.empty()) problem = impl_->directoryError;
+    if (!problem.empty()) {
+        HttpDownloadResult r;
+        r.isError = true;
+        r.fileName = fileName;
+        r.directory = impl_->directory;
+        r.errorMessage = std::move(problem);
+        impl_->finishEarly(id, std::move(r));
+        return id;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->pending.push_back({id, url, fileName, true});
+    }
+    impl_->wake();
+    return id;
+}
+
+void HttpClient::cancel(RequestId id) {
+    if (impl_->listeners.erase(id) == 0) return;
+    bool wake = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto& pending = impl_->pending;
+        auto& done = impl_->done;
+        if (auto it = std::find_if(pending.begin(), pending.end(), [&](const Job& j) { return j.id == id; });
+            it != pending.end()) {
+            pending.erase(it);
+        } else if (auto d = std::find_if(done.begin(), done.end(), [&](const Finished& f) { return f.id == id; });
+                   d != done.end()) {
+            done.erase(d);
+        } else if (impl_->running.count(id)) {
+            impl_->aborting.insert(id);
+            wake = true;
+        }
+    }
+    if (wake) impl_->wake();
+}
+
+void HttpClient::poll() {
+    std::uint64_t end;
+    {
+        std::lock_guard lock(impl_->mutex);
+        end = impl_->nextSeq;
+    }
+    for (;;) {
+        Finished f;
+        {
+            std::lock_guard lock(impl_->mutex);
+            if (impl_->done.empty() || impl_->done.front().seq >= end) return;
+            f = std::move(impl_->done.front());
+            impl_->done.pop_front();
+        }
+        auto it = impl_->listeners.find(f.id);
+        if (it == impl_->listeners.end()) continue;
+        Listener listener = std::move(it->second);
+        impl_->listeners.erase(it);
+        if (auto* r = std::get_if<HttpResponse>(&f.result)) {
+            if (auto* l = std::get_if<0>(&listener); l && *l) (*l)(*r);
+        } else if (auto* d = std::get_if<HttpDownloadResult>(&f.result)) {
+            if (auto* l = std::get_if<1>(&listener); l && *l) (*l)(*d);
+        }
+    }
+}
+
+bool HttpClient::idle() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->pending.empty() && impl_->running.empty() && impl_->done.empty();
+}
+
+std::size_t HttpClient::readyCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->done.size();
+}
+
+const std::string& HttpClient::downloadDirectory() const { return impl_->directory; }
+
+} // namespace engine

@@ -1,0 +1,402 @@
+#include "engine/sdl/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include "engine/BitmapFont.h"
+#include "engine/Resources.h"
+#include "engine/sdl/Media.h"
+
+namespace engine::sdl {
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+
+Uint8 toByte(float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+SDL_Color toSdl(Color c, float alpha) { return SDL_Color{toByte(c.r), toByte(c.g), toByte(c.b), toByte(c.a * alpha)}; }
+
+float matrixScale(const Affine& m) { return std::sqrt(std::fabs(m.determinant())); }
+
+} // namespace
+
+Renderer::Renderer(SDL_Renderer* renderer) : renderer_(renderer) {
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+Renderer::~Renderer() {
+    for (auto& [k, t] : textures_)
+        if (t) SDL_DestroyTexture(t);
+    for (auto& e : texts_)
+        if (e.texture) SDL_DestroyTexture(e.texture);
+    if (circle_) SDL_DestroyTexture(circle_);
+}
+
+SDL_Texture* Renderer::textureFor(const std::string& path) {
+    auto it = textures_.find(path);
+    if (it != textures_.end()) return it->second;
+    SDL_Texture* tex = nullptr;
+    if (SDL_Surface* s = imageSurface(path)) {
+        tex = SDL_CreateTextureFromSurface(renderer_, s);
+        if (tex) {
+            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+        }
+    }
+    if (!tex) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+    textures_[path] = tex;
+    return tex;
+}
+
+SDL_Texture* Renderer::circleTexture() {
+    if (circle_) return circle_;
+    // A white disc with a one-pixel soft edge, tinted per draw.
+    constexpr int n = 128;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, n, n, 32, SDL_PIXELFORMAT_ARGB8888);
+    auto* px = static_cast<Uint32*>(s->pixels);
+    float r = n / 2.0f;
+    for (int yy = 0; yy < n; ++yy) {
+        for (int xx = 0; xx < n; ++xx) {
+            float dx = xx + 0.5f - r, dy = yy + 0.5f - r;
+            float d = std::sqrt(dx * dx + dy * dy);
+            float a = std::clamp(r - d, 0.0f, 1.0f);
+            Uint32 alpha = static_cast<Uint32>(a * 255.0f + 0.5f);
+            px[yy * (s->pitch / 4) + xx] = (alpha << 24) | 0x00FFFFFFu;
+        }
+    }
+    circle_ = SDL_CreateTextureFromSurface(renderer_, s);
+    SDL_FreeSurface(s);
+    SDL_SetTextureBlendMode(circle_, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(circle_, SDL_ScaleModeLinear);
+    return circle_;
+}
+
+void Renderer::render(const Group& root, const Viewport& viewport) {
+    viewport_ = viewport;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_RenderClear(renderer_);
+    Affine toWindow = Affine::translate(viewport.offsetX, viewport.offsetY) * Affine::scale(viewport.scale, viewport.scale);
+    clips_.clear();
+    draw(root, toWindow, 1.0f);
+    // Drop cached text textures whose objects are gone.
+    std::erase_if(texts_, [](TextEntry& e) {
+        auto o = e.owner.lock();
+        if (o && !o->removed()) return false;
+        if (e.texture) SDL_DestroyTexture(e.texture);
+        return true;
+    });
+}
+
+void Renderer::draw(const DisplayObject& o, const Affine& parent, float parentAlpha) {
+    if (o.removed() || !o.isVisible) return;
+    float alpha = parentAlpha * std::clamp(o.alpha, 0.0f, 1.0f);
+    if (alpha <= 0.0f) return;
+    Affine m = parent * o.localMatrix();
+    if (o.customDrawn()) {
+        o.drawCustom(*this, m, alpha);
+        return;
+    }
+    if (auto g = dynamic_cast<const Group*>(&o)) return drawGroup(*g, m, alpha);
+    if (auto s = dynamic_cast<const Sprite*>(&o)) return drawSprite(*s, m, alpha);
+    if (auto i = dynamic_cast<const Image*>(&o)) return drawImageObject(*i, m, alpha);
+    if (auto c = dynamic_cast<const Circle*>(&o)) return drawCircle(*c, m, alpha);
+    if (auto r = dynamic_cast<const RectShape*>(&o)) return drawRect(*r, m, alpha);
+    if (auto l = dynamic_cast<const Line*>(&o)) return drawLine(*l, m, alpha);
+    if (auto t = dynamic_cast<const Text*>(&o)) return drawText(*t, m, alpha);
+    if (auto b = dynamic_cast<const BitmapText*>(&o)) return drawBitmapText(*b, m, alpha);
+}
+
+void Renderer::pushClip(const Rect& r) {
+    Rect c = r;
+    if (!clips_.empty()) {
+        const Rect& p = clips_.back();
+        float x0 = std::max(c.x, p.x), y0 = std::max(c.y, p.y);
+        float x1 = std::min(c.x + c.w, p.x + p.w), y1 = std::min(c.y + c.h, p.y + p.h);
+        c = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+    }
+    clips_.push_back(c);
+    SDL_Rect sr{static_cast<int>(std::floor(c.x)), static_cast<int>(std::floor(c.y)),
+                static_cast<int>(std::ceil(c.w)), static_cast<int>(std::ceil(c.h))};
+    SDL_RenderSetClipRect(renderer_, &sr);
+}
+
+void Renderer::popClip() {
+    clips_.pop_back();
+    if (clips_.empty()) {
+        SDL_RenderSetClipRect(renderer_, nullptr);
+    } else {
+        const Rect& c = clips_.back();
+        SDL_Rect sr{static_cast<int>(std::floor(c.x)), static_cast<int>(std::floor(c.y)),
+                    static_cast<int>(std::ceil(c.w)), static_cast<int>(std::ceil(c.h))};
+        SDL_RenderSetClipRect(renderer_, &sr);
+    }
+}
+
+void Renderer::drawGroup(const Group& g, const Affine& m, float alpha) {
+    bool clipped = false;
+    if (const auto& mask = g.mask()) {
+        float w = mask->width * g.maskScaleX, h = mask->height * g.maskScaleY;
+        Affine mm = m * Affine::translate(g.maskX - w / 2, g.maskY - h / 2);
+        Point c[4] = {mm.apply({0, 0}), mm.apply({w, 0}), mm.apply({0, h}), mm.apply({w, h})};
+        float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+        for (auto& p : c) {
+            x0 = std::min(x0, p.x); x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y); y1 = std::max(y1, p.y);
+        }
+        pushClip({x0, y0, x1 - x0, y1 - y0});
+        clipped = true;
+    }
+    // Children may be removed by nobody during drawing, so plain iteration is safe.
+    for (const auto& c : g.children()) draw(*c, m, alpha);
+    if (clipped) popClip();
+}
+
+void Renderer::copyQuad(SDL_Texture* tex, const SDL_Rect* src, const Affine& m, float w, float h, Color tint,
+                        float alpha, bool additive) {
+    if (!tex || w == 0 || h == 0) return;
+    Uint8 a = toByte(alpha * tint.a);
+    if (a == 0) return;
+    SDL_SetTextureAlphaMod(tex, a);
+    SDL_SetTextureColorMod(tex, toByte(tint.r), toByte(tint.g), toByte(tint.b));
+    SDL_SetTextureBlendMode(tex, additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+    if (m.axisAligned()) {
+        Point p0 = m.apply({0, 0}), p1 = m.apply({w, h});
+        int flip = SDL_FLIP_NONE;
+        if (p1.x < p0.x) { std::swap(p0.x, p1.x); flip |= SDL_FLIP_HORIZONTAL; }
+        if (p1.y < p0.y) { std::swap(p0.y, p1.y); flip |= SDL_FLIP_VERTICAL; }
+        SDL_FRect dst{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+        if (flip == SDL_FLIP_NONE) SDL_RenderCopyF(renderer_, tex, src, &dst);
+        else SDL_RenderCopyExF(renderer_, tex, src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
+        return;
+    }
+    // Rotated: decompose the matrix into scale and rotation about the quad centre.
+    float sx = std::sqrt(m.a * m.a + m.b * m.b);
+    float sy = std::sqrt(m.c * m.c + m.d * m.d);
+    int flip = SDL_FLIP_NONE;
+    if (m.determinant() < 0) { sy = -sy; }
+    float angle = std::atan2(m.b, m.a) * 180.0f / kPi;
+    Point centre = m.apply({w / 2, h / 2});
+    float dw = std::fabs(w * sx), dh = std::fabs(h * sy);
+    if (sy < 0) flip |= SDL_FLIP_VERTICAL;
+    SDL_FRect dst{centre.x - dw / 2, centre.y - dh / 2, dw, dh};
+    SDL_RenderCopyExF(renderer_, tex, src, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
+}
+
+void Renderer::drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Affine& m, float w, float h, Color tint,
+                              float alpha, bool additive) {
+    const SheetFrame* f = sheet.frame(frameIndex);
+    if (!f) return;
+    auto& texHolder = sheet.texture();
+    (void)texHolder;
+    SDL_Texture* tex = textureFor(resourcePath(sheet.file()));
+    SDL_Rect src{f->x, f->y, f->width, f->height};
+    if (f->trimmed()) {
+        // The rectangle sits at (sourceX, sourceY) inside the source-sized box.
+        float kx = w / static_cast<float>(*f->sourceWidth), ky = h / static_cast<float>(*f->sourceHeight);
+        Affine inner = m * Affine::translate(static_cast<float>(*f->sourceX) * kx, static_cast<float>(*f->sourceY) * ky);
+        copyQuad(tex, &src, inner, static_cast<float>(f->width) * kx, static_cast<float>(f->height) * ky, tint, alpha,
+                 additive);
+    } else {
+        copyQuad(tex, &src, m, w, h, tint, alpha, additive);
+    }
+}
+
+void Renderer::drawImageObject(const Image& img, const Affine& m, float alpha) {
+    if (img.sheet) {
+        drawSheetFrame(*img.sheet, img.frameIndex, m, img.w, img.h, img.tint, alpha, false);
+        return;
+    }
+    copyQuad(textureFor(resourcePath(img.file)), nullptr, m, img.w, img.h, img.tint, alpha, false);
+}
+
+void Renderer::drawSprite(const Sprite& s, const Affine& m, float alpha) {
+    if (!s.sheet()) return;
+    drawSheetFrame(*s.sheet(), s.sheetFrameIndex(), m, s.width(), s.height(), s.tint, alpha, false);
+}
+
+void Renderer::drawImage(const std::string& file, const Affine& m, float w, float h, Color tint, bool additive) {
+    copyQuad(textureFor(resourcePath(file)), nullptr, m, w, h, tint, 1.0f, additive);
+}
+
+void Renderer::drawFrame(const ImageSheet& sheet, int frameIndex, const Affine& m, float w, float h, Color tint,
+                         bool additive) {
+    drawSheetFrame(sheet, frameIndex, m, w, h, tint, 1.0f, additive);
+}
+
+void Renderer::fillCircle(const Affine& m, float cx, float cy, float radius, Color color) {
+    Affine q = m * Affine::translate(cx - radius, cy - radius);
+    copyQuad(circleTexture(), nullptr, q, 2 * radius, 2 * radius, color, 1.0f, false);
+}
+
+void Renderer::fillPolygon(const std::vector<Point>& pts, Color c, float alpha) {
+    if (pts.size() < 3) return;
+    SDL_Color col = toSdl(c, alpha);
+    if (col.a == 0) return;
+    std::vector<SDL_Vertex> v;
+    v.reserve(pts.size());
+    for (auto& p : pts) v.push_back(SDL_Vertex{{p.x, p.y}, col, {0, 0}});
+    std::vector<int> idx;
+    idx.reserve((pts.size() - 2) * 3);
+    for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
+        idx.push_back(0);
+        idx.push_back(static_cast<int>(i));
+        idx.push_back(static_cast<int>(i + 1));
+    }
+    SDL_RenderGeometry(renderer_, nullptr, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
+}
+
+void Renderer::strokePolyline(const std::vector<Point>& pts, bool closed, float width, Color c, float alpha, bool caps) {
+    if (pts.size() < 2 || width <= 0) return;
+    SDL_Color col = toSdl(c, alpha);
+    if (col.a == 0) return;
+    std::vector<SDL_Vertex> v;
+    std::vector<int> idx;
+    std::size_t n = closed ? pts.size() : pts.size() - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        Point a = pts[i], b = pts[(i + 1) % pts.size()];
+        float dx = b.x - a.x, dy = b.y - a.y;
+        float len = std::sqrt(dx * dx + dy * dy);
+        if (len < 1e-4f) continue;
+        float nx = -dy / len * width / 2, ny = dx / len * width / 2;
+        int base = static_cast<int>(v.size());
+        v.push_back(SDL_Vertex{{a.x + nx, a.y + ny}, col, {0, 0}});
+        v.push_back(SDL_Vertex{{b.x + nx, b.y + ny}, col, {0, 0}});
+        v.push_back(SDL_Vertex{{b.x - nx, b.y - ny}, col, {0, 0}});
+        v.push_back(SDL_Vertex{{a.x - nx, a.y - ny}, col, {0, 0}});
+        for (int k : {0, 1, 2, 0, 2, 3}) idx.push_back(base + k);
+    }
+    if (!v.empty())
+        SDL_RenderGeometry(renderer_, nullptr, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
+    if (caps && width >= 3) {
+        // Round joints and ends, so that short segments read as one stroke.
+        Color cc{c.r, c.g, c.b, c.a};
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            Affine id;
+            copyQuad(circleTexture(), nullptr, id * Affine::translate(pts[i].x - width / 2, pts[i].y - width / 2), width,
+                     width, cc, alpha, false);
+        }
+    }
+}
+
+void Renderer::drawCircle(const Circle& c, const Affine& m, float alpha) {
+    float r = c.radius;
+    if (c.fill.a > 0) copyQuad(circleTexture(), nullptr, m, 2 * r, 2 * r, c.fill, alpha, false);
+    if (c.strokeWidth > 0 && c.stroke.a > 0) {
+        std::vector<Point> ring;
+        constexpr int seg = 48;
+        for (int i = 0; i < seg; ++i) {
+            float t = 2 * kPi * static_cast<float>(i) / seg;
+            ring.push_back(m.apply({r + r * std::cos(t), r + r * std::sin(t)}));
+        }
+        strokePolyline(ring, true, c.strokeWidth * matrixScale(m), c.stroke, alpha, false);
+    }
+}
+
+void Renderer::drawRect(const RectShape& r, const Affine& m, float alpha) {
+    std::vector<Point> outline;
+    float rad = std::min({r.cornerRadius, r.w / 2, r.h / 2});
+    if (rad <= 0) {
+        outline = {m.apply({0, 0}), m.apply({r.w, 0}), m.apply({r.w, r.h}), m.apply({0, r.h})};
+    } else {
+        constexpr int seg = 8;
+        struct Corner { float cx, cy, start; } corners[4] = {
+            {r.w - rad, rad, -90}, {r.w - rad, r.h - rad, 0}, {rad, r.h - rad, 90}, {rad, rad, 180}};
+        for (auto& c : corners) {
+            for (int i = 0; i <= seg; ++i) {
+                float t = (c.start + 90.0f * static_cast<float>(i) / seg) * kPi / 180.0f;
+                outline.push_back(m.apply({c.cx + rad * std::cos(t), c.cy + rad * std::sin(t)}));
+            }
+        }
+    }
+    if (r.fill.a > 0) fillPolygon(outline, r.fill, alpha);
+    if (r.strokeWidth > 0 && r.stroke.a > 0)
+        strokePolyline(outline, true, r.strokeWidth * matrixScale(m), r.stroke, alpha, false);
+}
+
+void Renderer::drawLine(const Line& l, const Affine& m, float alpha) {
+    std::vector<Point> pts;
+    pts.reserve(l.points.size());
+    for (auto& p : l.points) pts.push_back(m.apply(p));
+    strokePolyline(pts, false, l.strokeWidth * matrixScale(m), l.stroke, alpha, l.roundCaps);
+}
+
+void Renderer::drawText(const Text& t, const Affine& m, float alpha) {
+    if (t.text().empty()) return;
+    float scale = matrixScale(m);
+    int px = std::max(1, static_cast<int>(std::lround(t.options().fontSize * scale)));
+    std::string key = t.text() + '\x1f' + std::to_string(px) + '\x1f' + (t.options().bold ? "b" : "r") + '\x1f' +
+                      std::to_string(static_cast<int>(t.options().align)) + '\x1f' + std::to_string(t.options().width);
+    TextEntry* entry = nullptr;
+    for (auto& e : texts_) {
+        if (e.owner.lock().get() == &t) {
+            entry = &e;
+            break;
+        }
+    }
+    if (!entry) {
+        texts_.push_back(TextEntry{t.weak_from_this(), "", nullptr, 0, 0});
+        entry = &texts_.back();
+    }
+    if (entry->key != key) {
+        if (entry->texture) SDL_DestroyTexture(entry->texture);
+        entry->texture = nullptr;
+        entry->key = key;
+        if (TTF_Font* font = systemFont(px, t.options().bold)) {
+            SDL_Color white{255, 255, 255, 255};
+            SDL_Surface* s = nullptr;
+            if (t.options().width > 0) {
+                TTF_SetFontWrappedAlign(font, t.options().align == TextOptions::Align::left    ? TTF_WRAPPED_ALIGN_LEFT
+                                              : t.options().align == TextOptions::Align::right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                                               : TTF_WRAPPED_ALIGN_CENTER);
+                s = TTF_RenderUTF8_Blended_Wrapped(font, t.text().c_str(), white,
+                                                   static_cast<Uint32>(std::lround(t.options().width * scale)));
+            } else {
+                s = TTF_RenderUTF8_Blended(font, t.text().c_str(), white);
+            }
+            if (s) {
+                entry->texture = SDL_CreateTextureFromSurface(renderer_, s);
+                entry->w = s->w;
+                entry->h = s->h;
+                SDL_FreeSurface(s);
+                if (entry->texture) SDL_SetTextureScaleMode(entry->texture, SDL_ScaleModeLinear);
+            }
+        }
+    }
+    if (!entry->texture) return;
+    // The texture was rendered at window resolution; map it over the measured box.
+    float w = static_cast<float>(entry->w) / scale, h = static_cast<float>(entry->h) / scale;
+    float ox = 0;
+    if (t.options().width > 0) {
+        if (t.options().align == TextOptions::Align::center) ox = (t.width() - w) / 2;
+        else if (t.options().align == TextOptions::Align::right) ox = t.width() - w;
+    } else {
+        ox = (t.width() - w) / 2;
+    }
+    float oy = (t.height() - h) / 2;
+    copyQuad(entry->texture, nullptr, m * Affine::translate(ox, oy), w, h, t.color, alpha, false);
+}
+
+void Renderer::drawBitmapText(const BitmapText& t, const Affine& m, float alpha) {
+    const auto& font = t.font();
+    if (!font) return;
+    SDL_Texture* tex = textureFor(resourcePath(font->imageFile));
+    if (!tex) return;
+    float pen = 0;
+    for (char32_t c : decodeUtf8(t.text())) {
+        const BitmapGlyph* g = font->glyph(c);
+        if (!g) continue;
+        if (g->width > 0 && g->height > 0) {
+            SDL_Rect src{g->x, g->y, g->width, g->height};
+            Affine gm = m * Affine::translate(pen + static_cast<float>(g->xOffset), static_cast<float>(g->yOffset));
+            copyQuad(tex, &src, gm, static_cast<float>(g->width), static_cast<float>(g->height), t.tint, alpha, false);
+        }
+        pen += static_cast<float>(g->xAdvance);
+    }
+}
+
+} // namespace engine::sdl

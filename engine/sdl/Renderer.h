@@ -1,0 +1,79 @@
+#pragma once
+// Draws the display tree with an SDL renderer (a window's, or a software renderer
+// on a surface for the headless backend).
+//
+// Content units are mapped to window pixels by the viewport (letterbox). Plain
+// copies serve unrotated, opaque objects; rotation and per-texture alpha are used
+// only where an object needs them, since both are costly in software.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Canvas.h"
+#include "engine/Display.h"
+#include "engine/Runtime.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Rect;
+
+namespace engine::sdl {
+
+class Renderer : public Canvas {
+public:
+    explicit Renderer(SDL_Renderer* renderer);
+    ~Renderer() override;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Clears to the bar colour and draws everything under root.
+    void render(const Group& root, const Viewport& viewport);
+
+    void drawImage(const std::string& file, const Affine& m, float w, float h, Color tint, bool additive) override;
+    void drawFrame(const ImageSheet& sheet, int frameIndex, const Affine& m, float w, float h, Color tint,
+                   bool additive) override;
+    void fillCircle(const Affine& m, float cx, float cy, float radius, Color color) override;
+
+    SDL_Renderer* sdl() const { return renderer_; }
+
+private:
+    struct TextEntry {
+        std::weak_ptr<const DisplayObject> owner;
+        std::string key;
+        SDL_Texture* texture = nullptr;
+        int w = 0, h = 0;
+    };
+
+    void draw(const DisplayObject& o, const Affine& parent, float parentAlpha);
+    void drawGroup(const Group& g, const Affine& m, float alpha);
+    void drawImageObject(const Image& img, const Affine& m, float alpha);
+    void drawSprite(const Sprite& s, const Affine& m, float alpha);
+    void drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Affine& m, float w, float h, Color tint,
+                        float alpha, bool additive);
+    void drawCircle(const Circle& c, const Affine& m, float alpha);
+    void drawRect(const RectShape& r, const Affine& m, float alpha);
+    void drawLine(const Line& l, const Affine& m, float alpha);
+    void drawText(const Text& t, const Affine& m, float alpha);
+    void drawBitmapText(const BitmapText& t, const Affine& m, float alpha);
+
+    // Copies src (texture pixels) onto the quad (0,0)-(w,h) of m.
+    void copyQuad(SDL_Texture* tex, const SDL_Rect* src, const Affine& m, float w, float h, Color tint, float alpha,
+                  bool additive);
+    void fillPolygon(const std::vector<Point>& pts, Color c, float alpha);
+    void strokePolyline(const std::vector<Point>& pts, bool closed, float width, Color c, float alpha, bool caps);
+
+    SDL_Texture* textureFor(const std::string& path);
+    SDL_Texture* circleTexture();
+    void pushClip(const Rect& windowRect);
+    void popClip();
+
+    SDL_Renderer* renderer_;
+    std::map<std::string, SDL_Texture*> textures_;
+    std::vector<TextEntry> texts_;
+    SDL_Texture* circle_ = nullptr;
+    std::vector<Rect> clips_;
+    Viewport viewport_;
+};
+
+} // namespace engine::sdl
