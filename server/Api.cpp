@@ -1,0 +1,196 @@
+#include "server/Api.h"
+
+#include "server/PromoFeed.h"
+#include "server/Pseudonym.h"
+#include "server/ScoreStore.h"
+#include "server/Validation.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace hf::server {
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+
+Reply text(std::string body) { return Reply{200, std::move(body), "text/plain; charset=utf-8", {}}; }
+
+Reply badRequest(std::string reason) {
+    return Reply{400, std::move(reason), "text/plain; charset=utf-8", {}};
+}
+
+// A parameter's value, or the reason it is unusable. Reasons name the parameter
+// and the rule, never the value sent.
+template <class T>
+struct Checked {
+    std::optional<T> value;
+    std::string reason;
+};
+
+// The one value of a parameter: missing and repeated parameters are both refused,
+// so no layer can pick a different copy than the one that was checked.
+Checked<std::string_view> single(const QueryParams& params, const std::string& name, bool required) {
+    auto [first, last] = params.equal_range(name);
+    if (first == last) {
+        return {std::nullopt, required ? "missing " + name : std::string()};
+    }
+    if (std::next(first) != last) {
+        return {std::nullopt, "duplicate " + name};
+    }
+    return {std::string_view(first->second), {}};
+}
+
+Checked<std::int64_t> wholeNumber(const QueryParams& params, const std::string& name,
+                                  std::int64_t min, std::int64_t max) {
+    auto raw = single(params, name, true);
+    if (!raw.value) {
+        return {std::nullopt, raw.reason};
+    }
+    if (auto value = parseWholeNumber(*raw.value, min, max)) {
+        return {value, {}};
+    }
+    return {std::nullopt, "bad " + name + ": a whole number from " + std::to_string(min) + " to " +
+                              std::to_string(max)};
+}
+
+Checked<std::string_view> deviceId(const QueryParams& params) {
+    auto raw = single(params, "did", true);
+    if (raw.value && !isValidId(*raw.value)) {
+        return {std::nullopt, "bad did: 1 to 64 characters from A-Z a-z 0-9 . _ -"};
+    }
+    return raw;
+}
+
+}  // namespace
+
+std::int64_t systemClockMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
+         std::vector<std::string> appIds, Clock clock)
+    : store_(store),
+      pseudonyms_(pseudonyms),
+      promo_(promo),
+      appIds_(std::move(appIds)),
+      clock_(std::move(clock)) {}
+
+Reply Api::handle(std::string_view method, std::string_view path, const QueryParams& params) const {
+    using Route = Reply (Api::*)(const QueryParams&) const;
+    static constexpr std::pair<std::string_view, Route> kRoutes[] = {
+        {"/api/u.php", &Api::postScore},    {"/api/pj.php", &Api::rankOfScore},
+        {"/api/num.php", &Api::playerCount}, {"/api/top.php", &Api::topList},
+        {"/api/a.php", &Api::promotions},
+    };
+    auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                              [&](const auto& entry) { return entry.first == path; });
+    if (route == std::end(kRoutes)) {
+        return Reply{404, "not found", "text/plain; charset=utf-8", {}};
+    }
+    if (method != "GET" && method != "HEAD") {
+        return Reply{405, "method not allowed", "text/plain; charset=utf-8", {}};
+    }
+    try {
+        return (this->*(route->second))(params);
+    } catch (const std::exception& error) {
+        return Reply{500, "internal error", "text/plain; charset=utf-8", error.what()};
+    }
+}
+
+namespace {
+
+Checked<std::string_view> knownApp(const QueryParams& params, const std::vector<std::string>& appIds,
+                                   bool required) {
+    auto raw = single(params, "app_id", required);
+    if (raw.value &&
+        std::find(appIds.begin(), appIds.end(), *raw.value) == appIds.end()) {
+        return {std::nullopt, "unknown app_id"};
+    }
+    return raw;
+}
+
+}  // namespace
+
+Reply Api::postScore(const QueryParams& params) const {
+    auto app = knownApp(params, appIds_, true);
+    if (!app.value) {
+        return badRequest(app.reason);
+    }
+    auto did = deviceId(params);
+    if (!did.value) {
+        return badRequest(did.reason);
+    }
+    auto score = wholeNumber(params, "score", 0, kMaxScore);
+    if (!score.value) {
+        return badRequest(score.reason);
+    }
+    auto outcome = store_.submit(*app.value, *did.value, *score.value, clock_());
+    return text(outcome == SubmitOutcome::recorded ? "ok" : "unchanged");
+}
+
+Reply Api::rankOfScore(const QueryParams& params) const {
+    auto app = knownApp(params, appIds_, true);
+    if (!app.value) {
+        return badRequest(app.reason);
+    }
+    auto score = wholeNumber(params, "score", 0, kMaxScore);
+    if (!score.value) {
+        return badRequest(score.reason);
+    }
+    return text(std::to_string(store_.rankOf(*app.value, *score.value)));
+}
+
+Reply Api::playerCount(const QueryParams& params) const {
+    auto app = knownApp(params, appIds_, true);
+    if (!app.value) {
+        return badRequest(app.reason);
+    }
+    return text(std::to_string(store_.playerCount(*app.value)));
+}
+
+Reply Api::topList(const QueryParams& params) const {
+    auto app = knownApp(params, appIds_, true);
+    if (!app.value) {
+        return badRequest(app.reason);
+    }
+    auto start = wholeNumber(params, "start", 1, kMaxTopStart);
+    if (!start.value) {
+        return badRequest(start.reason);
+    }
+    auto len = wholeNumber(params, "len", 1, kMaxTopLen);
+    if (!len.value) {
+        return badRequest(len.reason);
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& entry : store_.top(*app.value, *start.value, *len.value)) {
+        list.push_back({{"did", pseudonyms_.pseudonym(*app.value, entry.deviceId)},
+                        {"score", entry.score}});
+    }
+    return Reply{200, list.dump(), kJson, {}};
+}
+
+Reply Api::promotions(const QueryParams& params) const {
+    auto app = knownApp(params, appIds_, false);
+    if (!app.value && !app.reason.empty()) {
+        return badRequest(app.reason);
+    }
+    // The game's feed request names a campaign, not an app; it is checked like
+    // any other input but does not select entries.
+    auto cid = single(params, "cid", false);
+    if (!cid.reason.empty()) {
+        return badRequest(cid.reason);
+    }
+    if (cid.value && !isValidId(*cid.value)) {
+        return badRequest("bad cid: 1 to 64 characters from A-Z a-z 0-9 . _ -");
+    }
+    const std::string_view appId = app.value ? *app.value : std::string_view(appIds_.front());
+    return Reply{200, promo_.jsonFor(appId), kJson, {}};
+}
+
+}  // namespace hf::server

@@ -1,0 +1,64 @@
+#pragma once
+// The service's requests, independent of the HTTP library: a method, a path and
+// the decoded query parameters in, a status and a body out.
+//
+//   GET /api/u.php?app_id=&did=&score=    keep the device's best    "ok" | "unchanged"
+//   GET /api/pj.php?app_id=&score=        rank of a score           "17"
+//   GET /api/num.php?app_id=              number of players         "250"
+//   GET /api/top.php?app_id=&start=&len=  a page of the ranking     [{"did":..,"score":..}]
+//   GET /api/a.php[?app_id=][&cid=]       promotion entries         [{"img","url","name"}]
+//
+// A bad parameter gives 400 and a one-line reason that never repeats the input;
+// an unknown path 404; another method than GET or HEAD 405.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hf::server {
+
+class ScoreStore;
+class Pseudonymizer;
+class PromoFeed;
+
+using QueryParams = std::multimap<std::string, std::string>;
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string logNote;  // for the request log only (e.g. what failed inside); never sent
+};
+
+// Microseconds since the Unix epoch.
+std::int64_t systemClockMicros();
+
+class Api {
+public:
+    using Clock = std::function<std::int64_t()>;
+
+    // appIds: the apps the service answers for (non-empty); the first one is the
+    // default of the promotion feed, whose game client sends no app id.
+    Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
+        std::vector<std::string> appIds, Clock clock = systemClockMicros);
+
+    // Thread-safe.
+    Reply handle(std::string_view method, std::string_view path, const QueryParams& params) const;
+
+private:
+    Reply postScore(const QueryParams& params) const;
+    Reply rankOfScore(const QueryParams& params) const;
+    Reply playerCount(const QueryParams& params) const;
+    Reply topList(const QueryParams& params) const;
+    Reply promotions(const QueryParams& params) const;
+
+    ScoreStore& store_;
+    const Pseudonymizer& pseudonyms_;
+    const PromoFeed& promo_;
+    std::vector<std::string> appIds_;
+    Clock clock_;
+};
+
+}  // namespace hf::server

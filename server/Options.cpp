@@ -1,0 +1,129 @@
+#include "server/Options.h"
+
+#include "server/Validation.h"
+
+#include <algorithm>
+#include <set>
+
+namespace hf::server {
+
+namespace {
+
+bool isValidBindAddress(std::string_view text) {
+    if (text.empty() || text.size() > 253) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == ':' || c == '-';
+    });
+}
+
+ParsedOptions failure(std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; }
+
+}  // namespace
+
+ParsedOptions parseOptions(std::span<const std::string_view> args) {
+    ServerOptions options;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (!arg.starts_with("--")) {
+            return failure("unexpected argument: " + std::string(arg));
+        }
+        std::string name(arg);
+        std::optional<std::string> value;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        static const std::set<std::string> known = {"--bind",  "--port",
+                                                    "--db",    "--app-id",
+                                                    "--pseudonym-key-file", "--promo-file",
+                                                    "--threads"};
+        if (!known.contains(name)) {
+            return failure("unknown option: " + name);
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                return failure(name + " needs a value");
+            }
+            value = std::string(args[++i]);
+        }
+        if (name != "--app-id" && !seen.insert(name).second) {
+            return failure(name + " given twice");
+        }
+        if (name == "--bind") {
+            if (!isValidBindAddress(*value)) {
+                return failure("--bind needs a host name or IP address");
+            }
+            options.bind = *value;
+        } else if (name == "--port") {
+            auto port = parseWholeNumber(*value, 0, 65535);
+            if (!port) {
+                return failure("--port needs a number from 0 to 65535");
+            }
+            options.port = static_cast<int>(*port);
+        } else if (name == "--db") {
+            if (value->empty()) {
+                return failure("--db needs a file name");
+            }
+            options.database = *value;
+        } else if (name == "--app-id") {
+            if (!isValidId(*value)) {
+                return failure("--app-id needs 1 to 64 characters from A-Z a-z 0-9 . _ -");
+            }
+            if (std::find(options.appIds.begin(), options.appIds.end(), *value) ==
+                options.appIds.end()) {
+                options.appIds.push_back(*value);
+            }
+        } else if (name == "--pseudonym-key-file") {
+            if (value->empty()) {
+                return failure("--pseudonym-key-file needs a file name");
+            }
+            options.pseudonymKeyFile = *value;
+        } else if (name == "--promo-file") {
+            if (value->empty()) {
+                return failure("--promo-file needs a file name");
+            }
+            options.promoFile = *value;
+        } else if (name == "--threads") {
+            auto threads = parseWholeNumber(*value, 1, 256);
+            if (!threads) {
+                return failure("--threads needs a number from 1 to 256");
+            }
+            options.threads = static_cast<int>(*threads);
+        }
+    }
+    if (options.help) {
+        return ParsedOptions{std::move(options), {}};
+    }
+    if (options.database.empty()) {
+        return failure("--db is required");
+    }
+    if (options.appIds.empty()) {
+        options.appIds.push_back(kDefaultAppId);
+    }
+    return ParsedOptions{std::move(options), {}};
+}
+
+std::string usageText() {
+    return "usage: holdfast-server --db FILE [--bind ADDR] [--port N] [--app-id ID ...]\n"
+           "                       [--pseudonym-key-file FILE] [--promo-file FILE] [--threads N]\n"
+           "  --db FILE                  SQLite database, created when missing\n"
+           "  --bind ADDR                address to listen on (default 127.0.0.1)\n"
+           "  --port N                   port, 0 for any free one (default 8080)\n"
+           "  --app-id ID                an app the service answers for; repeatable\n"
+           "                             (default zorbity)\n"
+           "  --pseudonym-key-file FILE  key for the pseudonyms of the top list; else\n"
+           "                             $HOLDFAST_PSEUDONYM_KEY, else a random key kept\n"
+           "                             in <db>-pseudonym.key beside the database\n"
+           "  --promo-file FILE          JSON promotion entries per app id for /api/a.php\n"
+           "  --threads N                request worker threads (default 8)\n";
+}
+
+}  // namespace hf::server
