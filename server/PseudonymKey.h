@@ -14,9 +14,9 @@ namespace hf::server {
 inline constexpr const char* kPseudonymKeyEnv = "HOLDFAST_PSEUDONYM_KEY";
 
 struct PseudonymKeySettings {
-    std::optional<std::filesystem::path> keyFile;  // --pseudonym-key-file
-    std::optional<std::string> environmentKey;     // value of HOLDFAST_PSEUDONYM_KEY
-    std::filesystem::path databasePath;            // the generated key lives beside it
+    std::optional<std::filesystem::path> keyFile{};  // --pseudonym-key-file
+    std::optional<std::string> environmentKey{};     // value of HOLDFAST_PSEUDONYM_KEY
+    std::filesystem::path databasePath{};            // the generated key lives beside it
 };
 
 struct PseudonymKey {

@@ -1,0 +1,201 @@
+// Requests as the HTTP layer hands them over: routing, validation, answers.
+#include "server/Api.h"
+
+#include "server/PromoFeed.h"
+#include "server/Pseudonym.h"
+#include "server/ScoreStore.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace hf::server {
+namespace {
+
+using test::TempDir;
+
+class ApiTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScoreStore store{dir / "scores.db"};
+    Pseudonymizer pseudonyms{"api-test-key-0123456789"};
+    PromoFeed promo = PromoFeed::fromJson(R"({
+        "zorbity": [{"img": "http://promo.test/a.png", "url": "http://promo.test/a", "name": "A"}],
+        "second":  [{"img": "http://promo.test/b.png", "url": "http://promo.test/b"}]
+    })");
+    std::int64_t now = 1'000'000;
+    Api api{store, pseudonyms, promo, {"zorbity", "second"}, [this] { return now += 1000; }};
+
+    Reply get(const std::string& path, QueryParams params) { return api.handle("GET", path, params); }
+
+    Reply post(const std::string& app, const std::string& did, const std::string& score) {
+        return get("/api/u.php", {{"app_id", app}, {"did", did}, {"score", score}});
+    }
+};
+
+TEST_F(ApiTest, RejectsBadRequestsWithAOneLineReason) {
+    struct Case {
+        std::string path;
+        QueryParams params;
+        std::string reason;
+    };
+    const std::string longId(65, 'a');
+    const std::vector<Case> cases = {
+        {"/api/u.php", {{"did", "d"}, {"score", "1"}}, "missing app_id"},
+        {"/api/u.php", {{"app_id", "nope"}, {"did", "d"}, {"score", "1"}}, "unknown app_id"},
+        {"/api/u.php", {{"app_id", "zorbity'--"}, {"did", "d"}, {"score", "1"}}, "unknown app_id"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"app_id", "second"}, {"did", "d"}, {"score", "1"}},
+         "duplicate app_id"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"score", "1"}}, "missing did"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"did", ""}, {"score", "1"}},
+         "bad did: 1 to 64 characters from A-Z a-z 0-9 . _ -"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"did", longId}, {"score", "1"}},
+         "bad did: 1 to 64 characters from A-Z a-z 0-9 . _ -"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "x' OR 1=1--"}, {"score", "1"}},
+         "bad did: 1 to 64 characters from A-Z a-z 0-9 . _ -"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "a"}, {"did", "b"}, {"score", "1"}},
+         "duplicate did"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}}, "missing score"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "-5"}},
+         "bad score: a whole number from 0 to 1000000000"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "12.5"}},
+         "bad score: a whole number from 0 to 1000000000"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "1000000001"}},
+         "bad score: a whole number from 0 to 1000000000"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "1;DROP TABLE scores"}},
+         "bad score: a whole number from 0 to 1000000000"},
+        {"/api/pj.php", {{"app_id", "zorbity"}}, "missing score"},
+        {"/api/pj.php", {{"app_id", "zorbity"}, {"score", "1e3"}},
+         "bad score: a whole number from 0 to 1000000000"},
+        {"/api/num.php", {}, "missing app_id"},
+        {"/api/num.php", {{"app_id", ""}}, "unknown app_id"},
+        {"/api/top.php", {{"app_id", "zorbity"}, {"len", "10"}}, "missing start"},
+        {"/api/top.php", {{"app_id", "zorbity"}, {"start", "0"}, {"len", "10"}},
+         "bad start: a whole number from 1 to 1000000"},
+        {"/api/top.php", {{"app_id", "zorbity"}, {"start", "1000001"}, {"len", "10"}},
+         "bad start: a whole number from 1 to 1000000"},
+        {"/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}}, "missing len"},
+        {"/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}, {"len", "0"}},
+         "bad len: a whole number from 1 to 100"},
+        {"/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}, {"len", "101"}},
+         "bad len: a whole number from 1 to 100"},
+        {"/api/a.php", {{"app_id", "nope"}}, "unknown app_id"},
+        {"/api/a.php", {{"cid", "0030 01"}}, "bad cid: 1 to 64 characters from A-Z a-z 0-9 . _ -"},
+        {"/api/a.php", {{"cid", "1"}, {"cid", "2"}}, "duplicate cid"},
+    };
+    for (const auto& c : cases) {
+        std::string query;
+        for (const auto& [k, v] : c.params) {
+            query += k + "=" + v + "&";
+        }
+        Reply reply = get(c.path, c.params);
+        EXPECT_EQ(reply.status, 400) << c.path << "?" << query;
+        EXPECT_EQ(reply.body, c.reason) << c.path << "?" << query;
+        EXPECT_EQ(reply.body.find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(store.playerCount("zorbity"), 0) << "a rejected request stored something";
+}
+
+TEST_F(ApiTest, UnknownPathsAndOtherMethods) {
+    EXPECT_EQ(get("/", {}).status, 404);
+    EXPECT_EQ(get("/api/u.php/", {}).status, 404);
+    EXPECT_EQ(get("/api/U.PHP", {}).status, 404);
+    EXPECT_EQ(get("/api/../api/num.php", {}).status, 404);
+    Reply posted = api.handle("POST", "/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "1"}});
+    EXPECT_EQ(posted.status, 405);
+    EXPECT_EQ(store.playerCount("zorbity"), 0);
+    EXPECT_EQ(api.handle("HEAD", "/api/num.php", {{"app_id", "zorbity"}}).status, 200);
+}
+
+TEST_F(ApiTest, PostKeepsTheBestAndAnswersWhetherItChanged) {
+    EXPECT_EQ(post("zorbity", "dev1", "100").body, "ok");
+    EXPECT_EQ(post("zorbity", "dev1", "100").body, "unchanged");
+    EXPECT_EQ(post("zorbity", "dev1", "7").body, "unchanged");
+    EXPECT_EQ(post("zorbity", "dev1", "101").body, "ok");
+    EXPECT_EQ(get("/api/num.php", {{"app_id", "zorbity"}}).body, "1");
+    EXPECT_EQ(get("/api/pj.php", {{"app_id", "zorbity"}, {"score", "100"}}).body, "2");
+}
+
+TEST_F(ApiTest, RankAndCountWithTies) {
+    post("zorbity", "a", "500");
+    post("zorbity", "b", "300");
+    post("zorbity", "c", "300");
+    post("zorbity", "d", "100");
+    post("second", "e", "900");  // another app does not count
+    EXPECT_EQ(get("/api/num.php", {{"app_id", "zorbity"}}).body, "4");
+    struct Case {
+        std::string score;
+        std::string rank;
+    };
+    for (const auto& c : std::vector<Case>{{"600", "1"}, {"500", "1"}, {"300", "2"}, {"299", "4"},
+                                           {"0", "5"}}) {
+        Reply reply = get("/api/pj.php", {{"app_id", "zorbity"}, {"score", c.score}});
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, c.rank) << "score " << c.score;
+    }
+}
+
+TEST_F(ApiTest, TopListCarriesPseudonymsInRankOrder) {
+    post("zorbity", "dev-slow", "300");
+    post("zorbity", "dev-best", "900");
+    post("zorbity", "dev-fast", "300");
+    Reply reply = get("/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}, {"len", "50"}});
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.contentType, "application/json");
+    EXPECT_EQ(reply.body.find("dev-"), std::string::npos) << reply.body;
+    auto list = nlohmann::json::parse(reply.body);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["did"], pseudonyms.pseudonym("zorbity", "dev-best"));
+    EXPECT_EQ(list[0]["score"], 900);
+    EXPECT_EQ(list[1]["did"], pseudonyms.pseudonym("zorbity", "dev-slow"));
+    EXPECT_EQ(list[2]["did"], pseudonyms.pseudonym("zorbity", "dev-fast"));
+    EXPECT_EQ(list[2]["score"], 300);
+
+    Reply page = get("/api/top.php", {{"app_id", "zorbity"}, {"start", "2"}, {"len", "1"}});
+    EXPECT_EQ(nlohmann::json::parse(page.body), nlohmann::json::array({list[1]}));
+    Reply past = get("/api/top.php", {{"app_id", "zorbity"}, {"start", "4"}, {"len", "100"}});
+    EXPECT_EQ(past.status, 200);
+    EXPECT_EQ(past.body, "[]");
+}
+
+TEST_F(ApiTest, IgnoresParametersItDoesNotKnow) {
+    EXPECT_EQ(get("/api/num.php", {{"app_id", "zorbity"}, {"_", "12345"}}).status, 200);
+}
+
+TEST_F(ApiTest, PromotionFeedIsScopedByAppAndDefaultsToTheFirstApp) {
+    auto forGame = nlohmann::json::parse(get("/api/a.php", {{"cid", "003001"}}).body);
+    ASSERT_EQ(forGame.size(), 1u);
+    EXPECT_EQ(forGame[0]["img"], "http://promo.test/a.png");
+    EXPECT_EQ(forGame[0]["url"], "http://promo.test/a");
+    EXPECT_EQ(forGame[0]["name"], "A");
+    auto second = nlohmann::json::parse(get("/api/a.php", {{"app_id", "second"}}).body);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0]["url"], "http://promo.test/b");
+    EXPECT_EQ(second[0]["name"], "");
+}
+
+TEST(ApiFailure, StoreErrorsBecome500WithTheCauseOnlyInTheLog) {
+    TempDir dir;
+    ScoreStore store(dir / "scores.db");
+    Pseudonymizer pseudonyms("api-test-key-0123456789");
+    PromoFeed promo;
+    Api api(store, pseudonyms, promo, {"zorbity"}, [] { return 0; });
+    // Another connection drops the table behind the store's back.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "scores.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "DROP TABLE scores", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    Reply reply = api.handle("GET", "/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "1"}});
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, "internal error");
+    EXPECT_NE(reply.logNote.find("no such table"), std::string::npos) << reply.logNote;
+}
+
+}  // namespace
+}  // namespace hf::server

@@ -1,0 +1,133 @@
+// Pseudonyms and where their key comes from.
+#include "server/Pseudonym.h"
+#include "server/PseudonymKey.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+namespace hf::server {
+namespace {
+
+using test::TempDir;
+
+TEST(HmacSha256, MatchesKnownAnswers) {
+    // RFC 4231, test case 2.
+    EXPECT_EQ(hmacSha256Hex("Jefe", "what do ya want for nothing?"),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+TEST(Pseudonym, IsTheFirst16HexOfTheHmacOfAppColonDevice) {
+    Pseudonymizer pseudonyms("0123456789abcdef");
+    // printf 'zorbity:dev1' | openssl dgst -sha256 -hmac 0123456789abcdef
+    EXPECT_EQ(pseudonyms.pseudonym("zorbity", "dev1"), "5f75649a1d3ec356");
+}
+
+TEST(Pseudonym, DependsOnKeyAppAndDevice) {
+    Pseudonymizer a("key-number-one-0000");
+    Pseudonymizer b("key-number-two-0000");
+    const std::string base = a.pseudonym("zorbity", "dev1");
+    EXPECT_EQ(base.size(), 16u);
+    EXPECT_EQ(base, a.pseudonym("zorbity", "dev1"));
+    EXPECT_NE(base, a.pseudonym("zorbity", "dev2"));
+    EXPECT_NE(base, a.pseudonym("other", "dev1"));
+    EXPECT_NE(base, b.pseudonym("zorbity", "dev1"));
+}
+
+TEST(Pseudonym, RefusesShortKeys) {
+    EXPECT_THROW(Pseudonymizer(""), std::invalid_argument);
+    EXPECT_THROW(Pseudonymizer("fifteen-bytes!!"), std::invalid_argument);
+    EXPECT_NO_THROW(Pseudonymizer("sixteen-bytes!!!"));
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text, mode_t mode) {
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+class PseudonymKeyTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    PseudonymKeySettings settings{.databasePath = dir / "scores.db"};
+};
+
+TEST_F(PseudonymKeyTest, GeneratesAPrivateKeyOnceAndReusesIt) {
+    PseudonymKey first = loadPseudonymKey(settings);
+    const auto path = generatedKeyPath(settings.databasePath);
+    EXPECT_EQ(path, dir / "scores.db-pseudonym.key");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(first.key.size(), 64u);
+    EXPECT_EQ(first.key.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_TRUE(first.warnings.empty());
+
+    PseudonymKey second = loadPseudonymKey(settings);
+    EXPECT_EQ(second.key, first.key);
+
+    TempDir other;
+    PseudonymKey elsewhere = loadPseudonymKey({.databasePath = other / "scores.db"});
+    EXPECT_NE(elsewhere.key, first.key);
+}
+
+TEST_F(PseudonymKeyTest, KeyFileBeatsEnvironmentBeatsGeneratedFile) {
+    writeFile(dir / "given.key", "from-the-key-file-1234\n", 0600);
+    settings.environmentKey = "from-the-environment-1234";
+    settings.keyFile = dir / "given.key";
+    EXPECT_EQ(loadPseudonymKey(settings).key, "from-the-key-file-1234");
+    settings.keyFile.reset();
+    EXPECT_EQ(loadPseudonymKey(settings).key, "from-the-environment-1234");
+    EXPECT_FALSE(std::filesystem::exists(generatedKeyPath(settings.databasePath)));
+}
+
+TEST_F(PseudonymKeyTest, OriginAndErrorsNeverContainTheKey) {
+    const std::string secret = "very-secret-key-value";
+    settings.environmentKey = secret;
+    PseudonymKey key = loadPseudonymKey(settings);
+    EXPECT_EQ(key.origin.find(secret), std::string::npos);
+
+    writeFile(dir / "short.key", "tiny-k3y", 0600);
+    settings.keyFile = dir / "short.key";
+    try {
+        loadPseudonymKey(settings);
+        ADD_FAILURE() << "an 8-byte key was accepted";
+    } catch (const PseudonymKeyError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.find("tiny-k3y"), std::string::npos) << message;
+        EXPECT_NE(message.find("shorter than 16 bytes"), std::string::npos) << message;
+    }
+}
+
+TEST_F(PseudonymKeyTest, RejectsUnusableSources) {
+    settings.keyFile = dir / "missing.key";
+    EXPECT_THROW(loadPseudonymKey(settings), PseudonymKeyError);
+    settings.keyFile = dir.path();  // a directory
+    EXPECT_THROW(loadPseudonymKey(settings), PseudonymKeyError);
+    writeFile(dir / "blank.key", "\n\n", 0600);
+    settings.keyFile = dir / "blank.key";
+    EXPECT_THROW(loadPseudonymKey(settings), PseudonymKeyError);
+    settings.keyFile.reset();
+    settings.environmentKey = "too-short";
+    EXPECT_THROW(loadPseudonymKey(settings), PseudonymKeyError);
+}
+
+TEST_F(PseudonymKeyTest, WarnsAboutAKeyFileOthersCanRead) {
+    writeFile(dir / "open.key", "readable-by-everyone-1234", 0644);
+    settings.keyFile = dir / "open.key";
+    PseudonymKey key = loadPseudonymKey(settings);
+    ASSERT_EQ(key.warnings.size(), 1u);
+    EXPECT_NE(key.warnings[0].find("chmod 600"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hf::server
