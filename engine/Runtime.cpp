@@ -63,7 +63,13 @@ void Runtime::step() {
     // 5. physics and contacts
     physics().step(kFrameMs / 1000.0);
     // 6. particles, audio and sprite animation
-    for (auto& hook : frameHooks_) hook(nowMs_);
+    for (std::size_t i = 0; i < frameHooks_.size(); ++i) frameHooks_[i](nowMs_);
+    {
+        auto tasks = std::move(frameTasks_);
+        frameTasks_.clear();
+        for (auto& t : tasks)
+            if (t(nowMs_)) frameTasks_.push_back(std::move(t));
+    }
     for (auto& w : sprites_) {
         auto s = w.lock();
         if (s) s->advance(nowMs_);

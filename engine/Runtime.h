@@ -41,6 +41,8 @@ public:
     // particles), per-frame particles (step 6), and the app's return-to-foreground.
     void addNetworkPoller(std::function<void()> poll) { networkPollers_.push_back(std::move(poll)); }
     void addFrameHook(std::function<void(double nowMs)> hook) { frameHooks_.push_back(std::move(hook)); }
+    // Like a frame hook, dropped once it returns false.
+    void addFrameTask(std::function<bool(double nowMs)> task) { frameTasks_.push_back(std::move(task)); }
 
     void requestQuit() { quit_ = true; }
     bool quitRequested() const { return quit_; }
@@ -70,6 +72,7 @@ private:
     Viewport viewport_;
     std::vector<std::function<void()>> networkPollers_;
     std::vector<std::function<void(double)>> frameHooks_;
+    std::vector<std::function<bool(double)>> frameTasks_;
     std::vector<std::weak_ptr<Sprite>> sprites_;
     std::vector<std::pair<int, std::function<void()>>> foreground_;
     int nextForegroundId_ = 1;

@@ -22,8 +22,16 @@ namespace engine::audio::detail {
 // Length of one pass of a sound file in milliseconds, from its headers: WAV
 // (data size over frame size), MP3 (frame count from the Xing/Info header or by
 // walking the frames, less the encoder delay and padding of a LAME tag) and Ogg
-// Vorbis (granule position of the last page). nullopt with a reason otherwise.
+// Vorbis or Opus (granule position of the last page). nullopt with a reason
+// otherwise.
 std::optional<double> probeSoundLengthMs(const std::string& path, std::string& whyNot);
+
+// One console line (stderr).
+void logLine(const std::string& text);
+
+// Playing times are sums of game times; a due time is met within this slack so
+// that rounding never holds an end back by a frame.
+inline constexpr double kDueSlackMs = 1e-6;
 
 class ChannelMixer : public Mixer {
 public:

@@ -1,0 +1,40 @@
+#pragma once
+// Running the app: in a window (SDL), or headless under the driver, which reads
+// one command per line (frames, wait, down/move/up/cancel, key, shot, dump, quit).
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/Json.h"
+
+namespace engine {
+
+struct AppConfig {
+    bool headless = false;
+    // Headless: the command script; empty reads standard input.
+    std::string scriptFile;
+    // Headless: the simulated device screen in pixels (letterboxed like a window).
+    int screenWidth = 320, screenHeight = 480;
+    // Window: exit after this many frames (tests); < 0 runs until closed.
+    long long quitAfterFrames = -1;
+    // Window: pixels per content unit; 0 picks 2 when the desktop fits it, else the largest that fits.
+    float windowScale = 0;
+    std::string title = "Holdfast";
+    // Adds the game's part of the driver's dump (globals, saved values, ...).
+    std::function<void(Json& dump)> dumpExtra;
+    // Called once per frame before drawing (e.g. to let the game flush work).
+    std::function<void()> beforeDraw;
+};
+
+// Sets up the display, calls start (which builds the game), then runs frames until
+// the app quits. Returns the process exit code.
+int runApp(const AppConfig& config, const std::function<void()>& start);
+
+// The window scale rule: 2 when a 640 × 960 window fits the usable desktop, else
+// the largest scale (at least 0.5) that fits.
+float chooseWindowScale(int desktopWidth, int desktopHeight);
+
+// Whole state of the runtime for the driver's dump (frame, timeMs, scene, overlay, display).
+Json dumpRuntime();
+
+} // namespace engine

@@ -1,0 +1,243 @@
+// The headless backend and its driver: a virtual clock, a software renderer on
+// a surface, and commands read one per line.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include "engine/App.h"
+#include "engine/Display.h"
+#include "engine/Input.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+#include "engine/headless/Driver.h"
+#include "engine/sdl/Renderer.h"
+
+namespace engine {
+
+Json dumpRuntime() {
+    Json d = Json::object();
+    d["frame"] = Json(static_cast<double>(runtime().frame()));
+    d["timeMs"] = Json(std::round(runtime().now() * 1000.0) / 1000.0);
+    d["scene"] = composer().currentScene() ? Json(composer().currentSceneName()) : Json();
+    d["overlay"] = composer().overlay() ? Json(composer().overlayName()) : Json();
+    d["display"] = dumpDisplay(stage());
+    return d;
+}
+
+namespace headless {
+
+std::optional<Command> parseCommand(const std::string& line, std::string& error) {
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word)) { Command blank; return blank; }
+    if (word[0] == '#') { Command blank; return blank; }
+    Command c;
+    auto number = [&](double& out, const char* what) {
+        std::string tok;
+        if (!(in >> tok)) {
+            error = std::string("missing ") + what;
+            return false;
+        }
+        char* end = nullptr;
+        out = std::strtod(tok.c_str(), &end);
+        if (end == tok.c_str() || *end != '\0' || !std::isfinite(out)) {
+            error = std::string("bad ") + what + " '" + tok + "'";
+            return false;
+        }
+        return true;
+    };
+    auto rest = [&]() {
+        std::string r;
+        std::getline(in, r);
+        auto b = r.find_first_not_of(" \t");
+        return b == std::string::npos ? std::string() : r.substr(b);
+    };
+    auto noMore = [&]() {
+        std::string extra;
+        if (in >> extra) {
+            error = "unexpected '" + extra + "'";
+            return false;
+        }
+        return true;
+    };
+    if (word == "frames" || word == "wait") {
+        c.kind = word == "frames" ? Command::Kind::frames : Command::Kind::wait;
+        if (!number(c.a, word == "frames" ? "frame count" : "milliseconds")) return std::nullopt;
+        if (c.a < 0 || (c.kind == Command::Kind::frames && c.a != std::floor(c.a))) {
+            error = "bad count";
+            return std::nullopt;
+        }
+        if (!noMore()) return std::nullopt;
+        return c;
+    }
+    if (word == "down" || word == "move" || word == "up" || word == "cancel") {
+        c.kind = Command::Kind::touch;
+        c.phase = word == "down" ? TouchPhase::began : word == "move" ? TouchPhase::moved
+                : word == "up" ? TouchPhase::ended : TouchPhase::cancelled;
+        if (!number(c.a, "x") || !number(c.b, "y") || !noMore()) return std::nullopt;
+        return c;
+    }
+    if (word == "key") {
+        c.kind = Command::Kind::key;
+        c.text = rest();
+        if (c.text.empty()) {
+            error = "missing key name";
+            return std::nullopt;
+        }
+        return c;
+    }
+    if (word == "shot") {
+        c.kind = Command::Kind::shot;
+        c.text = rest();
+        if (c.text.empty()) {
+            error = "missing file name";
+            return std::nullopt;
+        }
+        return c;
+    }
+    if (word == "dump") {
+        c.kind = Command::Kind::dump;
+        c.text = rest();
+        return c;
+    }
+    if (word == "quit") {
+        c.kind = Command::Kind::quit;
+        if (!noMore()) return std::nullopt;
+        return c;
+    }
+    error = "unknown command '" + word + "'";
+    return std::nullopt;
+}
+
+} // namespace headless
+
+namespace {
+
+struct Surface {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    ~Surface() {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (surface) SDL_FreeSurface(surface);
+    }
+};
+
+bool writeShot(sdl::Renderer& r, Surface& s, const std::string& file) {
+    r.render(stage(), runtime().viewport());
+    SDL_RenderPresent(s.renderer);
+    const Viewport& v = runtime().viewport();
+    // The content area only: 320 × 480 pixels.
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, kContentWidth, kContentHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Rect src{static_cast<int>(std::lround(v.offsetX)), static_cast<int>(std::lround(v.offsetY)), kContentWidth,
+                 kContentHeight};
+    SDL_SetSurfaceBlendMode(s.surface, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(s.surface, &src, out, nullptr);
+    bool ok = IMG_SavePNG(out, file.c_str()) == 0;
+    SDL_FreeSurface(out);
+    return ok;
+}
+
+} // namespace
+
+int runHeadless(const AppConfig& config, const std::function<void()>& start) {
+    // The simulated screen is drawn at one pixel per content unit.
+    Viewport v = computeViewport(config.screenWidth, config.screenHeight);
+    Viewport drawn;
+    drawn.scale = 1;
+    drawn.originX = v.originX;
+    drawn.originY = v.originY;
+    drawn.offsetX = -v.originX;
+    drawn.offsetY = -v.originY;
+    drawn.windowWidth = static_cast<int>(std::ceil(kContentWidth - 2 * v.originX));
+    drawn.windowHeight = static_cast<int>(std::ceil(kContentHeight - 2 * v.originY));
+    runtime().setViewport(drawn);
+
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (!config.scriptFile.empty()) {
+        file.open(config.scriptFile);
+        if (!file) {
+            std::fprintf(stderr, "holdfast: cannot open script '%s'\n", config.scriptFile.c_str());
+            return 2;
+        }
+        in = &file;
+    }
+
+    Surface s;
+    s.surface = SDL_CreateRGBSurfaceWithFormat(0, drawn.windowWidth, drawn.windowHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+    s.renderer = s.surface ? SDL_CreateSoftwareRenderer(s.surface) : nullptr;
+    if (!s.renderer) {
+        std::fprintf(stderr, "holdfast: no software renderer: %s\n", SDL_GetError());
+        return 1;
+    }
+    IMG_Init(IMG_INIT_PNG);
+    sdl::Renderer renderer(s.renderer);
+    start();
+
+    auto frame = [&]() {
+        runtime().step();
+        if (config.beforeDraw) config.beforeDraw();
+    };
+
+    std::string line;
+    int lineNo = 0;
+    while (!runtime().quitRequested() && std::getline(*in, line)) {
+        ++lineNo;
+        std::string error;
+        auto cmd = headless::parseCommand(line, error);
+        if (!cmd) {
+            std::fprintf(stderr, "script:%d: %s\n", lineNo, error.c_str());
+            return 2;
+        }
+        using K = headless::Command::Kind;
+        switch (cmd->kind) {
+        case K::blank: break;
+        case K::frames:
+            for (long long i = 0; i < static_cast<long long>(cmd->a) && !runtime().quitRequested(); ++i) frame();
+            break;
+        case K::wait: {
+            double until = runtime().now() + cmd->a;
+            while (runtime().now() + 1e-6 < until && !runtime().quitRequested()) frame();
+            break;
+        }
+        case K::touch: input().queueTouch(cmd->phase, static_cast<float>(cmd->a), static_cast<float>(cmd->b), 0); break;
+        case K::key:
+            input().queueKey(cmd->text, KeyEvent::Phase::down);
+            input().queueKey(cmd->text, KeyEvent::Phase::up);
+            break;
+        case K::shot:
+            if (!writeShot(renderer, s, cmd->text)) {
+                std::fprintf(stderr, "script:%d: cannot write '%s'\n", lineNo, cmd->text.c_str());
+                return 2;
+            }
+            break;
+        case K::dump: {
+            Json d = dumpRuntime();
+            if (config.dumpExtra) config.dumpExtra(d);
+            std::string text = d.dump(1);
+            if (cmd->text.empty()) {
+                std::cout << text << std::endl;
+            } else {
+                std::ofstream out(cmd->text);
+                out << text << '\n';
+                if (!out) {
+                    std::fprintf(stderr, "script:%d: cannot write '%s'\n", lineNo, cmd->text.c_str());
+                    return 2;
+                }
+            }
+            break;
+        }
+        case K::quit: return 0;
+        }
+    }
+    return 0;
+}
+
+} // namespace engine

@@ -1,0 +1,212 @@
+// The window backend: SDL video, mouse and finger touches, keys, letterboxing.
+#include <algorithm>
+#include <cstdio>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include "engine/App.h"
+#include "engine/Display.h"
+#include "engine/Input.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+#include "engine/sdl/Renderer.h"
+
+namespace engine {
+
+float chooseWindowScale(int desktopWidth, int desktopHeight) {
+    if (desktopWidth >= 2 * kContentWidth && desktopHeight >= 2 * kContentHeight) return 2;
+    float s = std::min(static_cast<float>(desktopWidth) / kContentWidth, static_cast<float>(desktopHeight) / kContentHeight);
+    return std::max(0.5f, s);
+}
+
+namespace {
+
+const char* keyName(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK: return "back";
+    default: return nullptr;
+    }
+}
+
+struct WindowState {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* sdlRenderer = nullptr;
+    bool mouseDown = false;
+    bool hidden = false;
+};
+
+Point toContent(const Viewport& v, float wx, float wy) {
+    return {(wx - v.offsetX) / v.scale, (wy - v.offsetY) / v.scale};
+}
+
+void updateViewport(WindowState& w) {
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(w.sdlRenderer, &ow, &oh);
+    runtime().setViewport(computeViewport(ow, oh));
+}
+
+// Window coordinates of mouse events are in window points; the output may be
+// larger on high-density displays.
+float pixelRatio(WindowState& w) {
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(w.window, &ww, &wh);
+    SDL_GetRendererOutputSize(w.sdlRenderer, &ow, &oh);
+    return ww > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1.0f;
+}
+
+void cancelTouches() {
+    for (int id : input().activeTouches()) input().queueTouch(TouchPhase::cancelled, -1000, -1000, id);
+}
+
+void handleEvent(WindowState& w, const SDL_Event& e) {
+    const Viewport& v = runtime().viewport();
+    switch (e.type) {
+    case SDL_QUIT: runtime().requestQuit(); break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+            float r = pixelRatio(w);
+            Point p = toContent(v, static_cast<float>(e.button.x) * r, static_cast<float>(e.button.y) * r);
+            w.mouseDown = true;
+            SDL_CaptureMouse(SDL_TRUE);
+            input().queueTouch(TouchPhase::began, p.x, p.y, 0);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (w.mouseDown && e.motion.which != SDL_TOUCH_MOUSEID) {
+            float r = pixelRatio(w);
+            Point p = toContent(v, static_cast<float>(e.motion.x) * r, static_cast<float>(e.motion.y) * r);
+            input().queueTouch(TouchPhase::moved, p.x, p.y, 0);
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT && w.mouseDown && e.button.which != SDL_TOUCH_MOUSEID) {
+            float r = pixelRatio(w);
+            Point p = toContent(v, static_cast<float>(e.button.x) * r, static_cast<float>(e.button.y) * r);
+            w.mouseDown = false;
+            SDL_CaptureMouse(SDL_FALSE);
+            input().queueTouch(TouchPhase::ended, p.x, p.y, 0);
+        }
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        Point p = toContent(v, e.tfinger.x * static_cast<float>(v.windowWidth), e.tfinger.y * static_cast<float>(v.windowHeight));
+        int id = 1 + static_cast<int>(e.tfinger.fingerId & 0x3fffffff);
+        TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::began : e.type == SDL_FINGERUP ? TouchPhase::ended : TouchPhase::moved;
+        input().queueTouch(ph, p.x, p.y, id);
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (const char* name = keyName(e.key.keysym.sym)) {
+            if (e.type == SDL_KEYDOWN && e.key.repeat) break;
+            input().queueKey(name, e.type == SDL_KEYDOWN ? KeyEvent::Phase::down : KeyEvent::Phase::up);
+        }
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED: updateViewport(w); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_LEAVE:
+            // A touch in progress is cancelled when the window loses the pointer.
+            if (w.mouseDown) {
+                w.mouseDown = false;
+                SDL_CaptureMouse(SDL_FALSE);
+            }
+            cancelTouches();
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED: w.hidden = true; break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (w.hidden) {
+                w.hidden = false;
+                runtime().notifyForeground();
+            }
+            break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+}
+
+int runWindow(const AppConfig& config, const std::function<void()>& start) {
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        std::fprintf(stderr, "window: cannot start video: %s\n", SDL_GetError());
+        return 1;
+    }
+    IMG_Init(IMG_INIT_PNG);
+    WindowState w;
+    float scale = config.windowScale;
+    if (scale <= 0) {
+        SDL_Rect usable{0, 0, 1280, 1024};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+        scale = chooseWindowScale(usable.w, usable.h);
+    }
+    int ww = static_cast<int>(kContentWidth * scale), wh = static_cast<int>(kContentHeight * scale);
+    w.window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!w.window) {
+        std::fprintf(stderr, "window: cannot open a window: %s\n", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    w.sdlRenderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!w.sdlRenderer) w.sdlRenderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!w.sdlRenderer) {
+        std::fprintf(stderr, "window: no renderer: %s\n", SDL_GetError());
+        SDL_DestroyWindow(w.window);
+        SDL_Quit();
+        return 1;
+    }
+    updateViewport(w);
+    int exitCode = 0;
+    {
+        sdl::Renderer renderer(w.sdlRenderer);
+        start();
+        const Uint64 freq = SDL_GetPerformanceFrequency();
+        const Uint64 frameTicks = freq / kFramesPerSecond;
+        Uint64 next = SDL_GetPerformanceCounter();
+        while (!runtime().quitRequested()) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) handleEvent(w, e);
+            if (runtime().quitRequested()) break;
+            runtime().step();
+            if (config.beforeDraw) config.beforeDraw();
+            renderer.render(stage(), runtime().viewport());
+            SDL_RenderPresent(w.sdlRenderer);
+            if (config.quitAfterFrames >= 0 && runtime().frame() >= config.quitAfterFrames) break;
+            // Even 33 ms frames: wait for the next slot, or catch up without bursts.
+            next += frameTicks;
+            Uint64 now = SDL_GetPerformanceCounter();
+            if (now < next) {
+                Uint32 ms = static_cast<Uint32>((next - now) * 1000 / freq);
+                if (ms > 0) SDL_Delay(ms);
+            } else if (now - next > frameTicks * 5) {
+                next = now;
+            }
+        }
+    }
+    SDL_DestroyRenderer(w.sdlRenderer);
+    SDL_DestroyWindow(w.window);
+    SDL_Quit();
+    return exitCode;
+}
+
+} // namespace
+
+int runHeadless(const AppConfig& config, const std::function<void()>& start);
+
+int runApp(const AppConfig& config, const std::function<void()>& start) {
+    runtime().setHeadless(config.headless);
+    return config.headless ? runHeadless(config, start) : runWindow(config, start);
+}
+
+} // namespace engine
