@@ -4,6 +4,7 @@
 #include "server/RequestLog.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,12 @@ HttpService::HttpService(const Api& api, LogSink* log, const HttpSettings& setti
     server.set_keep_alive_max_count(1000);
     server.set_payload_max_length(4096);
     server.set_tcp_nodelay(true);
+    // httplib's default adds SO_REUSEPORT, which lets a second server share the
+    // port and split the requests with this one. Reuse only TIME_WAIT addresses.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     // Every request, whatever its method and path, is answered here, so routing,
     // status codes and logging live in one place.
