@@ -1,0 +1,195 @@
+// Settings file and command-line overrides.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "engine/Settings.h"
+
+namespace {
+
+TEST(Settings, DefaultsPointAtALocalServer) {
+    engine::Settings s;
+    EXPECT_EQ(s.leaderboardUrl, "http://127.0.0.1:8787");
+    EXPECT_EQ(s.promoUrl, "http://127.0.0.1:8787");
+    EXPECT_EQ(s.windowScale, 0);
+    EXPECT_TRUE(s.adsInterstitialSignatureGoogle.empty());
+    EXPECT_FALSE(s.platformName.has_value());
+    EXPECT_FALSE(s.displayWidthInches.has_value());
+}
+
+TEST(Settings, ReadsEveryKey) {
+    auto r = engine::parseSettings(R"({
+        "leaderboardUrl": "https://scores.example.org:8443/hf",
+        "promoUrl": "http://promo.example.org",
+        "adsVideoAppIdGoogle": "vg", "adsVideoAppIdApple": "va",
+        "adsInterstitialAppIdGoogle": "ig", "adsInterstitialSignatureGoogle": "sg",
+        "adsInterstitialAppIdApple": "ia", "adsInterstitialSignatureApple": "sa",
+        "windowScale": 2, "platformName": "Android", "deviceModel": "KFTHWI",
+        "displayWidthInches": 4.2, "displayHeightInches": 5.6
+    })");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.warnings.empty());
+    const auto& s = r.settings;
+    EXPECT_EQ(s.leaderboardUrl, "https://scores.example.org:8443/hf");
+    EXPECT_EQ(s.promoUrl, "http://promo.example.org");
+    EXPECT_EQ(s.adsVideoAppIdGoogle, "vg");
+    EXPECT_EQ(s.adsVideoAppIdApple, "va");
+    EXPECT_EQ(s.adsInterstitialAppIdGoogle, "ig");
+    EXPECT_EQ(s.adsInterstitialSignatureGoogle, "sg");
+    EXPECT_EQ(s.adsInterstitialAppIdApple, "ia");
+    EXPECT_EQ(s.adsInterstitialSignatureApple, "sa");
+    EXPECT_EQ(s.windowScale, 2);
+    EXPECT_EQ(s.platformName, "Android");
+    EXPECT_EQ(s.deviceModel, "KFTHWI");
+    EXPECT_EQ(s.displayWidthInches, 4.2);
+    EXPECT_EQ(s.displayHeightInches, 5.6);
+}
+
+TEST(Settings, UnknownKeyIsReportedAndIgnored) {
+    testing::internal::CaptureStderr();
+    auto r = engine::parseSettings(R"({"promoUrl": "http://p.example", "leaderbordUrl": "http://typo"})");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.settings.promoUrl, "http://p.example");
+    EXPECT_EQ(r.settings.leaderboardUrl, "http://127.0.0.1:8787");
+    EXPECT_NE(err.find("settings: unknown key 'leaderbordUrl' ignored"), std::string::npos) << err;
+    ASSERT_EQ(r.warnings.size(), 1u);
+}
+
+TEST(Settings, BadValuesAreErrorsNamingTheKey) {
+    struct Case {
+        const char* json;
+        const char* key; // expected in the message
+    };
+    const Case cases[] = {
+        {R"({"leaderboardUrl": 8787})", "leaderboardUrl"},
+        {R"({"leaderboardUrl": "ftp://scores.example"})", "leaderboardUrl"},
+        {R"({"promoUrl": "file:///etc/passwd"})", "promoUrl"},
+        {R"({"promoUrl": "127.0.0.1:8787"})", "promoUrl"},
+        {R"({"promoUrl": "http://"})", "promoUrl"},
+        {R"({"promoUrl": "http://:8787"})", "promoUrl"},
+        {R"({"promoUrl": "http://user:secret@host"})", "promoUrl"},
+        {R"({"promoUrl": "http://host/a?b=1"})", "promoUrl"},
+        {R"({"promoUrl": "http://ho st"})", "promoUrl"},
+        {R"({"adsVideoAppIdApple": null})", "adsVideoAppIdApple"},
+        {R"({"windowScale": -1})", "windowScale"},
+        {R"({"windowScale": 1.5})", "windowScale"},
+        {R"({"windowScale": 17})", "windowScale"},
+        {R"({"windowScale": "2"})", "windowScale"},
+        {R"({"platformName": 3})", "platformName"},
+        {R"({"displayWidthInches": 0})", "displayWidthInches"},
+        {R"({"displayHeightInches": "5"})", "displayHeightInches"},
+    };
+    for (const auto& c : cases) {
+        auto r = engine::parseSettings(c.json);
+        EXPECT_FALSE(r.ok()) << c.json << ": accepted";
+        EXPECT_NE(r.error.find(c.key), std::string::npos) << c.json << ": error was '" << r.error << "'";
+    }
+}
+
+TEST(Settings, SecretsNeverAppearInErrors) {
+    auto r = engine::parseSettings(R"({"adsInterstitialSignatureGoogle": ["s3cr3t-value"]})");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error.find("s3cr3t"), std::string::npos) << r.error;
+}
+
+TEST(Settings, FilesThatAreNotASettingsObjectAreErrors) {
+    for (const char* text : {"", "{", "[1,2]", "\"http://x\"", "null"}) {
+        auto r = engine::parseSettings(text, "test.json");
+        EXPECT_FALSE(r.ok()) << "'" << text << "' accepted";
+        EXPECT_NE(r.error.find("test.json"), std::string::npos) << r.error;
+    }
+}
+
+TEST(Settings, AddressesLoseTrailingSlashes) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"http://h.example/", "http://h.example"},
+        {"https://h.example:8443//", "https://h.example:8443"},
+        {"HTTPS://h.example/api/", "HTTPS://h.example/api"},
+        {"http://[::1]:8787", "http://[::1]:8787"},
+    };
+    for (const auto& c : cases) {
+        auto r = engine::parseSettings(std::string(R"({"leaderboardUrl": ")") + c.in + "\"}");
+        ASSERT_TRUE(r.ok()) << c.in << ": " << r.error;
+        EXPECT_EQ(r.settings.leaderboardUrl, c.out) << "input " << c.in;
+    }
+}
+
+TEST(Settings, NullClearsAnOptionalOverride) {
+    auto r = engine::parseSettings(R"({"deviceModel": null, "displayWidthInches": null})");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_FALSE(r.settings.deviceModel.has_value());
+    EXPECT_FALSE(r.settings.displayWidthInches.has_value());
+}
+
+TEST(Settings, LoadsFromAFile) {
+    const auto path = std::filesystem::temp_directory_path() / ("hf-settings-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(path) << R"({"promoUrl": "https://promo.example", "windowScale": 3})";
+    auto r = engine::loadSettings(path.string());
+    std::filesystem::remove(path);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.settings.promoUrl, "https://promo.example");
+    EXPECT_EQ(r.settings.windowScale, 3);
+
+    auto missing = engine::loadSettings(path.string());
+    EXPECT_FALSE(missing.ok());
+    EXPECT_NE(missing.error.find(path.string()), std::string::npos) << missing.error;
+}
+
+TEST(SettingsOverride, AppliesCommandLineText) {
+    struct Case {
+        const char* key;
+        const char* value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"leaderboard-url", "http://10.0.0.1:9000/", true},
+        {"leaderboardUrl", "gopher://x", false},
+        {"promo-url", "https://p.example", true},
+        {"window-scale", "4", true},
+        {"window-scale", "4x", false},
+        {"window-scale", "", false},
+        {"display-width-inches", "4.5", true},
+        {"display-width-inches", "wide", false},
+        {"display-width-inches", "nan", false},
+        {"platform-name", "iPhone OS", true},
+        {"device-model", "iPad", true},
+        {"ads-video-app-id-google", "abc", true},
+        {"no-such-setting", "1", false},
+    };
+    for (const auto& c : cases) {
+        engine::Settings s;
+        std::string err = engine::applyOverride(s, c.key, c.value);
+        EXPECT_EQ(err.empty(), c.ok) << c.key << "=" << c.value << ": error '" << err << "'";
+    }
+
+    engine::Settings s;
+    EXPECT_EQ(engine::applyOverride(s, "leaderboard-url", "http://10.0.0.1:9000/"), "");
+    EXPECT_EQ(s.leaderboardUrl, "http://10.0.0.1:9000");
+    EXPECT_EQ(engine::applyOverride(s, "windowScale", "4"), "");
+    EXPECT_EQ(s.windowScale, 4);
+    EXPECT_EQ(engine::applyOverride(s, "display-width-inches", "4.5"), "");
+    EXPECT_EQ(s.displayWidthInches, 4.5);
+    EXPECT_EQ(engine::applyOverride(s, "platform-name", "iPhone OS"), "");
+    EXPECT_EQ(s.platformName, "iPhone OS");
+
+    // A failed override leaves the setting as it was.
+    EXPECT_NE(engine::applyOverride(s, "window-scale", "99"), "");
+    EXPECT_EQ(s.windowScale, 4);
+
+    // Empty text clears an optional override.
+    EXPECT_EQ(engine::applyOverride(s, "platform-name", ""), "");
+    EXPECT_FALSE(s.platformName.has_value());
+    EXPECT_EQ(engine::applyOverride(s, "display-width-inches", ""), "");
+    EXPECT_FALSE(s.displayWidthInches.has_value());
+}
+
+} // namespace
