@@ -62,11 +62,11 @@ struct CompletionEvent {
 struct PlayOptions {
     int channel = 0;                 // 0: the lowest free channel
     int loops = 0;                   // extra repetitions; -1 repeats until stopped
-    std::optional<int> durationMs;   // stop after this much playing time (> 0)
+    std::optional<int> durationMs{}; // stop after this much playing time (> 0)
     // Start silent and reach the channel's volume after this much playing time.
-    std::optional<int> fadeinMs;
+    std::optional<int> fadeinMs{};
     // Called once per play, from update(), when the play ends for any reason.
-    std::function<void(const CompletionEvent&)> onComplete;
+    std::function<void(const CompletionEvent&)> onComplete{};
 };
 
 struct ChannelState {
@@ -77,7 +77,7 @@ struct ChannelState {
     float volume = 1;
     float maxVolume = 1;
     float pitch = 1;
-    std::string path;        // of the sound on the channel; empty when inactive
+    std::string path{};      // of the sound on the channel; empty when inactive
     double startedAtMs = 0;  // game time the play began; 0 when inactive
 };
 
