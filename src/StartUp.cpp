@@ -1,0 +1,75 @@
+#include "StartUp.h"
+
+#include <cstdio>
+#include <variant>
+
+#include "code/RunState.h"
+#include "code/Scenes.h"
+#include "engine/Input.h"
+#include "engine/Scene.h"
+#include "engine/Services.h"
+#include "vokLib/vokDevices.h"
+#include "vokLib/vokLib.h"
+
+namespace {
+StartUpOptions& options() {
+    static StartUpOptions o;
+    return o;
+}
+} // namespace
+
+const StartUpOptions& startUpOptions() { return options(); }
+
+bool handleBackKey(const std::string& keyName) {
+    if (keyName != "back" || !platform().android) return false;
+    // On the menu the system's own back action leaves the game.
+    return code::run().currentShow.value_or("") != "ScreenMenu";
+}
+
+void startUp(const StartUpOptions& opts) {
+    options() = opts;
+    // 1. The status bar is the desktop window's title bar: nothing to hide. The
+    //    scene manager is the runtime's composer.
+    code::registerScenes();
+    // 2. the framework's services, in their order
+    vokLib::bootstrap();
+    // 6. the main menu, without an effect
+    engine::composer().gotoScene("ScreenMenu");
+    // 7. the back key
+    engine::input().addKeyListener([](const engine::KeyEvent& e) { return handleBackKey(e.keyName); });
+}
+
+void addGameDump(engine::Json& d) {
+    engine::Json globals = engine::Json::object();
+    const auto& m = screen();
+    globals["totalWidth"] = engine::Json(m.totalWidth);
+    globals["totalHeight"] = engine::Json(m.totalHeight);
+    globals["leftSide"] = engine::Json(m.leftSide);
+    globals["rightSide"] = engine::Json(m.rightSide);
+    globals["topSide"] = engine::Json(m.topSide);
+    globals["bottomSide"] = engine::Json(m.bottomSide);
+    const auto& p = platform();
+    engine::Json pj = engine::Json::object();
+    pj["name"] = engine::Json(p.name);
+    pj["android"] = engine::Json(p.android);
+    pj["ios"] = engine::Json(p.ios);
+    pj["win"] = engine::Json(p.win);
+    pj["mac"] = engine::Json(p.mac);
+    pj["winphone"] = engine::Json(p.winphone);
+    pj["iPad"] = engine::Json(p.iPad);
+    pj["kindle"] = engine::Json(p.kindle);
+    pj["tablet"] = engine::Json(p.tablet);
+    pj["simulator"] = engine::Json(p.simulator);
+    pj["shouldEnableHighP"] = engine::Json(p.shouldEnableHighP);
+    pj["deviceId"] = engine::Json(p.deviceId);
+    globals["platform"] = std::move(pj);
+    engine::Json runState = code::dumpRunState();
+    for (auto& [k, v] : runState.asObject()) globals[k] = v;
+    d["globals"] = std::move(globals);
+
+    engine::Json saved = engine::Json::object();
+    for (auto& [k, v] : engine::preference().all()) {
+        std::visit([&](const auto& x) { saved[k] = engine::Json(x); }, v);
+    }
+    d["saved"] = std::move(saved);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The game's start-up order, and its part of the headless driver's dump.
+#include <optional>
+#include <string>
+
+#include "engine/Json.h"
+
+struct StartUpOptions {
+    // Every pattern draw yields this number (tests).
+    std::optional<int> forcePattern;
+    // The advertising stand-in's answer: "complete", "abort" or "none".
+    std::optional<std::string> adsAnswer;
+};
+
+// Runs the start-up steps in order and goes to the main menu.
+void startUp(const StartUpOptions& options);
+
+// Adds globals (screen metrics, platform, run state) and saved values to a dump.
+void addGameDump(engine::Json& dump);
+
+// The back-key rule: on Android, unhandled on the main menu (so the app quits),
+// handled everywhere else; every other key and system: unhandled.
+bool handleBackKey(const std::string& keyName);

@@ -1,0 +1,4 @@
+#include "vokLib/vokLib.h"
+namespace vokLib {
+void installAudio() {}
+} // namespace vokLib

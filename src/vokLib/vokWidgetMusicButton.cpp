@@ -1,0 +1,4 @@
+#include "vokLib/vokLib.h"
+namespace vokLib {
+void installMusicButton() {}
+} // namespace vokLib
