@@ -31,6 +31,10 @@ Installed& state() {
 
 void installServices(ServiceConfig config) {
     auto& s = state();
+    // Old services first: a second mixer would find the sound device taken.
+    s.http.reset();
+    s.mixer.reset();
+    s.storage.reset();
     s.config = std::move(config);
     std::error_code ec;
     std::filesystem::create_directories(s.config.dataDir, ec);
