@@ -1,15 +1,408 @@
-// Placeholder until the Box2D world lands: a world that holds no bodies.
+// The physics world on Box2D.
+//
+// Game code places objects; the world only reports contacts. One step:
+//  1. every body is put at its object's x, y and rotation (coordinates in the
+//     object's parent group, in metres), with zero velocity;
+//  2. Box2D steps; the contact listener only records began/ended fixture pairs;
+//  3. the records are delivered one at a time to the objects' collision
+//     listeners. A listener may remove bodies and objects, so each delivery
+//     first checks that both bodies still exist.
+//
+// Bodies are dynamic unless asked otherwise: Box2D pairs fixtures only when one
+// body is dynamic, and sensor-to-sensor contacts are wanted. With no gravity and
+// the velocity cleared before every step a dynamic body stays where it is put.
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "engine/Display.h"
 #include "engine/Physics.h"
 
 namespace engine::detail {
 namespace {
-class EmptyWorld : public PhysicsWorld {
-public:
-    bool addBody(DisplayObject&, const BodyOptions&, const std::vector<FixtureDef>&) override { return false; }
-    void removeBody(DisplayObject&) override {}
-    void step(double) override {}
-    int bodyCount() const override { return 0; }
+
+constexpr float kPpm = PhysicsWorld::kPixelsPerMetre;
+constexpr float kRadiansPerDegree = 3.14159265358979323846f / 180.0f;
+// Box2D welds polygon points closer than this (metres).
+constexpr float kWeldDistance = 0.5f * b2_linearSlop;
+// Smallest polygon accepted, in square content units; Box2D asserts on
+// polygons with (almost) no area.
+constexpr float kMinPolygonArea = 0.5f;
+
+class Box2DWorld;
+
+// What the world knows of one body. Shared with pending contact records so
+// that a record outliving its body can tell.
+struct BodyRecord {
+    DisplayObject* object = nullptr;
+    std::weak_ptr<DisplayObject> handle;
+    b2Body* body = nullptr;
+    Box2DWorld* owner = nullptr;
+    std::size_t slot = 0; // position in the world's list
+    int fixtures = 0;
+    bool alive() const { return body != nullptr; }
 };
+
+class Box2DBody final : public PhysicsBody {
+public:
+    explicit Box2DBody(std::shared_ptr<BodyRecord> record) : record_(std::move(record)) {}
+    ~Box2DBody() override;
+    Box2DBody(const Box2DBody&) = delete;
+    Box2DBody& operator=(const Box2DBody&) = delete;
+
+    bool isBullet() const override { return record_->body && record_->body->IsBullet(); }
+    void setBullet(bool on) override {
+        if (record_->body) record_->body->SetBullet(on);
+    }
+    int fixtureCount() const override { return record_->fixtures; }
+
+private:
+    std::shared_ptr<BodyRecord> record_;
+};
+
+struct ContactRecord {
+    CollisionEvent::Phase phase;
+    std::shared_ptr<BodyRecord> a, b;
+    int elementA, elementB;
+};
+
+using ShapeVariant = std::variant<b2PolygonShape, b2CircleShape>;
+
+struct FixtureSpec {
+    ShapeVariant shape;
+    double density, friction, bounce;
+    bool isSensor;
+    FixtureFilter filter;
+};
+
+double cross(b2Vec2 o, b2Vec2 a, b2Vec2 b) {
+    return static_cast<double>(a.x - o.x) * (b.y - o.y) - static_cast<double>(a.y - o.y) * (b.x - o.x);
+}
+
+// Convex hull (counter-clockwise in Box2D's frame, which is the screen's
+// clockwise since y grows downwards), collinear points dropped.
+std::vector<b2Vec2> convexHull(std::vector<b2Vec2> pts) {
+    std::sort(pts.begin(), pts.end(), [](b2Vec2 p, b2Vec2 q) { return p.x < q.x || (p.x == q.x && p.y < q.y); });
+    if (pts.size() < 3) return pts;
+    std::vector<b2Vec2> hull(2 * pts.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    for (std::size_t i = pts.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+double signedArea(const std::vector<b2Vec2>& pts) {
+    double sum = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const b2Vec2& p = pts[i];
+        const b2Vec2& q = pts[(i + 1) % pts.size()];
+        sum += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+    }
+    return sum / 2;
+}
+
+// Box2D asserts (and then substitutes a 2 m box) on polygons it cannot use, so
+// they are refused here with a reason instead.
+std::optional<b2PolygonShape> makePolygon(const std::vector<double>& coords, int index) {
+    const std::size_t n = coords.size() / 2;
+    if (coords.size() % 2 != 0 || n < 3 || n > static_cast<std::size_t>(b2_maxPolygonVertices)) {
+        std::fprintf(stderr, "physics: fixture %d needs 3 to %d vertices (x, y pairs), got %zu numbers\n", index,
+                     b2_maxPolygonVertices, coords.size());
+        return std::nullopt;
+    }
+    std::vector<b2Vec2> welded;
+    for (std::size_t i = 0; i < n; ++i) {
+        double x = coords[2 * i], y = coords[2 * i + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            std::fprintf(stderr, "physics: fixture %d has a vertex that is not a number\n", index);
+            return std::nullopt;
+        }
+        b2Vec2 v(static_cast<float>(x) / kPpm, static_cast<float>(y) / kPpm);
+        bool unique = true;
+        for (const b2Vec2& w : welded)
+            if (b2DistanceSquared(v, w) < kWeldDistance * kWeldDistance) unique = false;
+        if (unique) welded.push_back(v);
+    }
+    std::vector<b2Vec2> hull = convexHull(welded);
+    const double hullArea = hull.size() >= 3 ? signedArea(hull) : 0.0;
+    if (hull.size() < 3 || hullArea * kPpm * kPpm < kMinPolygonArea) {
+        std::fprintf(stderr, "physics: fixture %d is a polygon without area\n", index);
+        return std::nullopt;
+    }
+    // The shape is the hull; say so when that differs from the outline given.
+    if (welded.size() == n && std::fabs(std::fabs(signedArea(welded)) - hullArea) > 1e-3 * hullArea)
+        std::fprintf(stderr, "physics: fixture %d is not convex; its convex hull is used\n", index);
+    b2PolygonShape shape;
+    shape.Set(hull.data(), static_cast<int32>(hull.size()));
+    return shape;
+}
+
+std::optional<FixtureSpec> makeSpec(const FixtureDef& def, int index) {
+    FixtureSpec spec{b2CircleShape{}, def.density, def.friction, def.bounce, def.isSensor, def.filter};
+    if (!std::isfinite(def.density) || def.density < 0 || !std::isfinite(def.friction) || !std::isfinite(def.bounce)) {
+        std::fprintf(stderr, "physics: fixture %d has a bad density, friction or bounce\n", index);
+        return std::nullopt;
+    }
+    if (def.radius && !def.shape.empty()) {
+        std::fprintf(stderr, "physics: fixture %d has both a radius and a polygon\n", index);
+        return std::nullopt;
+    }
+    if (def.radius) {
+        if (!std::isfinite(*def.radius) || *def.radius <= 0) {
+            std::fprintf(stderr, "physics: fixture %d has a radius that is not positive\n", index);
+            return std::nullopt;
+        }
+        b2CircleShape circle;
+        circle.m_radius = static_cast<float>(*def.radius) / kPpm;
+        spec.shape = circle;
+        return spec;
+    }
+    if (def.shape.empty()) {
+        std::fprintf(stderr, "physics: fixture %d has neither a radius nor a polygon\n", index);
+        return std::nullopt;
+    }
+    auto polygon = makePolygon(def.shape, index);
+    if (!polygon) return std::nullopt;
+    spec.shape = *polygon;
+    return spec;
+}
+
+// The object's box relative to its position (x, y), before rotation and scale:
+// for a group the bounds of its content, otherwise width × height placed by
+// the anchors.
+std::optional<std::vector<double>> defaultOutline(const DisplayObject& object) {
+    float x0 = 0, y0 = 0, w = 0, h = 0;
+    if (auto group = dynamic_cast<const Group*>(&object)) {
+        auto bounds = group->localContentBounds();
+        if (!bounds) return std::nullopt;
+        x0 = bounds->x;
+        y0 = bounds->y;
+        w = bounds->w;
+        h = bounds->h;
+    } else {
+        w = object.width();
+        h = object.height();
+        if (object.usesAnchor()) {
+            x0 = -object.anchorX * w;
+            y0 = -object.anchorY * h;
+        }
+    }
+    if (!(w > 0) || !(h > 0)) return std::nullopt;
+    // Clockwise on screen, as fixture lists are given.
+    return std::vector<double>{x0, y0, x0 + w, y0, x0 + w, y0 + h, x0, y0 + h};
+}
+
+b2BodyType toBox2D(BodyOptions::Type t) {
+    switch (t) {
+    case BodyOptions::Type::staticBody: return b2_staticBody;
+    case BodyOptions::Type::kinematicBody: return b2_kinematicBody;
+    case BodyOptions::Type::dynamicBody: break;
+    }
+    return b2_dynamicBody;
+}
+
+class Box2DWorld final : public PhysicsWorld, private b2ContactListener {
+public:
+    Box2DWorld() : world_(b2Vec2(0, 0)) {
+        world_.SetAllowSleeping(false);
+        world_.SetContactListener(this);
+    }
+
+    ~Box2DWorld() override {
+        // Objects may outlive the world (statics at exit): cut their bodies loose.
+        for (auto& r : records_) {
+            r->body = nullptr;
+            r->owner = nullptr;
+        }
+        world_.SetContactListener(nullptr);
+    }
+
+    bool addBody(DisplayObject& object, const BodyOptions& options, const std::vector<FixtureDef>& fixtures) override {
+        if (object.removed() || object.body()) return false;
+        if (inBox2DStep_) {
+            std::fprintf(stderr, "physics: addBody inside the step is ignored\n");
+            return false;
+        }
+        std::vector<FixtureSpec> specs;
+        if (fixtures.empty()) {
+            auto outline = defaultOutline(object);
+            if (!outline) {
+                std::fprintf(stderr, "physics: a %.*s without size cannot have the default outline\n",
+                             static_cast<int>(object.kind().size()), object.kind().data());
+                return false;
+            }
+            FixtureDef def;
+            def.density = options.density;
+            def.friction = options.friction;
+            def.bounce = options.bounce;
+            def.isSensor = options.isSensor;
+            def.filter = options.filter;
+            def.shape = std::move(*outline);
+            auto spec = makeSpec(def, 1);
+            if (!spec) return false;
+            specs.push_back(std::move(*spec));
+        } else {
+            for (std::size_t i = 0; i < fixtures.size(); ++i) {
+                auto spec = makeSpec(fixtures[i], static_cast<int>(i) + 1);
+                if (!spec) return false;
+                specs.push_back(std::move(*spec));
+            }
+        }
+
+        auto record = std::make_shared<BodyRecord>();
+        record->object = &object;
+        record->handle = object.weak_from_this();
+        record->owner = this;
+        record->fixtures = static_cast<int>(specs.size());
+
+        b2BodyDef bd;
+        bd.type = toBox2D(options.bodyType);
+        bd.position.Set(object.x / kPpm, object.y / kPpm);
+        bd.angle = object.rotation * kRadiansPerDegree;
+        bd.bullet = options.isBullet;
+        bd.allowSleep = false;
+        bd.userData.pointer = reinterpret_cast<uintptr_t>(record.get());
+        record->body = world_.CreateBody(&bd);
+
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            const FixtureSpec& s = specs[i];
+            b2FixtureDef fd;
+            fd.shape = std::visit([](const auto& shape) -> const b2Shape* { return &shape; }, s.shape);
+            fd.density = static_cast<float>(s.density);
+            fd.friction = static_cast<float>(s.friction);
+            fd.restitution = static_cast<float>(s.bounce);
+            fd.isSensor = s.isSensor;
+            fd.filter.categoryBits = s.filter.categoryBits;
+            fd.filter.maskBits = s.filter.maskBits;
+            fd.filter.groupIndex = s.filter.groupIndex;
+            fd.userData.pointer = i + 1; // 1-based element number
+            record->body->CreateFixture(&fd);
+        }
+
+        record->slot = records_.size();
+        records_.push_back(record);
+        object.attachBody(std::make_unique<Box2DBody>(std::move(record)));
+        return true;
+    }
+
+    void removeBody(DisplayObject& object) override {
+        // The body's destructor takes it out of the world.
+        object.detachBody().reset();
+    }
+
+    void destroy(BodyRecord& record) {
+        b2Body* body = record.body;
+        if (!body) return;
+        record.body = nullptr;
+        record.owner = nullptr;
+        body->GetUserData().pointer = 0;
+        if (inBox2DStep_) {
+            doomed_.push_back(body);
+        } else {
+            world_.DestroyBody(body);
+        }
+        std::size_t slot = record.slot;
+        if (slot + 1 != records_.size()) {
+            records_[slot] = std::move(records_.back());
+            records_[slot]->slot = slot;
+        }
+        records_.pop_back();
+    }
+
+    void step(double dtSeconds) override {
+        if (stepping_) return;
+        stepping_ = true;
+        for (const auto& r : records_) place(*r);
+        inBox2DStep_ = true;
+        world_.Step(static_cast<float>(dtSeconds), 8, 3);
+        inBox2DStep_ = false;
+        for (b2Body* b : doomed_) world_.DestroyBody(b);
+        doomed_.clear();
+
+        std::vector<ContactRecord> contacts = std::move(pending_);
+        pending_.clear();
+        for (const ContactRecord& c : contacts) {
+            deliver(c.phase, *c.a, c.elementA, *c.b, c.elementB);
+            deliver(c.phase, *c.b, c.elementB, *c.a, c.elementA);
+        }
+        stepping_ = false;
+    }
+
+    int bodyCount() const override { return static_cast<int>(records_.size()); }
+
+private:
+    static void place(BodyRecord& r) {
+        const DisplayObject& o = *r.object;
+        b2Vec2 p(o.x / kPpm, o.y / kPpm);
+        float angle = o.rotation * kRadiansPerDegree;
+        b2Body* b = r.body;
+        // Moving a body costs a broad-phase update; most bodies sit still between steps.
+        if (b->GetPosition() != p || b->GetAngle() != angle) b->SetTransform(p, angle);
+        b->SetLinearVelocity(b2Vec2(0, 0));
+        b->SetAngularVelocity(0);
+    }
+
+    void deliver(CollisionEvent::Phase phase, const BodyRecord& self, int selfElement, const BodyRecord& other,
+                 int otherElement) {
+        if (!self.alive() || !other.alive()) return;
+        auto target = self.handle.lock();
+        auto otherObject = other.handle.lock();
+        if (!target || !otherObject || target->removed() || otherObject->removed()) return;
+        if (!target->collisionListener()) return;
+        // A copy: the listener may remove its own object, which drops the original.
+        CollisionListener listener = target->collisionListener();
+        CollisionEvent e;
+        e.phase = phase;
+        e.target = target.get();
+        e.other = std::move(otherObject);
+        e.selfElement = selfElement;
+        e.otherElement = otherElement;
+        listener(e);
+    }
+
+    void record(b2Contact* contact, CollisionEvent::Phase phase) {
+        // Box2D also ends contacts when a body is destroyed; those are not reported.
+        if (!inBox2DStep_) return;
+        b2Fixture* fa = contact->GetFixtureA();
+        b2Fixture* fb = contact->GetFixtureB();
+        auto* ra = reinterpret_cast<BodyRecord*>(fa->GetBody()->GetUserData().pointer);
+        auto* rb = reinterpret_cast<BodyRecord*>(fb->GetBody()->GetUserData().pointer);
+        if (!ra || !rb) return;
+        pending_.push_back(ContactRecord{phase, records_[ra->slot], records_[rb->slot],
+                                         static_cast<int>(fa->GetUserData().pointer),
+                                         static_cast<int>(fb->GetUserData().pointer)});
+    }
+
+    void BeginContact(b2Contact* contact) override { record(contact, CollisionEvent::Phase::began); }
+    void EndContact(b2Contact* contact) override { record(contact, CollisionEvent::Phase::ended); }
+
+    b2World world_;
+    std::vector<std::shared_ptr<BodyRecord>> records_;
+    std::vector<ContactRecord> pending_;
+    std::vector<b2Body*> doomed_;
+    bool stepping_ = false;     // placing, stepping or delivering
+    bool inBox2DStep_ = false;  // inside b2World::Step: record only
+};
+
+Box2DBody::~Box2DBody() {
+    if (record_->owner) record_->owner->destroy(*record_);
+}
+
 } // namespace
-std::unique_ptr<PhysicsWorld> makePhysicsWorld() { return std::make_unique<EmptyWorld>(); }
+
+std::unique_ptr<PhysicsWorld> makePhysicsWorld() { return std::make_unique<Box2DWorld>(); }
+
 } // namespace engine::detail
