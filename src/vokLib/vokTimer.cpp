@@ -26,10 +26,6 @@ TimerHandle performWithDelay(double delayMs, Listener listener, std::optional<in
     return t;
 }
 
-TimerHandle performWithDelay(double delayMs, Listener listener, bool registered) {
-    return performWithDelay(delayMs, std::move(listener), std::nullopt, registered);
-}
-
 void cancel(const TimerHandle& handle) {
     if (!handle) {
         std::cout << kNilCancelWarning << std::endl;

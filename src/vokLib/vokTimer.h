@@ -5,6 +5,7 @@
 //
 // The registry holds timers weakly and in start order: a timer that has ended
 // and that nobody else holds drops out by itself.
+#include <concepts>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,8 +25,13 @@ inline constexpr const char* kNilCancelWarning = "okvTimer Warning timer.cancel 
 // Unless registered is false, the timer joins the registry.
 TimerHandle performWithDelay(double delayMs, Listener listener, std::optional<int> iterations = std::nullopt,
                              bool registered = true);
-// A boolean third argument is the register flag; the timer fires once.
-TimerHandle performWithDelay(double delayMs, Listener listener, bool registered);
+// A boolean third argument is the register flag; the timer fires once. Only a
+// real bool picks this overload: a plain bool parameter would win over
+// std::optional<int> for an int argument and turn a repeat count into a flag.
+template <std::same_as<bool> Flag>
+TimerHandle performWithDelay(double delayMs, Listener listener, Flag registered) {
+    return performWithDelay(delayMs, std::move(listener), std::nullopt, registered);
+}
 
 // The guarded cancel: a null handle prints the warning and does nothing else.
 // The handle stays in the registry.
