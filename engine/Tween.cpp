@@ -57,7 +57,7 @@ TweenHandle TweenService::make(const std::shared_ptr<DisplayObject>& target, Twe
     add(p.yScale, fieldYScale);
     add(p.rotation, fieldRotation);
     add(p.strokeWidth, fieldStroke);
-    if (fromMode && target) {
+    if (fromMode && target && !target->removed()) {
         // The object jumps to the given values now and returns to its own.
         for (auto& c : t->channels_) {
             float* f = c.field(*target);
@@ -113,15 +113,19 @@ void TweenService::advance(double nowMs) {
             t->cancelled_ = true;
             continue;
         }
+        // Frame times are multiples of 1000/30 ms and carry rounding, so a tween
+        // counts as due within a microsecond of its time.
+        constexpr double kEpsilon = 1e-6;
         double elapsed = nowMs - t->start_ - t->params_.delay;
-        if (elapsed < 0) continue;
+        if (elapsed + kEpsilon < 0) continue;
+        elapsed = std::max(0.0, elapsed);
         if (!t->begun_) {
             for (auto& c : t->channels_)
                 if (float* f = c.field(*obj)) c.from = *f;
             t->begun_ = true;
         }
         double time = t->params_.time;
-        double u = time <= 0 ? 1.0 : std::min(1.0, elapsed / time);
+        double u = time <= 0 || elapsed + kEpsilon >= time ? 1.0 : elapsed / time;
         double k = u >= 1.0 ? 1.0 : ease(t->params_.easing, u);
         for (auto& c : t->channels_)
             if (float* f = c.field(*obj)) *f = static_cast<float>(c.from + (c.to - c.from) * k);
