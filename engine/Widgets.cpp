@@ -55,8 +55,11 @@ bool ImageButton::onTouch(const TouchEvent& e) {
     if (!enabled_) return true;
     auto self = std::static_pointer_cast<ImageButton>(shared_from_this());
     Point p{e.x, e.y};
+    // Only a touch that began here is followed; one sliding on from elsewhere passes by.
+    if (e.phase != TouchPhase::began && e.id != touchId_) return false;
     switch (e.phase) {
     case TouchPhase::began:
+        touchId_ = e.id;
         input().setFocus(this, e.id);
         setPressed(true);
         if (options_.onPress) options_.onPress(*this);
@@ -67,6 +70,7 @@ bool ImageButton::onTouch(const TouchEvent& e) {
         if (options_.onEvent) options_.onEvent({ButtonEvent::Phase::moved, this});
         return true;
     case TouchPhase::ended: {
+        touchId_ = -1;
         bool inside = hitTest(p);
         setPressed(false);
         input().setFocus(nullptr, e.id);
@@ -77,6 +81,7 @@ bool ImageButton::onTouch(const TouchEvent& e) {
         return true;
     }
     case TouchPhase::cancelled:
+        touchId_ = -1;
         setPressed(false);
         input().setFocus(nullptr, e.id);
         if (options_.onEvent) options_.onEvent({ButtonEvent::Phase::cancelled, this});
@@ -110,15 +115,19 @@ void Switch::setState(bool isOn) {
 
 bool Switch::onTouch(const TouchEvent& e) {
     auto self = shared_from_this();
+    if (e.phase != TouchPhase::began && e.id != touchId_) return false;
     if (e.phase == TouchPhase::began) {
+        touchId_ = e.id;
         input().setFocus(this, e.id);
     } else if (e.phase == TouchPhase::ended) {
+        touchId_ = -1;
         input().setFocus(nullptr, e.id);
         if (hitTest({e.x, e.y})) {
             setState(!isOn_);
             if (options_.onRelease) options_.onRelease(*this, isOn_);
         }
     } else if (e.phase == TouchPhase::cancelled) {
+        touchId_ = -1;
         input().setFocus(nullptr, e.id);
     }
     return true;
@@ -206,7 +215,8 @@ void TableView::layout() {
     float top = 0;
     for (auto& r : rows_) {
         float bottom = top + r.height;
-        bool inSight = bottom >= offset_ && top <= offset_ + options_.height;
+        // A row whose edge only touches the view's edge is not in sight.
+        bool inSight = bottom > offset_ && top < offset_ + options_.height;
         if (inSight && !r.rendered) {
             r.view = newGroup(content_.get());
             r.view->y = top;

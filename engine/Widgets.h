@@ -49,6 +49,7 @@ private:
     std::shared_ptr<Image> rest_, over_;
     bool pressed_ = false;
     bool enabled_ = true;
+    int touchId_ = -1; // the touch that began on the button, -1 for none
 };
 
 std::shared_ptr<ImageButton> newButton(Group* parent, ButtonOptions options);
@@ -79,6 +80,7 @@ private:
     SwitchOptions options_;
     std::shared_ptr<Image> on_, off_;
     bool isOn_ = false;
+    int touchId_ = -1; // the touch that began on the switch, -1 for none
 };
 
 std::shared_ptr<Switch> newSwitch(Group* parent, SwitchOptions options);
