@@ -222,7 +222,7 @@ void Composer::showOverlay(const std::string& name, OverlayOptions options) {
         if (overlay_.get() == raw) raw->show(ScenePhase::did);
         unblock();
     };
-    transition().to(ov->view_, in);
+    overlayIn_ = transition().to(ov->view_, in);
 }
 
 void Composer::finishOverlayHide(std::unique_ptr<Scene> ov) {
@@ -233,6 +233,12 @@ void Composer::finishOverlayHide(std::unique_ptr<Scene> ov) {
 
 void Composer::hideOverlay(SceneEffect effect, double time) {
     if (!overlay_) return;
+    // An entrance still running never completes once its view goes: lift its block here.
+    if (overlayIn_ && overlayIn_->running()) {
+        transition().cancel(overlayIn_);
+        unblock();
+    }
+    overlayIn_.reset();
     std::unique_ptr<Scene> ov = std::move(overlay_);
     ov->hide(ScenePhase::will);
     if (time < 0) time = kDefaultTime;
@@ -262,6 +268,7 @@ void Composer::hideOverlay(SceneEffect effect, double time) {
 
 void Composer::reset() {
     overlay_.reset();
+    overlayIn_.reset();
     current_ = nullptr;
     for (auto& e : scenes_) {
         if (e.scene && e.scene->view_) e.scene->view_->removeSelf();

@@ -15,6 +15,8 @@
 
 namespace engine {
 
+class Tween;
+
 enum class ScenePhase { will, did };
 const char* toString(ScenePhase p);
 
@@ -95,6 +97,8 @@ private:
     std::vector<Entry> scenes_;
     Scene* current_ = nullptr;
     std::unique_ptr<Scene> overlay_;
+    // The shown overlay's entrance effect, while it may still be running.
+    std::shared_ptr<Tween> overlayIn_;
     GroupPtr sceneStage_;
     std::shared_ptr<RectShape> blocker_;
     int blockers_ = 0;
