@@ -4,10 +4,15 @@
 #include <variant>
 
 #include "code/RunState.h"
+#include "code/Constant.h"
+#include "code/GameActionConfig.h"
 #include "code/Scenes.h"
+#include "code/action/actionUtils.h"
 #include "engine/Input.h"
 #include "engine/Scene.h"
 #include "engine/Services.h"
+#include "engine/Ads.h"
+#include "vokLib/vokAdsState.h"
 #include "vokLib/vokDevices.h"
 #include "vokLib/vokLib.h"
 
@@ -31,8 +36,22 @@ void startUp(const StartUpOptions& opts) {
     // 1. The status bar is the desktop window's title bar: nothing to hide. The
     //    scene manager is the runtime's composer.
     code::registerScenes();
+    if (opts.adsAnswer) {
+        const std::string& a = *opts.adsAnswer;
+        engine::ads::setAnswer(a == "complete" ? engine::ads::Answer::complete
+                               : a == "abort"  ? engine::ads::Answer::abort
+                                               : engine::ads::Answer::none);
+    }
+    vokAds::bindVideoCachedFlag([] { code::run().adsLib_videoIsCached = true; },
+                                [] { return code::run().adsLib_videoIsCached; });
     // 2. the framework's services, in their order
     vokLib::bootstrap();
+    // 3. saved progress with the run game's catalogue and sheet
+    code::loadConstant();
+    // 4. (the cross-promotion feed comes with its own module)
+    // 5. the monster sequences and the dot colour
+    code::action::loadActionUtils();
+    code::GameActionConfig::forcePattern(opts.forcePattern);
     // 6. the main menu, without an effect
     engine::composer().gotoScene("ScreenMenu");
     // 7. the back key

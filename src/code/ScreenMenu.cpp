@@ -1,6 +1,9 @@
 #include "code/ScreenMenu.h"
 
+#include "code/AudioConfig.h"
+#include "code/Constant.h"
 #include "code/RunState.h"
+#include "vokLib/vokAudio.h"
 #include "vokLib/vokLib.h"
 
 namespace code {
@@ -8,26 +11,21 @@ namespace code {
 void ScreenMenu::create() {
     auto& v = view();
     const auto& m = screen();
-    auto bg = engine::newRect(&v, 160, 240, m.totalWidth, m.totalHeight);
-    bg->setFillColor(0.16f, 0.42f, 0.62f);
-    engine::TextOptions title;
-    title.text = "HOLDFAST";
-    title.fontSize = 40;
-    title.bold = true;
-    title.x = 160;
-    title.y = 140;
-    engine::newText(&v, title);
-    // The play button stands where the finished menu puts it.
-    auto box = engine::newRoundedRect(&v, 160, 300, 140, 54, 16);
-    box->setFillColor(1.0f, 0.78f, 0.2f);
-    engine::TextOptions label;
-    label.text = "PLAY";
-    label.fontSize = 26;
-    label.bold = true;
-    label.x = 160;
-    label.y = 300;
-    auto text = engine::newText(&v, label);
-    text->setFillColor(0.3f, 0.15f, 0.05f);
+    const auto& sheet = myImageSheet();
+    if (auto bg = engine::newImageRect(&v, sheet, frameIndex("bg_menu"), m.totalWidth, m.totalHeight)) {
+        bg->x = 160;
+        bg->y = 240;
+    }
+    play_ = engine::newButton(&v, {.sheet = sheet,
+                                   .defaultFrame = frameIndex("button_play1"),
+                                   .overFrame = frameIndex("button_play2"),
+                                   .x = 160,
+                                   .y = 300,
+                                   .onRelease = [](engine::ImageButton&) {
+                                       myAudio().playSound(AudioConfig().buttonMusic);
+                                       engine::composer().gotoScene("ScreenMain");
+                                   }});
+    play_->type = "play";
 }
 
 void ScreenMenu::show(engine::ScenePhase phase) {

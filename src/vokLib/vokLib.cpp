@@ -3,12 +3,21 @@
 #include "engine/Runtime.h"
 #include "engine/Services.h"
 #include "vokLib/myColor.h"
+#include "vokLib/vokAdsLib_charboost.h"
+#include "vokLib/vokAdsLib_video.h"
 #include "vokLib/vokDevices.h"
 #include "vokLib/vokNotifition.h"
 #include "vokLib/vokTimer.h"
 #include "vokLib/vokTransition.h"
 
 namespace vokLib {
+
+void installAdWrappers() {
+    const engine::Settings& s = engine::settings();
+    adsLib_video().init({.apple = s.adsVideoAppIdApple, .google = s.adsVideoAppIdGoogle});
+    adsLib_charboost().init({.apple = {s.adsInterstitialAppIdApple, s.adsInterstitialSignatureApple},
+                             .google = {s.adsInterstitialAppIdGoogle, s.adsInterstitialSignatureGoogle}});
+}
 
 ScreenMetrics computeScreenMetrics(float originX, float originY) {
     ScreenMetrics m;

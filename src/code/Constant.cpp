@@ -1,0 +1,204 @@
+#include "code/Constant.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <variant>
+
+#include "code/RunState.h"
+#include "engine/Json.h"
+#include "engine/Services.h"
+#include "mySheet.h"
+#include "vokLib/Toast.h"
+#include "vokLib/vokNotifition.h"
+
+namespace code {
+
+namespace {
+
+int readInt(const char* key, int fallback) {
+    auto v = engine::preference().get(key);
+    if (!v) return fallback;
+    if (auto d = std::get_if<double>(&*v)) return static_cast<int>(std::llround(*d));
+    return fallback;
+}
+
+void writeNumber(const char* key, int value) { engine::preference().set(key, static_cast<double>(value)); }
+
+struct Loaded {
+    std::shared_ptr<engine::ImageSheet> sheet;
+    std::vector<BadgeSequences> badges;
+    bool done = false;
+};
+
+Loaded& loaded() {
+    static Loaded l;
+    return l;
+}
+
+// A failed request: one toast, nothing else changes.
+bool failed(const engine::HttpResponse& r) {
+    if (r.isError || r.status < 200 || r.status > 299) {
+        Toast::show("Network error");
+        return true;
+    }
+    return false;
+}
+
+std::string savedDeviceId() {
+    auto v = engine::preference().get("deviceId");
+    if (!v) return "";
+    if (auto s = std::get_if<std::string>(&*v)) return *s;
+    if (auto d = std::get_if<double>(&*v)) return std::to_string(static_cast<long long>(*d));
+    return "";
+}
+
+} // namespace
+
+int Constant::getBestScore() const { return readInt("bestScore", 0); }
+int Constant::getCurrentScore() const { return readInt("currentScore", 0); }
+int Constant::getTotalCoin() const { return readInt("totalCoin", kStartingCoins); }
+int Constant::getBadgePassNum() const { return readInt("badgePassNum", 0); }
+
+bool Constant::getIsCollision() const {
+    auto v = engine::preference().get("collision");
+    if (!v) return false;
+    if (auto b = std::get_if<bool>(&*v)) return *b;
+    return false;
+}
+
+void Constant::setBestScore(int value) { writeNumber("bestScore", value); }
+void Constant::setCurrentScore(int value) { writeNumber("currentScore", value); }
+void Constant::setTotalCoin(int value) { writeNumber("totalCoin", value); }
+void Constant::setBadgePassNum(int value) { writeNumber("badgePassNum", value); }
+void Constant::setIsCollision(bool value) { engine::preference().set("collision", value); }
+
+int Constant::countScore(int s) {
+    if (s < 100) return s / 10;
+    if (s <= 200) return 10 + (s - 100) / 5;
+    return 30 + (s - 200) / 3;
+}
+
+std::string encodeQueryValue(const std::string& value) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string Constant::postScoreUrl(const std::string& base, const std::string& deviceId, int score) {
+    return base + "/api/u.php?app_id=" + kAppId + "&did=" + encodeQueryValue(deviceId) + "&score=" + std::to_string(score);
+}
+
+std::string Constant::myRankUrl(const std::string& base, int bestScore) {
+    return base + "/api/pj.php?app_id=" + kAppId + "&score=" + std::to_string(bestScore);
+}
+
+std::string Constant::totalPlayUrl(const std::string& base) { return base + "/api/num.php?app_id=" + kAppId; }
+
+std::string Constant::playRankUrl(const std::string& base) {
+    return base + "/api/top.php?app_id=" + kAppId + "&start=1&len=50";
+}
+
+void Constant::postScore(int score) {
+    postScoreId = engine::http().get(postScoreUrl(engine::settings().leaderboardUrl, savedDeviceId(), score),
+                                     [](const engine::HttpResponse& r) {
+                                         if (failed(r)) return;
+                                         std::cout << "postScore: " << r.body << std::endl;
+                                     });
+}
+
+void Constant::getMyRank() {
+    getMyRankId = engine::http().get(myRankUrl(engine::settings().leaderboardUrl, getBestScore()),
+                                     [](const engine::HttpResponse& r) {
+                                         if (failed(r)) return;
+                                         std::cout << "getMyRank: " << r.body << std::endl;
+                                         run().myRank = r.body;
+                                         vokNotification().notify("myRank");
+                                     });
+}
+
+void Constant::getTotalPlay() {
+    getTotalPlayId = engine::http().get(totalPlayUrl(engine::settings().leaderboardUrl),
+                                        [](const engine::HttpResponse& r) {
+                                            if (failed(r)) return;
+                                            std::cout << "getTotalPlay: " << r.body << std::endl;
+                                            run().totalPlay = r.body;
+                                            vokNotification().notify("totalPlay");
+                                        });
+}
+
+void Constant::getPlayRank() {
+    getPlayRankId = engine::http().get(playRankUrl(engine::settings().leaderboardUrl), [](const engine::HttpResponse& r) {
+        if (failed(r)) return;
+        std::cout << "getPlayRank: " << r.body << std::endl;
+        auto doc = engine::Json::parse(r.body);
+        if (!doc || !doc->isArray()) {
+            run().playRank.reset();
+        } else {
+            std::vector<RankRecord> list;
+            for (const auto& e : doc->asArray()) {
+                RankRecord rec;
+                if (auto d = e.find("did")) rec.did = d->isString() ? d->asString() : d->dump();
+                if (auto s = e.find("score")) rec.score = *s;
+                list.push_back(std::move(rec));
+            }
+            run().playRank = std::move(list);
+        }
+        vokNotification().notify("playRank");
+    });
+}
+
+void Constant::cancleAll() {
+    auto& h = engine::http();
+    if (getPlayRankId) h.cancel(getPlayRankId);
+    if (getTotalPlayId) h.cancel(getTotalPlayId);
+    if (getMyRankId) h.cancel(getMyRankId);
+    if (postScoreId) h.cancel(postScoreId);
+}
+
+Constant& constant() {
+    static Constant c;
+    return c;
+}
+
+int frameIndex(std::string_view name) { return mySheet::getFrameIndex(name).value_or(0); }
+
+void loadConstant() {
+    auto& l = loaded();
+    if (l.done) return;
+    l.done = true;
+    // json: the runtime's decoder (engine::Json) needs no set-up.
+    // sheetInfo and myImageSheet
+    l.sheet = engine::newImageSheet(mySheet::imageFile, mySheet::getSheet(), mySheet::frameNames());
+    // seqData_badge
+    const char* frames[4][2] = {{"badge_3_1", "badge_3_2"}, {"badge_4_1", "badge_4_2"},
+                                {"badge_5_1", "badge_5_2"}, {"badge_6_1", "badge_6_2"}};
+    for (auto& f : frames) {
+        BadgeSequences b;
+        b.pass = engine::SpriteSequence{"pass", {frameIndex(f[0])}, 0, 1};
+        b.unpass = engine::SpriteSequence{"unpass", {frameIndex(f[1])}, 0, 1};
+        l.badges.push_back(std::move(b));
+    }
+    (void)constant();
+}
+
+const std::shared_ptr<engine::ImageSheet>& myImageSheet() {
+    loadConstant();
+    return loaded().sheet;
+}
+
+const std::vector<BadgeSequences>& seqData_badge() {
+    loadConstant();
+    return loaded().badges;
+}
+
+} // namespace code

@@ -1,0 +1,73 @@
+#pragma once
+// Saved progress (best and last score, coins, badges won, the collision flag),
+// the coin rule, and the leaderboard client. Nothing is kept in memory: every
+// read goes to storage and every write is saved at once.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Http.h"
+#include "engine/ImageSheet.h"
+#include "engine/Display.h"
+
+namespace code {
+
+class Constant {
+public:
+    static constexpr const char* kAppId = "zorbity";
+    static constexpr int kStartingCoins = 500;
+
+    int getBestScore() const;
+    int getCurrentScore() const;
+    int getTotalCoin() const;
+    int getBadgePassNum() const;
+    bool getIsCollision() const;
+    void setBestScore(int value);
+    void setCurrentScore(int value);
+    void setTotalCoin(int value);
+    void setBadgePassNum(int value);
+    void setIsCollision(bool value);
+
+    // Coins a run of this score earns: 1 per 10 below 100, then 1 per 5 up to 200,
+    // then 1 per 3.
+    static int countScore(int score);
+
+    // The leaderboard client. Each starts one request and returns at once.
+    void postScore(int score);
+    void getMyRank();
+    void getTotalPlay();
+    void getPlayRank();
+    // Cancels the latest top-list, player-count, rank and score-post requests.
+    void cancleAll();
+
+    // Request handles of the latest request of each kind (0: none yet).
+    engine::RequestId postScoreId = 0, getMyRankId = 0, getTotalPlayId = 0, getPlayRankId = 0;
+
+    // The request URL of each kind (base address + path + query), for the device
+    // id and scores given.
+    static std::string postScoreUrl(const std::string& base, const std::string& deviceId, int score);
+    static std::string myRankUrl(const std::string& base, int bestScore);
+    static std::string totalPlayUrl(const std::string& base);
+    static std::string playRankUrl(const std::string& base);
+};
+
+// Loads the module once: the run game's frame catalogue, its image sheet and the
+// badge sequences. Returns the one instance.
+Constant& constant();
+void loadConstant();
+
+// The run game's frame catalogue and image sheet.
+const std::shared_ptr<engine::ImageSheet>& myImageSheet();
+// Frame position by name in the run game's sheet; 0 for an unknown name.
+int frameIndex(std::string_view name);
+
+// The four badges' "pass" and "unpass" sequences.
+struct BadgeSequences {
+    engine::SpriteSequence pass, unpass;
+};
+const std::vector<BadgeSequences>& seqData_badge();
+
+// Percent-encodes a query value (unreserved characters stay).
+std::string encodeQueryValue(const std::string& value);
+
+} // namespace code

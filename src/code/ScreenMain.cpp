@@ -1,0 +1,215 @@
+#include "code/ScreenMain.h"
+
+#include <iostream>
+#include <string>
+
+#include "code/Constant.h"
+#include "code/Game.h"
+#include "code/Help.h"
+#include "code/Progress.h"
+#include "code/RunState.h"
+#include "engine/Display.h"
+#include "vokLib/vokLib.h"
+#include "vokLib/vokNotifition.h"
+#include "vokLib/vokTransition.h"
+
+namespace code {
+
+namespace {
+constexpr int kFirstCheckpoint = 80;
+constexpr int kLastCheckpoint = 1680;
+constexpr const char* kToolTime = "tool_time";
+} // namespace
+
+std::shared_ptr<engine::BitmapText>& scoreText() {
+    static std::shared_ptr<engine::BitmapText> t;
+    return t;
+}
+
+std::optional<double> ScreenMain::speedForScore(int s) {
+    if (s < 100) return std::nullopt;
+    if (s <= 200) return 5;
+    if (s <= 400) return 5.5;
+    if (s <= 600) return 6;
+    if (s <= 800) return 6.5;
+    if (s <= 1000) return 7;
+    if (s <= 1300) return 7.5;
+    if (s <= 1700) return 8.5;
+    if (s <= 2000) return 8.5;
+    if (s <= 2500) return 9;
+    return std::nullopt;
+}
+
+bool ScreenMain::isCheckpoint(int s) {
+    return s >= kFirstCheckpoint && s <= kLastCheckpoint && (s - kFirstCheckpoint) % 100 == 0;
+}
+
+void ScreenMain::create() {
+    auto& v = view();
+    const auto& m = screen();
+    const auto& sheet = myImageSheet();
+    // 1. background, failure light, let-go title, play field, score
+    background_ = engine::newImageRect(&v, sheet, frameIndex("bg"), m.totalWidth, m.totalHeight);
+    if (background_) {
+        background_->x = 160;
+        background_->y = 240;
+    }
+    FaileBg_ = engine::newImageRect(&v, sheet, frameIndex("fail_light"), m.totalWidth, m.totalHeight);
+    if (FaileBg_) {
+        FaileBg_->x = 160;
+        FaileBg_->y = 240;
+        FaileBg_->isVisible = false;
+    }
+    titleLetGo_ = engine::newSprite(&v, sheet, {engine::SpriteSequence{"letgo", {frameIndex("help_letgo")}, 0, 1}});
+    titleLetGo_->x = 160;
+    titleLetGo_->y = 140;
+    titleLetGo_->xScale = titleLetGo_->yScale = 0.8f;
+    titleLetGo_->isVisible = false;
+    game_ = newGame();
+    v.insert(game_);
+    scoreText() = engine::newBitmapText(&v, "game_1", "0");
+    if (scoreText()) {
+        scoreText()->x = 160;
+        scoreText()->y = 30;
+        scoreText()->xScale = scoreText()->yScale = 0.55f;
+    }
+
+    // 2. the eight listeners
+    auto& n = vokNotification();
+    n.on("gameStart", [this] { onGameStart(); });
+    n.on("stopScoreTime", [this] { onStopScoreTime(); });
+    n.on("changeMoveSpeed", [this] { onChangeMoveSpeed(); });
+    n.on("gameOver2", [this] { onGameOver2(); });
+    n.on("gameOver", [this] { onGameOver(); });
+    n.on("gameRestart", [this] { onGameRestart(); });
+    n.on("paySuccess", [this] { showToolDialog(); });
+    n.on("toolDialogGotoBack", [this] { game_->isgameOver = true; });
+
+    // 3. the gauge (hidden) and the hint (shown)
+    prog_ = newProgress();
+    v.insert(prog_);
+    prog_->isVisible = false;
+    help_ = newHelp();
+    v.insert(help_);
+    help_->show();
+}
+
+void ScreenMain::showToolDialog() {
+    engine::composer().showOverlay("ToolDialog", {.isModal = true, .effect = engine::SceneEffect::zoomOutIn, .time = 400});
+}
+
+void ScreenMain::show(engine::ScenePhase phase) {
+    if (phase != engine::ScenePhase::will) return;
+    if (run().isFirstLogin) {
+        game_->restartGame();
+        std::cout << "--BB--" << std::endl;
+    } else {
+        run().isFirstLogin = true;
+    }
+    showToolDialog();
+}
+
+void ScreenMain::hide(engine::ScenePhase phase) {
+    if (phase == engine::ScenePhase::will) help_->hide();
+}
+
+void ScreenMain::onGameStart() {
+    if (FaileBg_) FaileBg_->isVisible = false;
+    titleLetGo_->isVisible = false;
+    scoreTimer_ = vokTimer::performWithDelay(kScoreTickMs, [this](const engine::TimerEvent&) {
+        score_ += 1;
+        if (scoreText()) scoreText()->setText(std::to_string(score_));
+        if (isCheckpoint(score_)) vokNotification().notify("addColorBar");
+    }, 0);
+    if (isSet(run().useTool_film)) game_->circle->setSequence("collision2");
+    if (isSet(run().useTool_time)) {
+        prog_->isVisible = true;
+        prog_->alpha = 1;
+        game_->changeSpeed();
+        auto counter = std::make_shared<int>(kSlowSteps);
+        slowTimer_ = vokTimer::performWithDelay(kScoreTickMs, [this, counter](const engine::TimerEvent&) {
+            prog_->set(*counter);
+            *counter -= 1;
+            if (*counter <= 1) {
+                game_->changeSpeed2();
+                engine::TweenParams fade;
+                fade.time = 500;
+                fade.alpha = 0;
+                std::weak_ptr<Progress> gauge = prog_;
+                fade.onComplete = [gauge](engine::DisplayObject&) {
+                    if (auto g = gauge.lock()) g->isVisible = false;
+                    run().useTool_time = false;
+                };
+                myTransitionScope().transitionTo(prog_, fade, std::string(kToolTime));
+            }
+        }, kSlowSteps);
+    }
+    help_->hide();
+}
+
+void ScreenMain::onStopScoreTime() {
+    vokTimer::cancel(scoreTimer_);
+    run().useTool_time = false;
+    run().useTool_film = false;
+    myTransitionScope().cancelTransition(std::string(kToolTime));
+}
+
+void ScreenMain::onChangeMoveSpeed() {
+    if (auto speed = speedForScore(score_)) game_->setGameMovingSpeed(*speed);
+}
+
+void ScreenMain::onGameOver2() {
+    if (FaileBg_) FaileBg_->isVisible = true;
+    titleLetGo_->isVisible = true;
+    if (score_ >= kMenuThreshold) {
+        vokTimer::performWithDelay(kLetGoDelayMs, [](const engine::TimerEvent&) { vokNotification().notify("gameOver"); });
+    } else {
+        vokNotification().notify("gameOver");
+    }
+}
+
+void ScreenMain::onGameOver() {
+    // The run's score, read before an in-place restart sets it back to 0.
+    const int runScore = score_;
+    // 1.
+    vokTimer::cancel(scoreTimer_);
+    myTransitionScope().cancelTransition(std::string(kToolTime));
+    run().useTool_time = false;
+    run().useTool_film = false;
+    // 2. every running timer: patterns, countdown, hint, delayed actions
+    vokTimer::cancelAll();
+    // 3.
+    prog_->isVisible = false;
+    // 4.
+    Constant& c = constant();
+    if (runScore >= kMenuThreshold || c.getIsCollision()) {
+        titleLetGo_->isVisible = false;
+        if (FaileBg_) FaileBg_->isVisible = false;
+        c.setIsCollision(false);
+        engine::composer().gotoScene("ScreenMenu", {.effect = engine::SceneEffect::slideLeft, .time = 400});
+    } else {
+        game_->restartGame();
+    }
+    // 5. to 7.
+    c.setCurrentScore(runScore);
+    int coins = Constant::countScore(runScore);
+    if (isSet(run().doubleCoin)) {
+        coins *= 2;
+        run().doubleCoin = false;
+    }
+    c.setTotalCoin(c.getTotalCoin() + coins);
+    if (c.getBestScore() < runScore) {
+        c.setBestScore(runScore);
+        c.postScore(runScore);
+    }
+}
+
+void ScreenMain::onGameRestart() {
+    if (!isSet(run().useTool_film)) game_->circle->setSequence("collision1");
+    if (!isSet(run().useTool_time)) game_->changeSpeed2();
+    if (score_ >= kMenuThreshold) help_->show();
+    score_ = 0;
+    if (scoreText()) scoreText()->setText("0");
+}
+
+} // namespace code

@@ -1,0 +1,42 @@
+#include "code/ToolDialog.h"
+
+#include "code/AudioConfig.h"
+#include "code/Constant.h"
+#include "vokLib/vokAudio.h"
+#include "vokLib/vokNotifition.h"
+
+namespace code {
+
+void ToolDialog::create() {
+    auto& v = view();
+    const auto& sheet = myImageSheet();
+    if (auto bg = engine::newImage(&v, sheet, frameIndex("item_bg"))) {
+        bg->x = 160;
+        bg->y = 240;
+    }
+    auto go = engine::newButton(&v, {.sheet = sheet,
+                                     .defaultFrame = frameIndex("button_go_2"),
+                                     .overFrame = frameIndex("button_go_1"),
+                                     .x = 160,
+                                     .y = 310,
+                                     .onRelease = [](engine::ImageButton&) {
+                                         myAudio().playSound(AudioConfig().buttonMusic);
+                                         engine::composer().hideOverlay(engine::SceneEffect::zoomOutIn, 400);
+                                     }});
+    go->type = "play";
+    go->xScale = go->yScale = 0.85f;
+    auto back = engine::newButton(&v, {.sheet = sheet,
+                                       .defaultFrame = frameIndex("button_back_1"),
+                                       .overFrame = frameIndex("button_back_2"),
+                                       .x = 25,
+                                       .y = 160,
+                                       .onRelease = [](engine::ImageButton&) {
+                                           myAudio().playSound(AudioConfig().buttonMusic);
+                                           vokNotification().notify("toolDialogGotoBack");
+                                           engine::composer().gotoScene("ScreenMenu");
+                                       }});
+    back->type = "back";
+    back->xScale = back->yScale = 0.85f;
+}
+
+} // namespace code

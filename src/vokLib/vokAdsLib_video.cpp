@@ -1,0 +1,48 @@
+#include "vokLib/vokAdsLib_video.h"
+
+#include <cctype>
+
+#include "engine/Ads.h"
+#include "vokLib/vokAdsState.h"
+#include "engine/Services.h"
+
+namespace {
+// Read from the system itself: the wrappers come up before the device flags.
+bool isAppleSystem() {
+    std::string n = engine::systemInfo().platformName;
+    for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n == "iphone os";
+}
+} // namespace
+
+namespace vokAdsLib_video {
+
+void VideoAds::init(const PlatformIds& settings) {
+    settings_ = settings;
+    const std::string& id = isAppleSystem() ? settings.apple : settings.google;
+    engine::ads::init("vungle", id, [this](const engine::ads::AdEvent& e) {
+        using T = engine::ads::AdEvent::Type;
+        if (e.type == T::cached) {
+            vokAds::setVideoCached();
+        } else if (e.type == T::adView) {
+            if (auto fn = std::get_if<std::function<void(bool)>>(&pending_)) {
+                if (*fn) (*fn)(e.isCompletedView);
+            } else if (auto rec = std::get_if<CompleteRecord>(&pending_)) {
+                if (e.isCompletedView && rec->complete) rec->complete();
+            }
+        }
+    });
+}
+
+void VideoAds::showVideoAd(Callback callback) {
+    pending_ = std::move(callback);
+    if (!vokAds::videoCached()) init(settings_);
+    engine::ads::show(true);
+}
+
+} // namespace vokAdsLib_video
+
+vokAdsLib_video::VideoAds& adsLib_video() {
+    static vokAdsLib_video::VideoAds v;
+    return v;
+}

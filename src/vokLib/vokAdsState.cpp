@@ -1,0 +1,24 @@
+#include "vokLib/vokAdsState.h"
+
+namespace vokAds {
+namespace {
+bool localFlag = false;
+std::function<void()>& setter() {
+    static std::function<void()> f = [] { localFlag = true; };
+    return f;
+}
+std::function<bool()>& getter() {
+    static std::function<bool()> f = [] { return localFlag; };
+    return f;
+}
+} // namespace
+
+void setVideoCached() { setter()(); }
+bool videoCached() { return getter()(); }
+
+void bindVideoCachedFlag(std::function<void()> set, std::function<bool()> get) {
+    setter() = std::move(set);
+    getter() = std::move(get);
+}
+
+} // namespace vokAds

@@ -1,0 +1,14 @@
+#pragma once
+// Where the video wrapper keeps its "an advert is cached" flag. The game's run
+// state owns the flag (adsLib_videoIsCached); the framework reaches it through
+// these two hooks, which start-up points at it.
+#include <functional>
+
+namespace vokAds {
+
+void setVideoCached();
+bool videoCached();
+// Start-up connects the flag to the run-state global.
+void bindVideoCachedFlag(std::function<void()> set, std::function<bool()> get);
+
+} // namespace vokAds
