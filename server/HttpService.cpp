@@ -44,6 +44,11 @@ HttpService::HttpService(const Api& api, LogSink* log, const HttpSettings& setti
     // status codes and logging live in one place.
     server.set_pre_routing_handler([&api, log](const httplib::Request& request, httplib::Response& response) {
         const auto started = std::chrono::steady_clock::now();
+        // Every body is a few bytes to a few KiB: compressing costs more CPU than
+        // it saves (brotli at httplib's quality took longer than the query), and
+        // grows the short answers. httplib decides from the request's
+        // Accept-Encoding after this handler, on this same (non-const) object.
+        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
         Reply reply = api.handle(request.method, request.path, request.params);
         response.status = reply.status;
         response.set_header("X-Content-Type-Options", "nosniff");

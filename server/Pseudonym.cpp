@@ -1,45 +1,79 @@
 #include "server/Pseudonym.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace hf::server {
 
-std::string hmacSha256Hex(std::string_view key, std::string_view data) {
+// Setting the key costs two SHA-256 blocks and a provider look-up; duplicating
+// a keyed context costs a copy. Each call works on its own copy, so the shared
+// context is only ever read.
+struct Pseudonymizer::Keyed {
+    EVP_MAC* mac = nullptr;
+    EVP_MAC_CTX* context = nullptr;
+
+    ~Keyed() {
+        EVP_MAC_CTX_free(context);
+        EVP_MAC_free(mac);
+    }
+};
+
+Pseudonymizer::Pseudonymizer(std::string key) : keyed_(nullptr) {
+    if (key.size() < kMinKeyLength) {
+        OPENSSL_cleanse(key.data(), key.size());
+        throw std::invalid_argument("pseudonym key must be at least 16 bytes");
+    }
+    auto keyed = std::make_unique<Keyed>();
+    keyed->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    keyed->context = keyed->mac ? EVP_MAC_CTX_new(keyed->mac) : nullptr;
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    const bool ready = keyed->context != nullptr &&
+                       EVP_MAC_init(keyed->context, reinterpret_cast<const unsigned char*>(key.data()),
+                                    key.size(), params) == 1;
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!ready) {
+        throw std::runtime_error("HMAC-SHA256 is not available");
+    }
+    keyed_ = keyed.release();
+}
+
+Pseudonymizer::~Pseudonymizer() { delete keyed_; }
+
+std::string Pseudonymizer::hmacHex(std::string_view data) const {
     unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-             reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest,
-             &digestLength) == nullptr) {
+    std::size_t length = 0;
+    EVP_MAC_CTX* context = EVP_MAC_CTX_dup(keyed_->context);
+    const bool done = context != nullptr &&
+                      EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(data.data()),
+                                     data.size()) == 1 &&
+                      EVP_MAC_final(context, digest, &length, sizeof digest) == 1;
+    EVP_MAC_CTX_free(context);
+    if (!done) {
         throw std::runtime_error("HMAC-SHA256 failed");
     }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(digestLength * 2);
-    for (unsigned int i = 0; i < digestLength; ++i) {
+    out.reserve(length * 2);
+    for (std::size_t i = 0; i < length; ++i) {
         out.push_back(kHex[digest[i] >> 4]);
         out.push_back(kHex[digest[i] & 0x0f]);
     }
     return out;
 }
 
-Pseudonymizer::Pseudonymizer(std::string key) : key_(std::move(key)) {
-    if (key_.size() < kMinKeyLength) {
-        OPENSSL_cleanse(key_.data(), key_.size());
-        throw std::invalid_argument("pseudonym key must be at least 16 bytes");
-    }
-}
-
-Pseudonymizer::~Pseudonymizer() { OPENSSL_cleanse(key_.data(), key_.size()); }
-
 std::string Pseudonymizer::pseudonym(std::string_view appId, std::string_view deviceId) const {
     std::string data;
     data.reserve(appId.size() + 1 + deviceId.size());
     data.append(appId).append(":").append(deviceId);
-    return hmacSha256Hex(key_, data).substr(0, kPseudonymLength);
+    return hmacHex(data).substr(0, kPseudonymLength);
 }
 
 }  // namespace hf::server

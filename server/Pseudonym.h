@@ -7,15 +7,13 @@
 
 namespace hf::server {
 
-// Lowercase hex of HMAC-SHA256(key, data): 64 characters.
-std::string hmacSha256Hex(std::string_view key, std::string_view data);
-
 class Pseudonymizer {
 public:
     static constexpr std::size_t kMinKeyLength = 16;
     static constexpr std::size_t kPseudonymLength = 16;
 
-    // Throws std::invalid_argument for a key shorter than kMinKeyLength bytes.
+    // Throws std::invalid_argument for a key shorter than kMinKeyLength bytes,
+    // std::runtime_error when OpenSSL has no HMAC-SHA256.
     explicit Pseudonymizer(std::string key);
     ~Pseudonymizer();
     Pseudonymizer(const Pseudonymizer&) = delete;
@@ -24,8 +22,12 @@ public:
     // Thread-safe; the same inputs always give the same 16 hex characters.
     std::string pseudonym(std::string_view appId, std::string_view deviceId) const;
 
+    // Lowercase hex of the full HMAC-SHA256 of data under this key.
+    std::string hmacHex(std::string_view data) const;
+
 private:
-    std::string key_;
+    struct Keyed;  // an HMAC context with the key already applied, copied per call
+    Keyed* keyed_;
 };
 
 }  // namespace hf::server

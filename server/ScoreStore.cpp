@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace hf::server {
@@ -12,29 +14,102 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 
-// The rank index serves all three reads: a range count for ranks, a prefix
-// count for the number of players, and an ordered walk for the top list.
-constexpr const char* kSchema = R"sql(
+// scores holds one row per device and app with its best. score_tree counts those
+// bests by base-16 prefix: row (app, level L, node N) is the number of the app's
+// players whose best >> (4 * L) == N. Level 8 has a single node per app (every
+// score is below 2^32), the number of players. Triggers keep the tree in step
+// with scores, also for edits made outside this program.
+//
+// With it, "how many bests are above s" reads at most 8 short ranges (the
+// higher siblings of s's prefix at each level) instead of counting index rows,
+// and the entry at rank k is found by walking down the levels (8 short reads);
+// neither grows with the number of players.
+constexpr int kTreeLevels = 8;  // levels 0..7 split scores; level 8 is the per-app total
+constexpr std::int64_t kScoreLimit = std::int64_t{1} << 32;
+
+constexpr const char* kTables = R"sql(
 CREATE TABLE IF NOT EXISTS scores (
     id         INTEGER PRIMARY KEY,
     app_id     TEXT    NOT NULL,
     did        TEXT    NOT NULL,
-    score      INTEGER NOT NULL,
+    score      INTEGER NOT NULL CHECK (score >= 0 AND score < 4294967296),
     reached_at INTEGER NOT NULL,
     UNIQUE (app_id, did)
 );
 CREATE INDEX IF NOT EXISTS scores_rank ON scores (app_id, score DESC, reached_at, id);
+CREATE TABLE IF NOT EXISTS score_tree (
+    app_id  TEXT    NOT NULL,
+    level   INTEGER NOT NULL,
+    node    INTEGER NOT NULL,
+    players INTEGER NOT NULL,
+    PRIMARY KEY (app_id, level, node)
+) WITHOUT ROWID;
 )sql";
+
+// The statements below are unrolled over the levels, one primary-key lookup or
+// range each, so the query planner has no join order to get wrong.
+
+std::string shifted(const std::string& score, int level) {
+    return "(" + score + " >> " + std::to_string(4 * level) + ")";
+}
+
+// Adds the row `row` (NEW or OLD) to its prefix counts.
+std::string treeAdd(const std::string& row) {
+    std::string sql = "INSERT INTO score_tree (app_id, level, node, players) VALUES ";
+    for (int level = 0; level <= kTreeLevels; ++level) {
+        sql += (level ? ", (" : "(") + row + ".app_id, " + std::to_string(level) + ", " +
+               shifted(row + ".score", level) + ", 1)";
+    }
+    return sql + " ON CONFLICT (app_id, level, node) DO UPDATE SET players = players + 1;\n";
+}
+
+std::string treeRemove(const std::string& row) {
+    std::string sql;
+    for (int level = 0; level <= kTreeLevels; ++level) {
+        const std::string where = " WHERE app_id = " + row + ".app_id AND level = " +
+                                  std::to_string(level) + " AND node = " + shifted(row + ".score", level);
+        sql += "UPDATE score_tree SET players = players - 1" + where + ";\n";
+        sql += "DELETE FROM score_tree" + where + " AND players = 0;\n";
+    }
+    return sql;
+}
+
+std::string schemaSql() {
+    return std::string(kTables) +
+           "CREATE TRIGGER IF NOT EXISTS scores_tree_insert AFTER INSERT ON scores BEGIN\n" +
+           treeAdd("NEW") + "END;\n" +
+           "CREATE TRIGGER IF NOT EXISTS scores_tree_delete AFTER DELETE ON scores BEGIN\n" +
+           treeRemove("OLD") + "END;\n" +
+           "CREATE TRIGGER IF NOT EXISTS scores_tree_update AFTER UPDATE OF app_id, score ON scores BEGIN\n" +
+           treeRemove("OLD") + treeAdd("NEW") + "END;\n";
+}
+
+// The higher siblings of the score's prefix at every level: together exactly
+// the bests above the score.
+std::string rankSql() {
+    std::string sql = "SELECT 0";
+    for (int level = 0; level < kTreeLevels; ++level) {
+        const std::string prefix = shifted("?2", level);
+        sql += " + (SELECT COALESCE(SUM(players), 0) FROM score_tree WHERE app_id = ?1 AND level = " +
+               std::to_string(level) + " AND node > " + prefix + " AND node <= (" + prefix + " | 15))";
+    }
+    return sql;
+}
 
 constexpr const char* kSubmitSql =
     "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4) "
     "ON CONFLICT (app_id, did) DO UPDATE SET score = excluded.score, "
     "reached_at = excluded.reached_at WHERE excluded.score > scores.score";
-constexpr const char* kRankSql = "SELECT COUNT(*) FROM scores WHERE app_id = ?1 AND score > ?2";
-constexpr const char* kCountSql = "SELECT COUNT(*) FROM scores WHERE app_id = ?1";
-constexpr const char* kTopSql =
-    "SELECT did, score FROM scores WHERE app_id = ?1 "
-    "ORDER BY score DESC, reached_at, id LIMIT ?2 OFFSET ?3";
+constexpr const char* kCountSql =
+    "SELECT COALESCE(MAX(players), 0) FROM score_tree WHERE app_id = ?1 AND level = 8 AND node = 0";
+constexpr const char* kChildrenSql =
+    "SELECT node, players FROM score_tree WHERE app_id = ?1 AND level = ?2 "
+    "AND node BETWEEN ?3 AND ?4 ORDER BY node DESC";
+// A page that starts inside the group of players tied at ?2: the offset only
+// steps over that group.
+constexpr const char* kPageSql =
+    "SELECT did, score FROM scores WHERE app_id = ?1 AND score <= ?2 "
+    "ORDER BY score DESC, reached_at, id LIMIT ?3 OFFSET ?4";
 constexpr const char* kLastStampSql = "SELECT COALESCE(MAX(reached_at), 0) FROM scores";
 
 class Statement {
@@ -109,6 +184,21 @@ private:
     sqlite3_stmt* stmt_;
 };
 
+void execute(sqlite3* db, const char* sql);
+
+// BEGIN on construction, COMMIT on destruction (a read-only transaction has
+// nothing to lose, so a failed COMMIT is not reported).
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(db) { execute(db_, "BEGIN"); }
+    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
 void execute(sqlite3* db, const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -135,7 +225,8 @@ struct ScoreStore::Impl {
     Statement submit;
     Statement rank;
     Statement count;
-    Statement top;
+    Statement children;
+    Statement page;
     std::int64_t lastStamp = 0;
 
     explicit Impl(const std::filesystem::path& file) {
@@ -173,7 +264,7 @@ struct ScoreStore::Impl {
         }
         execute(db, "BEGIN IMMEDIATE");
         try {
-            execute(db, kSchema);
+            execute(db, schemaSql().c_str());
             execute(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
             execute(db, "COMMIT");
         } catch (...) {
@@ -181,9 +272,10 @@ struct ScoreStore::Impl {
             throw;
         }
         submit = Statement(db, kSubmitSql);
-        rank = Statement(db, kRankSql);
+        rank = Statement(db, rankSql().c_str());
         count = Statement(db, kCountSql);
-        top = Statement(db, kTopSql);
+        children = Statement(db, kChildrenSql);
+        page = Statement(db, kPageSql);
         lastStamp = singleInteger(db, kLastStampSql);
     }
 
@@ -191,7 +283,8 @@ struct ScoreStore::Impl {
         submit = Statement();
         rank = Statement();
         count = Statement();
-        top = Statement();
+        children = Statement();
+        page = Statement();
         sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -203,6 +296,9 @@ ScoreStore::~ScoreStore() = default;
 
 SubmitOutcome ScoreStore::submit(std::string_view appId, std::string_view deviceId,
                                  std::int64_t score, std::int64_t nowMicros) {
+    if (score < 0 || score >= kScoreLimit) {
+        throw std::invalid_argument("score out of range");
+    }
     std::lock_guard lock(impl_->mutex);
     const std::int64_t stamp = std::max(nowMicros, impl_->lastStamp + 1);
     Run run(impl_->db, impl_->submit);
@@ -216,6 +312,12 @@ SubmitOutcome ScoreStore::submit(std::string_view appId, std::string_view device
 }
 
 std::int64_t ScoreStore::rankOf(std::string_view appId, std::int64_t score) const {
+    if (score >= kScoreLimit) {
+        return 1;
+    }
+    if (score < 0) {
+        return 1 + playerCount(appId);
+    }
     std::lock_guard lock(impl_->mutex);
     Run run(impl_->db, impl_->rank);
     run.bind(1, appId).bind(2, score);
@@ -238,8 +340,33 @@ std::vector<RankedScore> ScoreStore::top(std::string_view appId, std::int64_t st
         return entries;
     }
     std::lock_guard lock(impl_->mutex);
-    Run run(impl_->db, impl_->top);
-    run.bind(1, appId).bind(2, len).bind(3, start - 1);
+    // One read transaction, so the walk and the page see the same data.
+    ReadTransaction transaction(impl_->db);
+
+    // Walk down from the app's root: at each level take the highest child whose
+    // players still cover the wanted rank. Level 0 nodes are scores.
+    std::int64_t remaining = start;
+    std::int64_t prefix = 0;
+    for (int level = kTreeLevels - 1; level >= 0; --level) {
+        Run run(impl_->db, impl_->children);
+        run.bind(1, appId).bind(2, std::int64_t{level}).bind(3, prefix * 16).bind(4, prefix * 16 + 15);
+        bool found = false;
+        while (run.step()) {
+            const std::int64_t players = run.integer(1);
+            if (remaining <= players) {
+                prefix = run.integer(0);
+                found = true;
+                break;
+            }
+            remaining -= players;
+        }
+        if (!found) {
+            return entries;  // fewer players than start
+        }
+    }
+
+    Run run(impl_->db, impl_->page);
+    run.bind(1, appId).bind(2, prefix).bind(3, len).bind(4, remaining - 1);
     while (run.step()) {
         entries.push_back(RankedScore{run.text(0), run.integer(1)});
     }

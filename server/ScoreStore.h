@@ -7,6 +7,10 @@
 // first), then the row id. reached_at is a microsecond stamp that the store makes
 // strictly increasing across updates, so two devices reaching the same score in
 // one clock tick are still told apart in the order they arrived.
+//
+// Ranks, player counts and pages are read from a table of counts by score
+// prefix that triggers keep in step, so they do not slow down with the number
+// of players (see ScoreStore.cpp).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,7 +44,8 @@ public:
     ScoreStore(const ScoreStore&) = delete;
     ScoreStore& operator=(const ScoreStore&) = delete;
 
-    // Keeps the device's best; nowMicros is the time of the request.
+    // Keeps the device's best; nowMicros is the time of the request. Scores
+    // outside [0, 2^32) throw std::invalid_argument.
     SubmitOutcome submit(std::string_view appId, std::string_view deviceId, std::int64_t score,
                          std::int64_t nowMicros);
 

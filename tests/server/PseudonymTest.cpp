@@ -17,14 +17,18 @@ namespace {
 using test::TempDir;
 
 TEST(HmacSha256, MatchesKnownAnswers) {
-    // RFC 4231, test case 2.
-    EXPECT_EQ(hmacSha256Hex("Jefe", "what do ya want for nothing?"),
-              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    // RFC 4231, test case 6: a key longer than the hash block.
+    Pseudonymizer longKey(std::string(131, '\xaa'));
+    EXPECT_EQ(longKey.hmacHex("Test Using Larger Than Block-Size Key - Hash Key First"),
+              "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+    // Computed with: printf 'zorbity:dev1' | openssl dgst -sha256 -hmac 0123456789abcdef
+    Pseudonymizer shortKey("0123456789abcdef");
+    EXPECT_EQ(shortKey.hmacHex("zorbity:dev1"),
+              "5f75649a1d3ec356bd568b0f696eda7dcb48675f1e74ba82aa573fad0a667937");
 }
 
 TEST(Pseudonym, IsTheFirst16HexOfTheHmacOfAppColonDevice) {
     Pseudonymizer pseudonyms("0123456789abcdef");
-    // printf 'zorbity:dev1' | openssl dgst -sha256 -hmac 0123456789abcdef
     EXPECT_EQ(pseudonyms.pseudonym("zorbity", "dev1"), "5f75649a1d3ec356");
 }
 

@@ -8,7 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,101 @@ TEST_F(ScoreStoreTest, SqlLookingTextIsStoredAsPlainText) {
         stored.push_back(entry.deviceId);
     }
     EXPECT_EQ(stored, nasty);
+}
+
+// Ranks, counts and pages read from the prefix-count tree; check them against a
+// plain model on scores that spread over many levels and tie often.
+TEST_F(ScoreStoreTest, AgreesWithAPlainModelOnRandomScores) {
+    struct Best {
+        std::int64_t score;
+        std::int64_t reached;
+        std::string id;
+    };
+    std::map<std::string, Best> model;
+    std::mt19937_64 random(7);
+    auto draw = [&]() -> std::int64_t {
+        switch (random() % 4) {
+            case 0: return static_cast<std::int64_t>(random() % 20);  // heavy ties near zero
+            case 1: return static_cast<std::int64_t>(random() % 5000);
+            case 2: return static_cast<std::int64_t>(random() % 1'000'000'001);
+            default: return (static_cast<std::int64_t>(random() % 3) * 65536) + 15;  // prefix edges
+        }
+    };
+    std::int64_t clock = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string id = "d" + std::to_string(random() % 400);
+        const std::int64_t score = draw();
+        ++clock;
+        const auto outcome = store->submit("app", id, score, clock);
+        auto it = model.find(id);
+        const bool better = it == model.end() || score > it->second.score;
+        ASSERT_EQ(outcome, better ? SubmitOutcome::recorded : SubmitOutcome::unchanged) << i;
+        if (better) {
+            model[id] = Best{score, clock, id};
+        }
+    }
+    std::vector<Best> order;
+    for (const auto& [id, best] : model) {
+        order.push_back(best);
+    }
+    std::sort(order.begin(), order.end(), [](const Best& a, const Best& b) {
+        return a.score != b.score ? a.score > b.score : a.reached < b.reached;
+    });
+    ASSERT_EQ(store->playerCount("app"), static_cast<std::int64_t>(order.size()));
+
+    std::vector<std::int64_t> probes = {0, 1, 15, 16, 65535, 65536, 65551, 1'000'000'000};
+    for (int i = 0; i < 200; ++i) {
+        probes.push_back(draw());
+    }
+    for (const auto& b : order) {
+        probes.push_back(b.score);
+        probes.push_back(b.score + 1);
+    }
+    for (std::int64_t s : probes) {
+        const auto above = std::count_if(order.begin(), order.end(), [&](const Best& b) { return b.score > s; });
+        ASSERT_EQ(store->rankOf("app", s), 1 + above) << "score " << s;
+    }
+
+    const std::int64_t n = static_cast<std::int64_t>(order.size());
+    for (std::int64_t start : {std::int64_t{1}, std::int64_t{2}, n / 3, n / 2, n - 5, n, n + 1}) {
+        for (std::int64_t len : {1, 7, 100}) {
+            auto page = store->top("app", start, len);
+            const std::int64_t expected = std::max<std::int64_t>(0, std::min(len, n - start + 1));
+            ASSERT_EQ(static_cast<std::int64_t>(page.size()), expected) << start << "+" << len;
+            for (std::int64_t k = 0; k < expected; ++k) {
+                const Best& want = order[static_cast<std::size_t>(start - 1 + k)];
+                ASSERT_EQ(page[static_cast<std::size_t>(k)].deviceId, want.id) << "rank " << start + k;
+                ASSERT_EQ(page[static_cast<std::size_t>(k)].score, want.score) << "rank " << start + k;
+            }
+        }
+    }
+}
+
+// An operator removing a cheater with the sqlite3 tool must not leave the
+// counts behind.
+TEST_F(ScoreStoreTest, CountsFollowEditsMadeOutsideTheServer) {
+    store->submit("app", "honest", 100, 1);
+    store->submit("app", "cheater", 999'999, 2);
+    store->submit("app", "middle", 500, 3);
+    store.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "scores.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM scores WHERE did = 'cheater'; "
+                               "UPDATE scores SET score = 50 WHERE did = 'middle'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    reopen();
+    EXPECT_EQ(store->playerCount("app"), 2);
+    EXPECT_EQ(store->rankOf("app", 100), 1);
+    EXPECT_EQ(store->rankOf("app", 60), 2);
+    EXPECT_EQ(topIds("app", 1, 10), (Ids{"honest=100", "middle=50"}));
+}
+
+TEST_F(ScoreStoreTest, RefusesScoresTheCountsCannotHold) {
+    EXPECT_THROW(store->submit("app", "d", -1, 1), std::invalid_argument);
+    EXPECT_THROW(store->submit("app", "d", std::int64_t{1} << 32, 1), std::invalid_argument);
+    EXPECT_EQ(store->playerCount("app"), 0);
 }
 
 TEST_F(ScoreStoreTest, UsesWalJournal) {

@@ -103,6 +103,20 @@ TEST_F(ServerEndToEnd, AnswersTheGameClientAndStopsCleanlyOnSigterm) {
     EXPECT_FALSE(std::filesystem::exists(dir / "scores.db-wal"));
 }
 
+TEST_F(ServerEndToEnd, AnswersUncompressedWhateverTheClientAccepts) {
+    start();
+    post("dev-a", 5);
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_decompress(false);
+    for (const char* target : {"/api/top.php?app_id=zorbity&start=1&len=50", "/api/num.php?app_id=zorbity"}) {
+        auto result = client.Get(target, {{"Accept-Encoding", "br, gzip, deflate"}});
+        ASSERT_TRUE(result) << target;
+        EXPECT_FALSE(result->has_header("Content-Encoding")) << target;
+    }
+    EXPECT_EQ(client.Get("/api/num.php?app_id=zorbity", {{"Accept-Encoding", "gzip"}})->body, "1");
+    EXPECT_EQ(stop(), 0);
+}
+
 TEST_F(ServerEndToEnd, SigintStopsCleanlyToo) {
     start();
     EXPECT_EQ(post("dev-a", 1), "ok");
