@@ -1,0 +1,420 @@
+// The SDL renderer, drawn in software into a surface: a small scene checked at
+// chosen points, alpha and tint, bitmap text, clipping and the letterbox.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include "engine/Display.h"
+#include "engine/Resources.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+#include "engine/Widgets.h"
+#include "engine/sdl/Renderer.h"
+
+namespace {
+
+using engine::runtime;
+using engine::stage;
+
+struct Pixel {
+    int r, g, b;
+};
+
+::testing::AssertionResult near(Pixel got, Pixel want, int tol = 4) {
+    if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << got.r << "," << got.g << "," << got.b << "), expected ("
+                                         << want.r << "," << want.g << "," << want.b << ") within " << tol;
+}
+
+// A software renderer on a surface of the window's size.
+class Offscreen {
+public:
+    Offscreen(int w, int h) {
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        sdl_ = surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr;
+        if (sdl_) renderer_ = std::make_unique<engine::sdl::Renderer>(sdl_);
+    }
+    ~Offscreen() {
+        renderer_.reset();
+        if (sdl_) SDL_DestroyRenderer(sdl_);
+        if (surface_) SDL_FreeSurface(surface_);
+    }
+    bool ok() const { return renderer_ != nullptr; }
+    void draw(const engine::Viewport& v) {
+        renderer_->render(stage(), v);
+        SDL_RenderPresent(sdl_);
+    }
+    Pixel at(int x, int y) const {
+        auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
+        std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
+        std::uint8_t r, g, b;
+        SDL_GetRGB(p, surface_->format, &r, &g, &b);
+        return {r, g, b};
+    }
+    // Saves the surface, to look at a failure.
+    void save(const std::string& path) const { IMG_SavePNG(surface_, path.c_str()); }
+
+private:
+    SDL_Surface* surface_ = nullptr;
+    SDL_Renderer* sdl_ = nullptr;
+    std::unique_ptr<engine::sdl::Renderer> renderer_;
+};
+
+using PixelFn = std::function<SDL_Color(int x, int y)>;
+
+bool writePng(const std::string& path, int w, int h, const PixelFn& fn) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return false;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            SDL_Color c = fn(x, y);
+            static_cast<std::uint32_t*>(s->pixels)[y * (s->pitch / 4) + x] = SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a);
+        }
+    bool ok = IMG_SavePNG(s, path.c_str()) == 0;
+    SDL_FreeSurface(s);
+    return ok;
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset();
+        char tmpl[] = "/tmp/hf-render-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        oldRoot_ = engine::resourceRoot();
+        engine::setResourceRoot(dir_);
+    }
+    void TearDown() override {
+        if (HasFailure() && out_) out_->save(dir_ + ".png"); // kept beside the removed folder
+        out_.reset();
+        engine::setResourceRoot(oldRoot_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        reset();
+    }
+    static void reset() {
+        engine::composer().reset();
+        runtime().reset();
+        runtime().setViewport(engine::computeViewport(320, 480));
+        auto& st = stage();
+        while (st.numChildren() > 0) st.remove(st.numChildren());
+    }
+    Offscreen& draw(int w = 320, int h = 480) {
+        out_ = std::make_unique<Offscreen>(w, h);
+        EXPECT_TRUE(out_->ok());
+        engine::Viewport v = engine::computeViewport(w, h);
+        out_->draw(v);
+        return *out_;
+    }
+    // A backdrop of one colour over the whole content area.
+    static void backdrop(float r, float g, float b) {
+        auto bg = engine::newRect(nullptr, 160, 240, 320, 480);
+        bg->setFillColor(r, g, b);
+    }
+    std::string dir_, oldRoot_;
+    std::unique_ptr<Offscreen> out_;
+};
+
+const Pixel kBlack{0, 0, 0}, kWhite{255, 255, 255}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255},
+    kYellow{255, 255, 0}, kMagenta{255, 0, 255};
+
+TEST_F(RenderTest, SmallSceneLandsWhereItShould) {
+    // A 40 × 40 image in four quadrants: red, green / blue, white.
+    ASSERT_TRUE(writePng(dir_ + "/quads.png", 40, 40, [](int x, int y) {
+        if (y < 20) return x < 20 ? SDL_Color{255, 0, 0, 255} : SDL_Color{0, 255, 0, 255};
+        return x < 20 ? SDL_Color{0, 0, 255, 255} : SDL_Color{255, 255, 255, 255};
+    }));
+    // A sheet with one 40 × 20 frame: yellow left half, magenta right half.
+    ASSERT_TRUE(writePng(dir_ + "/bar.png", 40, 20, [](int x, int) {
+        return x < 20 ? SDL_Color{255, 255, 0, 255} : SDL_Color{255, 0, 255, 255};
+    }));
+    engine::SheetOptions o;
+    engine::SheetFrame f;
+    f.width = 40;
+    f.height = 20;
+    o.frames = {f};
+    auto sheet = engine::newImageSheet("bar.png", o);
+
+    backdrop(0.1f, 0.2f, 0.6f);
+    const Pixel bg{26, 51, 153};
+    auto circle = engine::newCircle(nullptr, 60, 60, 30);
+    circle->setFillColor(1, 0, 0);
+    auto rect = engine::newRect(nullptr, 200, 60, 80, 40); // 160..240 × 40..80
+    rect->setFillColor(0, 1, 0);
+    auto img = engine::newImage(nullptr, "quads.png");
+    ASSERT_TRUE(img);
+    EXPECT_FLOAT_EQ(img->width(), 40);
+    img->x = 60;
+    img->y = 200; // 40..80 × 180..220
+    auto sprite = engine::newSprite(nullptr, sheet, {});
+    sprite->x = 200;
+    sprite->y = 200;
+    sprite->rotation = 90; // now 20 wide, 40 tall: yellow above, magenta below
+    auto line = engine::newLine(nullptr, 20, 420, 300, 420);
+    line->setStrokeColor(1, 1, 1);
+    line->strokeWidth = 6;
+    engine::TextOptions to;
+    to.text = "HHH";
+    to.x = 160;
+    to.y = 320;
+    to.fontSize = 40;
+    auto text = engine::newText(nullptr, to);
+    text->setFillColor(1, 1, 0);
+
+    Offscreen& out = draw();
+    struct P {
+        const char* what;
+        int x, y;
+        Pixel want;
+    } points[] = {
+        {"circle centre", 60, 60, kRed},
+        {"circle, inside the rim", 60 + 26, 60, kRed},
+        {"circle, outside the rim", 60 + 34, 60, bg},
+        {"circle's box corner", 60 + 24, 60 + 24, bg},
+        {"rect", 165, 45, kGreen},
+        {"rect far corner", 237, 77, kGreen},
+        {"left of the rect", 155, 60, bg},
+        {"below the rect", 200, 84, bg},
+        {"image top-left", 50, 190, kRed},
+        {"image top-right", 70, 190, kGreen},
+        {"image bottom-left", 50, 210, kBlue},
+        {"image bottom-right", 70, 210, kWhite},
+        {"right of the image", 84, 200, bg},
+        {"turned sprite, top", 200, 185, kYellow},
+        {"turned sprite, bottom", 200, 215, kMagenta},
+        {"beside the turned sprite", 185, 200, bg},
+        {"beside the turned sprite", 215, 200, bg},
+        {"line", 160, 420, kWhite},
+        {"line end", 24, 420, kWhite},
+        {"off the line", 160, 426, bg},
+    };
+    for (auto& p : points) EXPECT_TRUE(near(out.at(p.x, p.y), p.want)) << p.what << " at " << p.x << "," << p.y;
+
+    // Text: yellow ink inside its box and nowhere around it.
+    ASSERT_GT(text->width(), 40);
+    ASSERT_GT(text->height(), 20);
+    int x0 = static_cast<int>(160 - text->width() / 2), x1 = static_cast<int>(160 + text->width() / 2);
+    int y0 = static_cast<int>(320 - text->height() / 2), y1 = static_cast<int>(320 + text->height() / 2);
+    int ink = 0, stray = 0;
+    for (int y = y0 - 10; y <= y1 + 10; ++y) {
+        for (int x = x0 - 10; x <= x1 + 10; ++x) {
+            bool inside = x >= x0 - 1 && x <= x1 + 1 && y >= y0 - 1 && y <= y1 + 1;
+            bool isInk = near(out.at(x, y), kYellow, 8);
+            bool isBg = near(out.at(x, y), bg, 8);
+            if (inside && isInk) ++ink;
+            if (!inside && !isBg) ++stray;
+        }
+    }
+    EXPECT_GT(ink, 200) << "too little of the text drawn";
+    EXPECT_EQ(stray, 0) << "text drawn outside its box";
+}
+
+TEST_F(RenderTest, MirroredAndTurnedImagesKeepTheirQuadrantsStraight) {
+    ASSERT_TRUE(writePng(dir_ + "/quads.png", 40, 40, [](int x, int y) {
+        if (y < 20) return x < 20 ? SDL_Color{255, 0, 0, 255} : SDL_Color{0, 255, 0, 255};
+        return x < 20 ? SDL_Color{0, 0, 255, 255} : SDL_Color{255, 255, 255, 255};
+    }));
+    struct Case {
+        const char* what;
+        float xScale, yScale, rotation;
+        Pixel topLeft, topRight, bottomLeft, bottomRight;
+    } cases[] = {
+        {"plain", 1, 1, 0, kRed, kGreen, kBlue, kWhite},
+        {"mirrored left-right", -1, 1, 0, kGreen, kRed, kWhite, kBlue},
+        {"mirrored top-bottom", 1, -1, 0, kBlue, kWhite, kRed, kGreen},
+        {"turned 90", 1, 1, 90, kBlue, kRed, kWhite, kGreen},
+        {"turned -90", 1, 1, -90, kGreen, kWhite, kRed, kBlue},
+        {"mirrored and turned 90", -1, 1, 90, kWhite, kGreen, kBlue, kRed},
+        {"doubled and turned 180", 2, 2, 180, kWhite, kBlue, kGreen, kRed},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        auto i = engine::newImage(nullptr, "quads.png");
+        ASSERT_TRUE(i);
+        i->x = 60 + static_cast<float>(n % 3) * 100;
+        i->y = 60 + static_cast<float>(n / 3) * 100;
+        i->xScale = c.xScale;
+        i->yScale = c.yScale;
+        i->rotation = c.rotation;
+        ++n;
+    }
+    Offscreen& out = draw();
+    n = 0;
+    for (auto& c : cases) {
+        int x = 60 + (n % 3) * 100, y = 60 + (n / 3) * 100;
+        EXPECT_TRUE(near(out.at(x - 10, y - 10), c.topLeft)) << c.what << ", top-left";
+        EXPECT_TRUE(near(out.at(x + 10, y - 10), c.topRight)) << c.what << ", top-right";
+        EXPECT_TRUE(near(out.at(x - 10, y + 10), c.bottomLeft)) << c.what << ", bottom-left";
+        EXPECT_TRUE(near(out.at(x + 10, y + 10), c.bottomRight)) << c.what << ", bottom-right";
+        ++n;
+    }
+}
+
+TEST_F(RenderTest, AlphaAndTint) {
+    ASSERT_TRUE(writePng(dir_ + "/white.png", 20, 20, [](int, int) { return SDL_Color{255, 255, 255, 255}; }));
+    backdrop(0, 0, 1);
+    struct Case {
+        const char* what;
+        std::function<void(float x, float y)> make;
+        Pixel want;
+    } cases[] = {
+        {"opaque red", [](float x, float y) { engine::newRect(nullptr, x, y, 20, 20)->setFillColor(1, 0, 0); }, kRed},
+        {"red at alpha 0.5",
+         [](float x, float y) { engine::newRect(nullptr, x, y, 20, 20)->setFillColor(1, 0, 0, 0.5f); }, {128, 0, 128}},
+        {"red, object alpha 0.5",
+         [](float x, float y) {
+             auto r = engine::newRect(nullptr, x, y, 20, 20);
+             r->setFillColor(1, 0, 0);
+             r->alpha = 0.5f;
+         },
+         {128, 0, 128}},
+        {"group 0.5 × object 0.5",
+         [](float x, float y) {
+             auto g = engine::newGroup();
+             g->alpha = 0.5f;
+             auto r = engine::newRect(g.get(), x, y, 20, 20);
+             r->setFillColor(1, 0, 0);
+             r->alpha = 0.5f;
+         },
+         {64, 0, 191}},
+        {"white image tinted orange",
+         [](float x, float y) {
+             auto i = engine::newImage(nullptr, "white.png");
+             i->x = x;
+             i->y = y;
+             i->setFillColor(1, 0.5f, 0);
+         },
+         {255, 128, 0}},
+        {"white image tinted green at alpha 0.5",
+         [](float x, float y) {
+             auto i = engine::newImage(nullptr, "white.png");
+             i->x = x;
+             i->y = y;
+             i->setFillColor(0, 1, 0, 0.5f);
+         },
+         {0, 128, 128}},
+        {"faded image",
+         [](float x, float y) {
+             auto i = engine::newImage(nullptr, "white.png");
+             i->x = x;
+             i->y = y;
+             i->alpha = 0.25f;
+         },
+         {64, 64, 255}},
+        {"circle at alpha 0.5",
+         [](float x, float y) { engine::newCircle(nullptr, x, y, 10)->setFillColor(0, 1, 0, 0.5f); }, {0, 128, 128}},
+        {"invisible", [](float x, float y) {
+             auto r = engine::newRect(nullptr, x, y, 20, 20);
+             r->setFillColor(1, 0, 0);
+             r->isVisible = false;
+         }, kBlue},
+        {"alpha 0", [](float x, float y) {
+             auto r = engine::newRect(nullptr, x, y, 20, 20);
+             r->setFillColor(1, 0, 0);
+             r->alpha = 0;
+         }, kBlue},
+        {"in an invisible group", [](float x, float y) {
+             auto g = engine::newGroup();
+             g->isVisible = false;
+             engine::newRect(g.get(), x, y, 20, 20)->setFillColor(1, 0, 0);
+         }, kBlue},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        float x = 30 + static_cast<float>(n % 5) * 60, y = 30 + static_cast<float>(n / 5) * 60;
+        c.make(x, y);
+        ++n;
+    }
+    Offscreen& out = draw();
+    n = 0;
+    for (auto& c : cases) {
+        int x = 30 + (n % 5) * 60, y = 30 + (n / 5) * 60;
+        EXPECT_TRUE(near(out.at(x, y), c.want, 5)) << c.what;
+        ++n;
+    }
+}
+
+TEST_F(RenderTest, BitmapTextPlacesGlyphsByOffsetAndAdvance) {
+    std::filesystem::create_directories(dir_ + "/fonts");
+    // Glyph "A": a 6 × 8 white block; "B": a 6 × 8 red block; advance 10, drawn 2 right and 3 down.
+    ASSERT_TRUE(writePng(dir_ + "/fonts/hf_test_atlas.png", 16, 8, [](int x, int) {
+        return x < 6 ? SDL_Color{255, 255, 255, 255} : x < 8 ? SDL_Color{0, 0, 0, 0} : x < 14 ? SDL_Color{255, 0, 0, 255}
+                                                                                            : SDL_Color{0, 0, 0, 0};
+    }));
+    {
+        std::ofstream json(dir_ + "/fonts/hf_test_font.json");
+        json << R"({"name": "hf_test_font", "image": "hf_test_atlas.png", "lineHeight": 12, "baseline": 10,
+                   "glyphs": [
+                     {"char": "A", "x": 0, "y": 0, "width": 6, "height": 8, "xOffset": 2, "yOffset": 3, "xAdvance": 10},
+                     {"char": "B", "x": 8, "y": 0, "width": 6, "height": 8, "xOffset": 2, "yOffset": 3, "xAdvance": 10}]})";
+    }
+    backdrop(0, 0, 0);
+    auto t = engine::newBitmapText(nullptr, "hf_test_font", "ABA?");
+    ASSERT_TRUE(t);
+    EXPECT_FLOAT_EQ(t->width(), 30) << "an unknown glyph adds nothing";
+    EXPECT_FLOAT_EQ(t->height(), 12);
+    t->anchorX = 0;
+    t->anchorY = 0;
+    t->x = 100;
+    t->y = 200;
+    Offscreen& out = draw();
+    // Glyph k covers x 100 + 10k + 2 .. +8, y 203..211.
+    struct P {
+        int x, y;
+        Pixel want;
+    } points[] = {
+        {105, 207, kWhite}, {115, 207, kRed}, {125, 207, kWhite}, {101, 207, kBlack}, {109, 207, kBlack},
+        {105, 201, kBlack}, {105, 212, kBlack}, {135, 207, kBlack},
+    };
+    for (auto p : points) EXPECT_TRUE(near(out.at(p.x, p.y), p.want)) << "at " << p.x << "," << p.y;
+}
+
+TEST_F(RenderTest, LetterboxPlacesTheContentInTheWindow) {
+    backdrop(0, 1, 0);
+    engine::newRect(nullptr, 5, 5, 10, 10)->setFillColor(1, 0, 0); // content 0..10
+    {
+        // 480 × 480: scale 1, bars of 80 left and right.
+        Offscreen& out = draw(480, 480);
+        EXPECT_TRUE(near(out.at(40, 240), kBlack)) << "left bar";
+        EXPECT_TRUE(near(out.at(440, 240), kBlack)) << "right bar";
+        EXPECT_TRUE(near(out.at(85, 5), kRed)) << "content (5, 5)";
+        EXPECT_TRUE(near(out.at(95, 5), kGreen)) << "content (15, 5)";
+        EXPECT_TRUE(near(out.at(398, 470), kGreen)) << "content (318, 470)";
+    }
+    {
+        // 640 × 1200: scale 2, bars of 120 above and below.
+        Offscreen& out = draw(640, 1200);
+        EXPECT_TRUE(near(out.at(320, 60), kBlack)) << "top bar";
+        EXPECT_TRUE(near(out.at(320, 1140), kBlack)) << "bottom bar";
+        EXPECT_TRUE(near(out.at(10, 130), kRed)) << "content (5, 5)";
+        EXPECT_TRUE(near(out.at(25, 130), kGreen)) << "content (12.5, 5)";
+        EXPECT_TRUE(near(out.at(630, 1075), kGreen)) << "content (315, 477.5)";
+    }
+}
+
+TEST_F(RenderTest, TableViewRowsAreClippedToItsBox) {
+    backdrop(0, 0, 0);
+    engine::TableViewOptions o;
+    o.top = 100;
+    o.height = 100; // content 100..200
+    auto table = engine::newTableView(nullptr, o);
+    for (int i = 0; i < 5; ++i) table->insertRow({40, {1, 1, 1, 1}, {0, 0, 0, 0}});
+    Offscreen& out = draw();
+    EXPECT_TRUE(near(out.at(160, 105), kWhite)) << "row 1";
+    EXPECT_TRUE(near(out.at(160, 195), kWhite)) << "row 3, inside the box";
+    EXPECT_TRUE(near(out.at(160, 205), kBlack)) << "row 3 below the box";
+    EXPECT_TRUE(near(out.at(160, 95), kBlack)) << "above the box";
+}
+
+} // namespace
