@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 namespace hf::server {
 
@@ -79,7 +80,11 @@ Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& pr
       pseudonyms_(pseudonyms),
       promo_(promo),
       appIds_(std::move(appIds)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)) {
+    if (appIds_.empty()) {
+        throw std::invalid_argument("the service needs at least one app id");
+    }
+}
 
 Reply Api::handle(std::string_view method, std::string_view path, const QueryParams& params) const {
     using Route = Reply (Api::*)(const QueryParams&) const;

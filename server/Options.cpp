@@ -116,7 +116,7 @@ std::string usageText() {
            "                       [--pseudonym-key-file FILE] [--promo-file FILE] [--threads N]\n"
            "  --db FILE                  SQLite database, created when missing\n"
            "  --bind ADDR                address to listen on (default 127.0.0.1)\n"
-           "  --port N                   port, 0 for any free one (default 8080)\n"
+           "  --port N                   port, 0 for any free one (default 8787)\n"
            "  --app-id ID                an app the service answers for; repeatable\n"
            "                             (default zorbity)\n"
            "  --pseudonym-key-file FILE  key for the pseudonyms of the top list; else\n"

@@ -13,7 +13,7 @@ inline constexpr const char* kDefaultAppId = "zorbity";
 
 struct ServerOptions {
     std::string bind = "127.0.0.1";
-    int port = 8080;  // 0: any free port
+    int port = 8787;  // the game's default address; 0: any free port
     std::filesystem::path database;
     std::vector<std::string> appIds;  // at least one; kDefaultAppId when none is named
     std::optional<std::filesystem::path> pseudonymKeyFile;

@@ -80,6 +80,7 @@ TEST(CommandLine, DefaultsAndBothValueForms) {
     EXPECT_EQ(parsed.options->database, "x.db");
     EXPECT_EQ(parsed.options->appIds, std::vector<std::string>{"zorbity"});
     EXPECT_FALSE(parsed.options->pseudonymKeyFile);
+    EXPECT_EQ(parse({"--db", "x.db"}).options->port, 8787);
 }
 
 TEST(CommandLine, RepeatedAppIdsKeepOrderWithoutDuplicates) {
