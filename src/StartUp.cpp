@@ -55,7 +55,12 @@ void startUp(const StartUpOptions& opts) {
     // 6. the main menu, without an effect
     engine::composer().gotoScene("ScreenMenu");
     // 7. the back key
-    engine::input().addKeyListener([](const engine::KeyEvent& e) { return handleBackKey(e.keyName); });
+    engine::input().addKeyListener([](const engine::KeyEvent& e) {
+        if (handleBackKey(e.keyName)) return true;
+        // The runtime quits on an unhandled back, which is Android's own back
+        // action; no other system has one, so there the key stops here.
+        return e.keyName == "back" && !platform().android;
+    });
 }
 
 void addGameDump(engine::Json& d) {
