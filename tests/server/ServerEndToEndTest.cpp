@@ -276,7 +276,7 @@ TEST(ServerStartup, RefusesUnusableSettings) {
         {{"--port", "0"}, {}, 2},
         {{"--db", db, "--port", "99999"}, {}, 2},
         {{"--db", db, "--port", "0", "--app-id", "no spaces"}, {}, 2},
-        {{"--db", db, "--port", "0"}, {{"HOLDFAST_PSEUDONYM_KEY", "short"}}, 1},
+        {{"--db", db, "--port", "0"}, {{"HOLDFAST_PSEUDONYM_KEY", "sh0rt-k3y"}}, 1},
         {{"--db", db, "--port", "0", "--pseudonym-key-file", (dir / "absent.key").string()}, {}, 1},
         {{"--db", db, "--port", "0", "--promo-file", (dir / "broken.json").string()}, {}, 1},
         {{"--db", (dir / "no-such-dir" / "x.db").string(), "--port", "0"}, {}, 1},
@@ -290,7 +290,9 @@ TEST(ServerStartup, RefusesUnusableSettings) {
                   c.status)
             << joined;
     }
-    EXPECT_EQ(readFile(dir / "err.log").find("short\n"), std::string::npos);
+    const std::string errors = readFile(dir / "err.log");
+    EXPECT_NE(errors.find("shorter than 16 bytes"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("sh0rt-k3y"), std::string::npos) << errors;
 }
 
 TEST(ServerStartup, ExitsWithAnErrorWhenThePortIsTaken) {
