@@ -19,16 +19,16 @@ struct ButtonEvent {
 };
 
 struct ButtonOptions {
-    std::shared_ptr<ImageSheet> sheet;
+    std::shared_ptr<ImageSheet> sheet{};
     int defaultFrame = 0;     // rest look
     int overFrame = 0;        // pressed look (the rest look when 0)
     // Or image files instead of sheet frames.
-    std::string defaultFile, overFile;
+    std::string defaultFile{}, overFile{};
     float x = 0, y = 0;
-    std::optional<float> width, height;
-    std::function<void(ImageButton&)> onPress;    // touch began on the button
-    std::function<void(ImageButton&)> onRelease;  // touch ended on the button
-    std::function<void(const ButtonEvent&)> onEvent;
+    std::optional<float> width{}, height{};
+    std::function<void(ImageButton&)> onPress{};    // touch began on the button
+    std::function<void(ImageButton&)> onRelease{};  // touch ended on the button
+    std::function<void(const ButtonEvent&)> onEvent{};
 };
 
 // Shows the pressed look while held; acts when a touch ends on it.
@@ -57,13 +57,13 @@ std::shared_ptr<ImageButton> newButton(Group* parent, ButtonOptions options);
 // ---- Check-box switch --------------------------------------------------------------
 
 struct SwitchOptions {
-    std::shared_ptr<ImageSheet> sheet;
+    std::shared_ptr<ImageSheet> sheet{};
     int frameOn = 0, frameOff = 0;
     float x = 0, y = 0;
-    std::optional<float> width, height;
+    std::optional<float> width{}, height{};
     bool initialSwitchState = false;
     // Called with the new state when a touch that began on the switch ends on it.
-    std::function<void(class Switch&, bool isOn)> onRelease;
+    std::function<void(class Switch&, bool isOn)> onRelease{};
 };
 
 class Switch : public Group {
@@ -101,8 +101,8 @@ struct TableViewOptions {
     Color backgroundColor{1, 1, 1, 0};
     bool hideBackground = true;
     // Called when a row comes into sight; draw into row.view (origin at the row's top-left).
-    std::function<void(TableRow& row)> onRowRender;
-    std::function<void(TableRow& row)> onRowTouch;
+    std::function<void(TableRow& row)> onRowRender{};
+    std::function<void(TableRow& row)> onRowTouch{};
 };
 
 struct RowOptions {
