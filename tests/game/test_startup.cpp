@@ -217,6 +217,41 @@ TEST_F(StartUpTest, ScreenMetricsFollowTheSimulatedScreen)
     }
 }
 
+TEST_F(StartUpTest, PlatformOptionsReachTheDeviceFlags)
+{
+    struct Case {
+        const char* platform;
+        const char* model;
+        const char* name;
+        std::vector<const char*> on; // every other flag of the list below is off
+    };
+    const Case cases[] = {
+        {"Android", "KFTHWI", "android", {"android", "kindle"}},
+        {"iPhone OS", "iPad", "iphone os", {"ios", "iPad", "tablet"}},
+        {"Mac OS X", "Kindle Fire", "mac os x", {"mac", "kindle"}},
+        {"WinPhone", "Lumia", "winphone", {"winphone"}},
+    };
+    const char* flags[] = {"android", "ios", "win", "mac", "winphone", "iPad", "kindle", "tablet"};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string file = "flags" + std::to_string(n++) + ".json";
+        const ChildRun r = play("dump " + path(file).string() + "\n", "data",
+                                {"--platform-name", c.platform, "--device-model", c.model});
+        const std::string input = std::string("input: --platform-name ") + c.platform + " --device-model " + c.model;
+        ASSERT_TRUE(r.exited && r.code == 0) << input << "\n" << describe(r);
+        const auto d = dump(file);
+        ASSERT_TRUE(d) << input;
+        const Json& p = at(*d, {"globals", "platform"});
+        EXPECT_EQ(at(p, {"name"}).asString(), c.name) << input;
+        for (const char* flag : flags) {
+            const bool expected = std::find_if(c.on.begin(), c.on.end(), [&](const char* f) {
+                                      return std::string(f) == flag;
+                                  }) != c.on.end();
+            EXPECT_EQ(at(p, {flag}).asBool(!expected), expected) << input << "\nflag: " << flag;
+        }
+    }
+}
+
 TEST_F(StartUpTest, SecondStartKeepsTheDeviceIdAndWritesNothing)
 {
     struct FileState {
