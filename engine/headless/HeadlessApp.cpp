@@ -56,8 +56,10 @@ std::optional<Command> parseCommand(const std::string& line, std::string& error)
     auto rest = [&]() {
         std::string r;
         std::getline(in, r);
-        auto b = r.find_first_not_of(" \t");
-        return b == std::string::npos ? std::string() : r.substr(b);
+        // Trailing blanks (and the CR of a CRLF script) are not part of a name.
+        auto b = r.find_first_not_of(" \t\r\n");
+        if (b == std::string::npos) return std::string();
+        return r.substr(b, r.find_last_not_of(" \t\r\n") - b + 1);
     };
     auto noMore = [&]() {
         std::string extra;
