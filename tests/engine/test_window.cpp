@@ -1,0 +1,223 @@
+// The window backend: the window scale rule, the frame loop with SDL's dummy
+// video driver (events in, clean exits), and the holdfast binary under Xvfb.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/App.h"
+#include "engine/Display.h"
+#include "engine/Input.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+#include "engine/Timer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowScale, TwoWhenTheDesktopFitsItElseTheLargestThatFits) {
+    struct Case {
+        int w, h;
+        float expected;
+    } cases[] = {
+        {1920, 1080, 2}, {1280, 1024, 2}, {1280, 900, 1.875f}, {640, 960, 2}, {639, 960, 639.0f / 320},
+        {1024, 768, 1.6f},           {3840, 2160, 2}, {200, 200, 0.5f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(engine::chooseWindowScale(c.w, c.h), c.expected, 1e-5) << c.w << "x" << c.h;
+}
+
+class WindowLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // In this process the window always goes to SDL's dummy video driver.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        reset();
+    }
+    void TearDown() override { reset(); }
+    static void reset() {
+        engine::composer().reset();
+        engine::runtime().reset();
+        engine::runtime().setViewport(engine::computeViewport(320, 480));
+        auto& st = engine::stage();
+        while (st.numChildren() > 0) st.remove(st.numChildren());
+    }
+    static void push(const SDL_Event& e) {
+        SDL_Event copy = e;
+        ASSERT_EQ(SDL_PushEvent(&copy), 1) << SDL_GetError();
+    }
+    static SDL_Event mouse(Uint32 type, int x, int y) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+            e.motion.state = SDL_BUTTON_LMASK;
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = x;
+            e.button.y = y;
+            e.button.clicks = 1;
+        }
+        return e;
+    }
+};
+
+TEST_F(WindowLoop, RunsTheGivenFramesAndMapsTheMouseToContent) {
+    engine::AppConfig config;
+    config.quitAfterFrames = 5;
+    config.windowScale = 2; // 640 × 960 window: content = window / 2
+    std::vector<std::string> touches;
+    int starts = 0, ticks = 0, draws = 0;
+    config.beforeDraw = [&] { ++draws; };
+    int rc = engine::runApp(config, [&] {
+        ++starts;
+        engine::timers().performWithDelay(1, [&](const engine::TimerEvent&) { ++ticks; }, 0);
+        engine::input().addTouchListener([&](const engine::TouchEvent& e) {
+            touches.push_back(std::string(engine::toString(e.phase)) + " " + std::to_string(static_cast<int>(e.x)) +
+                              "," + std::to_string(static_cast<int>(e.y)));
+            return true;
+        });
+        push(mouse(SDL_MOUSEBUTTONDOWN, 200, 300));
+        push(mouse(SDL_MOUSEMOTION, 240, 320));
+        push(mouse(SDL_MOUSEBUTTONUP, 250, 330));
+        push(mouse(SDL_MOUSEMOTION, 10, 10)); // button up: not a touch
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(engine::runtime().frame(), 5);
+    EXPECT_EQ(ticks, 4) << "a 1 ms timer fires once per frame from the second";
+    EXPECT_EQ(draws, 5);
+    EXPECT_EQ(touches, (std::vector<std::string>{"began 100,150", "moved 120,160", "ended 125,165"}));
+    EXPECT_FLOAT_EQ(engine::runtime().viewport().scale, 2);
+    EXPECT_FALSE(engine::runtime().headless());
+}
+
+TEST_F(WindowLoop, QuitEventEndsTheLoopBeforeAFrame) {
+    engine::AppConfig config;
+    config.quitAfterFrames = 100;
+    config.windowScale = 1;
+    SDL_Event quit;
+    std::memset(&quit, 0, sizeof quit);
+    quit.type = SDL_QUIT;
+    EXPECT_EQ(engine::runApp(config, [&] { push(quit); }), 0);
+    EXPECT_EQ(engine::runtime().frame(), 0);
+}
+
+TEST_F(WindowLoop, EscapeIsTheBackKeyAndUnhandledItQuits) {
+    engine::AppConfig config;
+    config.quitAfterFrames = 100;
+    config.windowScale = 1;
+    std::vector<std::string> keys;
+    int rc = engine::runApp(config, [&] {
+        engine::input().addKeyListener([&](const engine::KeyEvent& e) {
+            keys.push_back(e.keyName + (e.phase == engine::KeyEvent::Phase::down ? ":down" : ":up"));
+            return false;
+        });
+        SDL_Event k;
+        std::memset(&k, 0, sizeof k);
+        k.type = SDL_KEYDOWN;
+        k.key.state = SDL_PRESSED;
+        k.key.keysym.sym = SDLK_ESCAPE;
+        k.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        push(k);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(keys, (std::vector<std::string>{"back:down"}));
+    EXPECT_EQ(engine::runtime().frame(), 1) << "the app went on after an unhandled back key";
+}
+
+// ---- the holdfast binary under Xvfb ------------------------------------------------------
+
+bool onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::stringstream ss(path);
+    std::string dir;
+    while (std::getline(ss, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+TEST(WindowBinary, StartsUnderXvfbAndExitsCleanly) {
+    std::string bin = std::string(HF_TEST_BIN_DIR) + "/holdfast";
+    if (access(bin.c_str(), X_OK) != 0) GTEST_SKIP() << bin << " is not built";
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!onPath("xauth")) GTEST_SKIP() << "xauth (needed by xvfb-run) is not installed";
+
+    char tmpl[] = "/tmp/hf-window-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl, data = dir + "/data", errPath = dir + "/err.txt";
+    fs::create_directories(data);
+
+    // The child gets a real X server: no dummy video driver for it.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", bin, "--quit-after-frames", "30",
+                                     "--data-dir", data};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP); // its own group, so a hung run can be ended whole
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "xvfb-run", &fa, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(rc, 0) << std::strerror(rc);
+
+    // A guard against a hang, not a speed check: 30 frames take about a second.
+    int status = 0;
+    bool exited = false;
+    for (int i = 0; i < 1200 && !exited; ++i) {
+        pid_t w = waitpid(pid, &status, WNOHANG);
+        if (w == pid) exited = true;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!exited) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    std::ifstream in(errPath);
+    std::stringstream err;
+    err << in.rdbuf();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    ASSERT_TRUE(exited) << "holdfast did not exit within two minutes\n" << err.str();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                   << err.str();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err.str();
+}
+
+} // namespace
