@@ -367,7 +367,9 @@ TEST_F(PhysicsTest, ListenerRemovingAGroupOfBodiesMidDelivery) {
     // A block group whose monsters all touch the ball: the first contact tears the block down.
     auto block = newGroup(field.get());
     std::vector<std::shared_ptr<Circle>> monsters;
-    for (int i = 0; i < 4; ++i) monsters.push_back(bodyAt(block.get(), static_cast<float>(i), 0, {circleFixture(6)}));
+    // Around the ball, touching it but not each other.
+    for (Point at : {Point{7, 0}, Point{-7, 0}, Point{0, 7}, Point{0, -7}})
+        monsters.push_back(bodyAt(block.get(), at.x, at.y, {circleFixture(2)}));
     auto ball = probe(0, 0, 6);
     int calls = 0;
     ball->setCollisionListener([&](const CollisionEvent&) {
@@ -378,8 +380,8 @@ TEST_F(PhysicsTest, ListenerRemovingAGroupOfBodiesMidDelivery) {
     for (auto& m : monsters) monsterSeen.attach(*m);
     step();
     EXPECT_EQ(calls, 1);
-    // Monsters may hear the ball before the ball hears anyone, never after.
-    EXPECT_LE(monsterSeen.events.size(), 3u);
+    // A monster may hear its contact before the ball does; none hears anything after.
+    EXPECT_LE(monsterSeen.events.size(), 1u);
     EXPECT_EQ(physics().bodyCount(), baseBodies + 1);
 }
 
