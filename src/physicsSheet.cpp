@@ -2,10 +2,10 @@
 
 namespace physicsSheet {
 
-std::vector<engine::FixtureDef> ShapeCatalogue::get(std::string_view name) const {
+const std::vector<engine::FixtureDef>& ShapeCatalogue::get(std::string_view name) const {
+    static const std::vector<engine::FixtureDef> none;
     auto it = data.find(name);
-    if (it == data.end()) return {};
-    return it->second;
+    return it == data.end() ? none : it->second;
 }
 
 std::string ShapeCatalogue::getFixtureId(std::string_view name, int position) const {

@@ -14,8 +14,9 @@ namespace physicsSheet {
 struct ShapeCatalogue {
     std::map<std::string, std::vector<engine::FixtureDef>, std::less<>> data;
 
-    // The shape's fixture records, copied, in order; empty for an unknown name.
-    std::vector<engine::FixtureDef> get(std::string_view name) const;
+    // The shape's fixture records, in order (one body fixture each); an empty
+    // list for an unknown name. Valid as long as the catalogue.
+    const std::vector<engine::FixtureDef>& get(std::string_view name) const;
     // pe_fixture_id of fixture `position` (from 1) of the shape; "" when absent.
     std::string getFixtureId(std::string_view name, int position) const;
 };

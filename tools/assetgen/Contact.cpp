@@ -177,8 +177,11 @@ void contactSheet(const Sheet& sheet, const std::string& title, const std::strin
 }
 
 // One 320 x 480 screen drawn at twice the size.
+std::vector<std::string> g_screens;
+
 template <class Fn>
 void screen(const std::string& path, Fn fn) {
+    g_screens.push_back(path);
     Image img(640, 960);
     cairo_t* cr = img.cr();
     cairo_scale(cr, 2, 2);
@@ -239,18 +242,20 @@ void writeContactSheets(const std::string& res, const std::string& out) {
         double w = 200;
         cairo_save(cr);
         cairo_translate(cr, 160, 30);
-        cairo_set_source_surface(cr, gauge1.s, -108, -44);
+        auto W = [](const Surface& s) { return static_cast<double>(cairo_image_surface_get_width(s.s)); };
+        auto Hh = [](const Surface& s) { return static_cast<double>(cairo_image_surface_get_height(s.s)); };
+        cairo_set_source_surface(cr, gauge1.s, -W(gauge1) / 2, -Hh(gauge1) / 2);
         cairo_paint(cr);
         cairo_save(cr);
-        cairo_rectangle(cr, -100, -44, 200, 88);
+        cairo_rectangle(cr, -w / 2, -Hh(gauge3) / 2, w, Hh(gauge3));
         cairo_clip(cr);
         double fx = value / 100 * w - w / 2 - 7;
-        cairo_set_source_surface(cr, gauge3.s, fx - w, -44);
+        cairo_set_source_surface(cr, gauge3.s, fx - w, -Hh(gauge3) / 2);
         cairo_paint(cr);
         cairo_restore(cr);
         cairo_translate(cr, fx + 7, 0);
         cairo_scale(cr, 0.5, 0.5);
-        cairo_set_source_surface(cr, gauge4.s, -28, -88);
+        cairo_set_source_surface(cr, gauge4.s, -W(gauge4) / 2, -Hh(gauge4) / 2);
         cairo_paint(cr);
         cairo_restore(cr);
         run.place(cr, "item_slowly_5", 160 - w / 2, 25, 0.75);
@@ -421,6 +426,25 @@ void writeContactSheets(const std::string& res, const std::string& out) {
         mini.place(cr, "button_del_1", 265, 125);
         systemText(cr, "34", 130, 235, 16, hex(0xFFFFFF));
     });
+
+    // All screens side by side at their real size.
+    const int cols = 6;
+    const int rows = static_cast<int>((g_screens.size() + cols - 1) / cols);
+    Image all(cols * 330, rows * 490);
+    cairo_t* cr = all.cr();
+    cairo_rectangle(cr, 0, 0, all.width(), all.height());
+    setColor(cr, hex(0x202028));
+    cairo_fill(cr);
+    for (std::size_t i = 0; i < g_screens.size(); ++i) {
+        Surface s(g_screens[i]);
+        cairo_save(cr);
+        cairo_translate(cr, 5 + static_cast<double>(i % cols) * 330, 5 + static_cast<double>(i / cols) * 490);
+        cairo_scale(cr, 0.5, 0.5);
+        cairo_set_source_surface(cr, s.s, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    all.writePng(out + "/screens_overview.png");
 }
 
 } // namespace art

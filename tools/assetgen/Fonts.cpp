@@ -162,7 +162,7 @@ void writeBitmapFonts(const std::string& root) {
     writeFont(dir, {"game_1", Face::bold, 64, 72, 54, hex(0xFFFFFF), hex(0xE6F0FF), hex(0x1A1030),
                     hex(0x1A1030, 0.55), 5, 3, 0});
     // Menu best score: gold with a brown outline, low in a 56 line.
-    writeFont(dir, {"best_2", Face::bold, 34, 56, 50, hex(0xFFF3A0), hex(0xFFA81A), hex(0x5A2A00),
+    writeFont(dir, {"best_2", Face::bold, 31, 56, 50, hex(0xFFF3A0), hex(0xFFA81A), hex(0x5A2A00),
                     hex(0x2A1000, 0.5), 3, 2, 0});
     // Menu last score: icy blue with a navy outline, high in a 100 line.
     writeFont(dir, {"this_score_1", Face::condensedBold, 28, 100, 26, hex(0xFFFFFF), hex(0x8FE3FF),

@@ -12,12 +12,12 @@ namespace art {
 
 void writeGaugeImages(const std::string& root) {
     // Frame 216 wide around a 200-wide fill and mask (the game slides the fill
-    // by its own width); all 88 high with the bar in the lower quarter, so the
+    // by its own width); all 100 high with the bar in the lowest fifth, so the
     // score drawn at the same centre stays readable above it. The marker is
     // drawn at half scale: twice the height keeps its knob on the bar.
     const std::string dir = root + "/assets/progress";
     std::filesystem::create_directories(dir);
-    const struct { int piece, w, h; } pieces[] = {{1, 216, 88}, {2, 200, 88}, {3, 200, 88}, {4, 56, 176}};
+    const struct { int piece, w, h; } pieces[] = {{1, 216, 100}, {2, 200, 100}, {3, 200, 100}, {4, 56, 200}};
     for (const auto& p : pieces) {
         Image img(p.w, p.h);
         drawGaugePiece(img.cr(), p.piece, p.w, p.h);

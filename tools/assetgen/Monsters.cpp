@@ -19,7 +19,7 @@ struct Outline {
 
 Outline outlineOf(const std::string& frame) {
     static const auto cat = sheet_phsics::physicsData(1);
-    auto fixtures = cat.get(frame);
+    const auto& fixtures = cat.get(frame);
     if (fixtures.empty()) throw std::runtime_error("no outline for " + frame);
     Outline o;
     for (const auto& f : fixtures) {

@@ -96,10 +96,10 @@ std::vector<FrameArt> runSheetFrames() {
         drawHand(cr, w, h, w / 2 - 30 / 0.7, h / 2 - 100 / 0.7, -10, 1.2);
     }));
     // The gauge's warning is centred 5 above the gauge's centre, scaled 0.75;
-    // its triangle sits in the lower half so that it rides the bar's left end.
+    // its triangle sits low in the frame so that it rides the bar's left end.
     for (int i = 5; i <= 6; ++i)
-        f.push_back(frame("item_slowly_" + std::to_string(i), 40, 80, [i](cairo_t* cr, double w, double) {
-            cairo_translate(cr, 0, 40);
+        f.push_back(frame("item_slowly_" + std::to_string(i), 40, 144, [i](cairo_t* cr, double w, double) {
+            cairo_translate(cr, 0, 104);
             drawWarning(cr, w, 40, i == 6);
         }));
     // ---- monsters ----

@@ -74,8 +74,8 @@ Buffer gameMusic() {
     }
     foldLoop(b, loop);
     normalize(b, 0.85);
-    fadeIn(b, 0.004);
-    fadeOut(b, 0.004);
+    fadeIn(b, 0.01);
+    fadeOut(b, 0.01);
     return b;
 }
 
@@ -107,8 +107,8 @@ Buffer calmLoop() {
     }
     foldLoop(b, loop);
     normalize(b, 0.7);
-    fadeIn(b, 0.004);
-    fadeOut(b, 0.004);
+    fadeIn(b, 0.01);
+    fadeOut(b, 0.01);
     return b;
 }
 

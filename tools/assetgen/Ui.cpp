@@ -401,7 +401,7 @@ void drawRankMedal(cairo_t* cr, int place, double w, double h) {
 void drawGaugePiece(cairo_t* cr, int piece, double w, double h) {
     // All four pieces share one height; the bar lies in the lower part so that
     // the score digits above it (drawn at the same centre) stay clear.
-    const double barTop = h * 0.68, barH = h * 0.22;
+    const double barTop = h * 0.74, barH = h * 0.2;
     switch (piece) {
     case 1: { // frame: a dark track with a light rim
         roundedRect(cr, 1.5, barTop - 3, w - 3, barH + 6, (barH + 6) / 2);
