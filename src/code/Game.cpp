@@ -1,5 +1,6 @@
 #include "code/Game.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "code/AudioConfig.h"
@@ -165,7 +166,21 @@ void Game::drawTrail(engine::Point to) {
 }
 
 void Game::onCollision(const engine::CollisionEvent& e) {
-    if (e.phase != engine::CollisionEvent::Phase::began || !e.other) return;
+    if (!e.other) return;
+    // Contacts come per pair of fixtures; a monster of two fixtures touching the
+    // ball with both is still one touch, so only the first pair counts.
+    std::erase_if(touching_, [](const auto& t) { return t.first.expired(); });
+    auto it = std::find_if(touching_.begin(), touching_.end(),
+                           [&](const auto& t) { return t.first.lock() == e.other; });
+    if (e.phase == engine::CollisionEvent::Phase::ended) {
+        if (it != touching_.end() && --it->second <= 0) touching_.erase(it);
+        return;
+    }
+    if (it != touching_.end()) {
+        ++it->second;
+        return;
+    }
+    touching_.emplace_back(e.other, 1);
     if (e.other->type == "colorBar") {
         std::cout << "--createStart---" << std::endl;
         if (isShowEmitter) {

@@ -7,6 +7,8 @@
 // of score or menus: it reports through the notification centre.
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/Display.h"
 #include "engine/Input.h"
@@ -61,6 +63,8 @@ private:
     void onAddColorBar();
 
     engine::Point previous_{};
+    // Objects the ball touches now, with their count of touching fixture pairs.
+    std::vector<std::pair<std::weak_ptr<engine::DisplayObject>, int>> touching_;
     int touchListener_ = 0;
 };
 
