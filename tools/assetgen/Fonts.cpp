@@ -158,8 +158,9 @@ void writeBitmapFonts(const std::string& root) {
     const std::string dir = root + "/fonts";
     std::filesystem::create_directories(dir);
     // Run screen score: big white digits with a dark outline, high in a 72 line
-    // (at 0.55 scale centred on y 30 they span y 11..42, above the gauge bar).
-    writeFont(dir, {"game_1", Face::bold, 64, 72, 54, hex(0xFFFFFF), hex(0xE6F0FF), hex(0x1A1030),
+    // (at 0.55 scale centred on y 30 the glyph boxes span y 10..47, above the
+    // gauge bar, which starts at y 49).
+    writeFont(dir, {"game_1", Face::bold, 64, 72, 55, hex(0xFFFFFF), hex(0xE6F0FF), hex(0x1A1030),
                     hex(0x1A1030, 0.55), 5, 3, 0});
     // Menu best score: gold with a brown outline, low in a 56 line.
     writeFont(dir, {"best_2", Face::bold, 31, 56, 50, hex(0xFFF3A0), hex(0xFFA81A), hex(0x5A2A00),
