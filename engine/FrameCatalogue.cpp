@@ -9,12 +9,16 @@
 namespace engine {
 namespace {
 
-std::optional<int> wholeField(const Json& obj, std::string_view key) {
-    const Json* v = obj.find(key);
-    if (!v || !v->isNumber()) return std::nullopt;
-    double d = v->asNumber();
+std::optional<int> wholeNumber(const Json& v) {
+    if (!v.isNumber()) return std::nullopt;
+    double d = v.asNumber();
     if (d != std::floor(d) || std::fabs(d) > 1e9) return std::nullopt;
     return static_cast<int>(d);
+}
+
+std::optional<int> wholeField(const Json& obj, std::string_view key) {
+    const Json* v = obj.find(key);
+    return v ? wholeNumber(*v) : std::nullopt;
 }
 
 std::optional<SheetFrame> parseFrame(const Json& f) {
@@ -73,9 +77,8 @@ std::optional<FrameCatalogue> parseFrameCatalogue(std::string_view json) {
 
     const int count = static_cast<int>(cat.sheet.frames.size());
     for (const auto& [name, pos] : index->asObject()) {
-        auto p = wholeField(*index, name);
+        auto p = wholeNumber(pos);
         if (!p || *p < 1 || *p > count) return std::nullopt;
-        (void)pos;
         cat.frameIndex.emplace(name, *p);
     }
     return cat;
