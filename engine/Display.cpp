@@ -108,6 +108,9 @@ void Group::insert(const DisplayObjectPtr& child) { insert(numChildren() + 1, ch
 
 void Group::insert(int index, const DisplayObjectPtr& child) {
     if (!child || child.get() == this || child->removed_ || removed()) return;
+    // Nor into one of its own descendants: that would make a loop cut off from the stage.
+    for (const Group* p = parent_; p; p = p->parent_)
+        if (p == child.get()) return;
     DisplayObjectPtr keep = child;
     if (child->parent_) child->parent_->detach(child.get());
     int pos = std::clamp(index, 1, numChildren() + 1);
