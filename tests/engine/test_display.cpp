@@ -231,6 +231,23 @@ TEST_F(DisplayTest, InsertMovesAnObjectBetweenGroups) {
     EXPECT_EQ(g1->indexOf(a.get()), 0);
 }
 
+TEST_F(DisplayTest, AGroupCannotGoInsideItsOwnSubtree) {
+    auto outer = engine::newGroup();
+    auto middle = engine::newGroup(outer.get());
+    auto inner = engine::newGroup(middle.get());
+    inner->insert(outer); // would make a loop with no way back to the stage
+    EXPECT_EQ(outer->parent(), &stage());
+    EXPECT_EQ(inner->numChildren(), 0);
+    middle->insert(outer);
+    EXPECT_EQ(outer->parent(), &stage());
+    Point p = inner->contentPosition(); // would never return on a loop
+    EXPECT_FLOAT_EQ(p.x, 0);
+    // Moving a group up into an ancestor is fine.
+    outer->insert(inner);
+    EXPECT_EQ(inner->parent(), outer.get());
+    EXPECT_EQ(middle->numChildren(), 0);
+}
+
 TEST_F(DisplayTest, ToFrontAndToBackReorderWithinTheParent) {
     auto g = engine::newGroup();
     auto a = tagged(g.get(), "a");
