@@ -32,10 +32,6 @@ void say(const std::string& line) { std::cout << line << std::endl; }
 class MixerLegacyMedia final : public LegacyMedia {
 public:
     explicit MixerLegacyMedia(std::function<Mixer&()> mixer) : mixer_(std::move(mixer)) {}
-    ~MixerLegacyMedia() override {
-        // Its completion must not reach a player that is gone.
-        long_->generation = -1;
-    }
 
     EventSoundHandle newEventSound(const std::string& file) override {
         auto sound = mixer_().loadSound(engine::resourcePath(file));
@@ -69,6 +65,7 @@ public:
         if (long_->sound) mixer.dispose(long_->sound);
         long_->sound = mixer.loadStream(engine::resourcePath(file));
         const int generation = ++long_->generation;
+        // Held weakly: the completion may come after this service is gone.
         std::weak_ptr<LongPlayer> player = long_;
         const int channel = mixer.play(long_->sound, {.onComplete = [player, generation](const auto&) {
                                            // The play that ended is the one still held: let go of it.

@@ -871,11 +871,14 @@ TEST_F(AudioTest, AndroidEventSoundPlaysThroughTheLegacyServiceAndIsNotStopped) 
     EXPECT_EQ(second.find("ZQAudio"), std::string::npos) << second;
     EXPECT_EQ(mixerChannelsPlaying("a.wav").size(), 2u);
 
+    // The long-sound player is not the event sound's to stop.
+    a.playSound(effect("b.wav", {.mediaAPIType = "sound"}));
     const auto r = a.stopSound(sfx);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->count, 1);
     EXPECT_TRUE(r->ok);
     EXPECT_EQ(mixerChannelsPlaying("a.wav").size(), 2u) << "event sounds are not stopped";
+    EXPECT_EQ(mixerChannelsPlaying("b.wav").size(), 1u);
     EXPECT_FALSE(a.stopWithFadeOut(sfx, 100).has_value());
 }
 
