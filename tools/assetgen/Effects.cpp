@@ -47,7 +47,10 @@ void drawShieldBurst(cairo_t* cr, double w, double h) {
     double cx = w / 2, cy = h / 2, R = std::min(w, h) / 2 - 2;
     // fading ring
     ellipse(cr, cx, cy, R * 0.8, R * 0.8);
-    setColor(cr, hex(0x7FE0FF, 0.75));
+    setColor(cr, hex(0x1E8FD6, 0.8));
+    cairo_set_line_width(cr, 6);
+    cairo_stroke_preserve(cr);
+    setColor(cr, hex(0x7FE0FF, 0.9));
     cairo_set_line_width(cr, 4);
     cairo_stroke(cr);
     ellipse(cr, cx, cy, R * 0.8, R * 0.8);
@@ -60,9 +63,12 @@ void drawShieldBurst(cairo_t* cr, double w, double h) {
         double r0 = R * 0.86, r1 = R;
         cairo_new_path(cr);
         cairo_arc(cr, cx, cy, (r0 + r1) / 2, a - 0.22, a + 0.22);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        setColor(cr, hex(0x1E8FD6, 0.85));
+        cairo_set_line_width(cr, 5);
+        cairo_stroke_preserve(cr);
         setColor(cr, hex(0xBFF2FF, 0.95));
         cairo_set_line_width(cr, 3);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_stroke(cr);
         star(cr, cx + std::cos(a + 0.39) * R * 0.6, cy + std::sin(a + 0.39) * R * 0.6, 4, 1.5, 4, 0);
         setColor(cr, hex(0xFFFFFF, 0.9));
@@ -79,8 +85,8 @@ void drawShieldBurst(cairo_t* cr, double w, double h) {
 
 namespace {
 // A lumpy cloud: circles on a ring with a filled middle.
+// Adds to the current path.
 void puffs(cairo_t* cr, double cx, double cy, double rx, double ry, double lump, int n, double phase) {
-    cairo_new_path(cr);
     ellipse(cr, cx, cy, rx * 0.85, ry * 0.85);
     for (int i = 0; i < n; ++i) {
         double a = phase + i * 2 * M_PI / n;
@@ -128,6 +134,7 @@ void drawBomb(cairo_t* cr, int step, double w, double h) {
         break;
     }
     case 2: {
+        cairo_new_path(cr);
         puffs(cr, cx, cy, 92, 80, 26, 11, 0.3);
         setColor(cr, hex(0x9A2A0C));
         cairo_set_line_width(cr, 5);
@@ -142,7 +149,8 @@ void drawBomb(cairo_t* cr, int step, double w, double h) {
     }
     case 3: {
         // The cloud rises: taller than wide.
-        puffs(cr, cx, cy - 8, 80, 86, 26, 12, 0.1);
+        cairo_new_path(cr);
+        puffs(cr, cx, cy - 6, 78, 78, 24, 12, 0.1);
         puffs(cr, cx, cy + 50, 52, 42, 20, 7, 0.5);
         setColor(cr, hex(0x5A2410));
         cairo_set_line_width(cr, 4);
@@ -155,28 +163,36 @@ void drawBomb(cairo_t* cr, int step, double w, double h) {
         break;
     }
     case 4: {
+        // Opaque inside a group, then faded as a whole, so inner outlines stay hidden.
+        cairo_push_group(cr);
+        cairo_new_path(cr);
         puffs(cr, cx, cy, 64, 56, 20, 9, 0.7);
-        setColor(cr, hex(0x3A3440, 0.6));
+        setColor(cr, hex(0x3A3440));
         cairo_set_line_width(cr, 4);
         cairo_stroke_preserve(cr);
-        fillRadial(cr, cx - 10, cy - 14, 80, hex(0xC8C0C8, 0.75), hex(0x6A5A66, 0.7));
+        fillRadial(cr, cx - 10, cy - 14, 80, hex(0xD8D0D8), hex(0x7A6A76));
         cairo_new_path(cr);
         puffs(cr, cx + 8, cy + 6, 26, 22, 10, 6, 0.2);
-        setColor(cr, hex(0xFF8A2A, 0.55));
+        setColor(cr, hex(0xFF8A2A, 0.7));
         cairo_fill(cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, 0.72);
         break;
     }
     default: {
         // Last wisps break apart and fade.
         const double spots[5][3] = {{-44, -40, 26}, {40, -48, 22}, {-36, 42, 22}, {44, 36, 26}, {0, 0, 30}};
+        cairo_push_group(cr);
         for (const auto& s : spots) {
             cairo_new_path(cr);
             puffs(cr, cx + s[0], cy + s[1], s[2], s[2] * 0.9, s[2] * 0.4, 6, s[0] * 0.1);
-            setColor(cr, hex(0x4A4450, 0.3));
+            setColor(cr, hex(0x4A4450));
             cairo_set_line_width(cr, 3);
             cairo_stroke_preserve(cr);
-            fillRadial(cr, cx + s[0] - 6, cy + s[1] - 6, s[2] * 1.3, hex(0xE0D8E0, 0.45), hex(0x8A7A86, 0.35));
+            fillRadial(cr, cx + s[0] - 6, cy + s[1] - 6, s[2] * 1.3, hex(0xE8E0E8), hex(0x9A8A96));
         }
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, 0.4);
         cairo_new_path(cr);
         for (int i = 0; i < 6; ++i) {
             double a = i * M_PI / 3 + 0.5;
