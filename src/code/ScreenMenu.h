@@ -1,7 +1,12 @@
 #pragma once
-// The main menu. For now: the background, the title and the play button.
+// The main menu: the best and the last score, the sound toggle and the play
+// button. (The badges, the ranking and the mini-game come with their own screens.)
 #include "engine/Scene.h"
 #include "engine/Widgets.h"
+
+namespace vokWidgetMusicButton {
+class MusicButton;
+}
 
 namespace code {
 
@@ -11,8 +16,9 @@ public:
     void show(engine::ScenePhase phase) override;
     void hide(engine::ScenePhase phase) override;
 
-private:
-    std::shared_ptr<engine::ImageButton> play_;
+    std::shared_ptr<engine::BitmapText> bestScore, currentScore;
+    std::shared_ptr<engine::ImageButton> playButton;
+    std::shared_ptr<vokWidgetMusicButton::MusicButton> soundToggle;
 };
 
 } // namespace code
