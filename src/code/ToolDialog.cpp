@@ -1,5 +1,7 @@
 #include "code/ToolDialog.h"
 
+#include <string>
+
 #include "code/AudioConfig.h"
 #include "code/Constant.h"
 #include "vokLib/vokAudio.h"
@@ -13,7 +15,19 @@ void ToolDialog::create() {
     if (auto bg = engine::newImage(&v, sheet, frameIndex("item_bg"))) {
         bg->x = 160;
         bg->y = 240;
+        bg->xScale = bg->yScale = 0.85f;
     }
+    if (auto coin = engine::newImage(&v, sheet, frameIndex("gold"))) {
+        coin->x = 270;
+        coin->y = 180;
+    }
+    std::string balance = std::to_string(constant().getTotalCoin());
+    engine::TextOptions text;
+    text.text = balance;
+    text.fontSize = 16;
+    text.x = 260 - 10.0f * static_cast<float>(balance.size());
+    text.y = 180;
+    engine::newText(&v, text);
     auto go = engine::newButton(&v, {.sheet = sheet,
                                      .defaultFrame = frameIndex("button_go_2"),
                                      .overFrame = frameIndex("button_go_1"),
