@@ -107,10 +107,6 @@ const Art& art() {
         o.sheetContentWidth = 4 * kFrame;
         o.sheetContentHeight = kFrame;
         out.sheet = engine::newImageSheet("balls.png", o);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(art().dir, ec);
-        });
         return out;
     }();
     return a;
@@ -326,4 +322,13 @@ BENCHMARK(BM_ClearPresent)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The generated art goes with the run.
+    std::error_code ec;
+    std::filesystem::remove_all(art().dir, ec);
+    return 0;
+}
