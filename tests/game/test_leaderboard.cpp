@@ -1,0 +1,584 @@
+// The leaderboard client against a real holdfast-server on 127.0.0.1 (and a
+// tiny canned server for answers the real one never gives): request URLs, what
+// each answer sets and posts, failures shown as toasts, and cancellation.
+//
+// Answers arrive on the HTTP worker; the tests wait in real time until the
+// expected number of answers is ready and then run a single frame, so toasts
+// (which fade over game time) are still on the stage when they are counted.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "code/Constant.h"
+#include "code/RunState.h"
+#include "engine/Display.h"
+#include "engine/Resources.h"
+#include "engine/Runtime.h"
+#include "engine/Services.h"
+#include "server/ServerProcess.h"
+#include "server/TempDir.h"
+#include "vokLib/vokNotifition.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using code::constant;
+using code::run;
+using hf::server::test::ServerLaunch;
+using hf::server::test::ServerProcess;
+using hf::server::test::TempDir;
+
+// Safety limit for an answer that never comes, not a measured time.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// A socket bound to a free loopback port that never listens: connecting to it
+// is refused at once, and no other process can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            throw std::runtime_error("cannot bind a loopback port");
+        }
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { ::close(fd_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Answers every request on 127.0.0.1 with one fixed status and body, and keeps
+// the request lines it saw.
+class CannedServer {
+public:
+    CannedServer(int status, std::string body) : status_(status), body_(std::move(body)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0) {
+            throw std::runtime_error("cannot listen on a loopback port");
+        }
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CannedServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    CannedServer(const CannedServer&) = delete;
+    CannedServer& operator=(const CannedServer&) = delete;
+
+    int port() const { return port_; }
+    std::vector<std::string> requestLines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            answer(c);
+            ::close(c);
+        }
+    }
+
+    void answer(int c) {
+        std::string in;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (in.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buf[1024];
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0) return;
+            in.append(buf, static_cast<std::size_t>(n));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(in.substr(0, in.find("\r\n")));
+        }
+        const std::string out = "HTTP/1.1 " + std::to_string(status_) + " Canned\r\nContent-Type: text/plain\r\n" +
+                                "Content-Length: " + std::to_string(body_.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body_;
+        std::size_t sent = 0;
+        while (sent < out.size()) {
+            const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    int status_;
+    std::string body_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Everything written to std::cout while it lives.
+class CoutCapture {
+public:
+    CoutCapture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
+    ~CoutCapture() { std::cout.rdbuf(old_); }
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::streambuf* old_;
+};
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Fresh services and storage in a temporary folder, the three notifications
+// counted, the run-state globals and the request handles cleared.
+class LeaderboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::setResourceRoot(HF_TEST_RES_DIR);
+        engine::runtime().reset();
+        clearStage();
+        // A proxy from the machine's environment must not stand between the
+        // client and a loopback server.
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        auto& r = run();
+        r.myRank.reset();
+        r.totalPlay.reset();
+        r.playRank.reset();
+        // Handles of another test's client would name requests of this one.
+        auto& c = constant();
+        c.postScoreId = c.getMyRankId = c.getTotalPlayId = c.getPlayRankId = 0;
+        for (const char* name : kNotifications) {
+            listeners_.push_back(vokNotification().on(name, [this, name] { posted_.push_back(name); }));
+        }
+    }
+
+    void TearDown() override {
+        engine::uninstallServices();
+        for (std::size_t i = 0; i < listeners_.size(); ++i) {
+            vokNotification().deregister(kNotifications[i], listeners_[i]);
+        }
+        clearStage();
+        engine::runtime().reset();
+    }
+
+    static void clearStage() {
+        while (engine::stage().numChildren() > 0) engine::stage().remove(1);
+    }
+
+    void useService(int port) {
+        engine::ServiceConfig config;
+        config.dataDir = (dir_ / "data").string();
+        config.settings.leaderboardUrl = "http://127.0.0.1:" + std::to_string(port);
+        config.headlessAudio = true;
+        engine::installServices(std::move(config));
+    }
+
+    std::unique_ptr<ServerProcess> startServer(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--bind", "127.0.0.1", "--port", "0", "--db", (dir_ / "scores.sqlite").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<ServerProcess>(ServerLaunch{args, {}, serverLog()});
+    }
+    fs::path serverLog() const { return dir_ / "server.log"; }
+
+    static void setDeviceId(const std::string& id) { engine::preference().set("deviceId", id); }
+
+    // Waits until n answers are ready, then runs one frame to deliver them.
+    static ::testing::AssertionResult deliver(std::size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (engine::http().readyCount() < n) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return ::testing::AssertionFailure()
+                       << "only " << engine::http().readyCount() << " of " << n << " answers arrived";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        engine::runtime().step();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Delivers answers as they become ready until no request is left anywhere,
+    // then runs a few frames. Frames run only when there is something to
+    // deliver, so a toast shown meanwhile has not faded yet.
+    static ::testing::AssertionResult settle() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!engine::http().idle()) {
+            if (std::chrono::steady_clock::now() > deadline) return ::testing::AssertionFailure() << "requests never ended";
+            if (engine::http().readyCount() > 0) engine::runtime().step();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int i = 0; i < 3; ++i) engine::runtime().step();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Toast groups on the stage that say "Network error".
+    static int networkErrorToasts() {
+        int n = 0;
+        for (const auto& child : engine::stage().children()) {
+            auto* g = dynamic_cast<const engine::Group*>(child.get());
+            if (!g) continue;
+            for (const auto& part : g->children()) {
+                auto* t = dynamic_cast<const engine::Text*>(part.get());
+                if (t && t->text() == "Network error") ++n;
+            }
+        }
+        return n;
+    }
+
+    int postedCount(const std::string& name) const {
+        int n = 0;
+        for (const auto& p : posted_) n += p == name;
+        return n;
+    }
+
+    static constexpr const char* kNotifications[] = {"myRank", "totalPlay", "playRank"};
+    TempDir dir_;
+    std::vector<vokNotifition::Listener> listeners_;
+    std::vector<std::string> posted_;
+};
+
+// ---- request URLs --------------------------------------------------------
+
+TEST(LeaderboardUrls, PathsQueryOrderAndEncodedValues) {
+    using C = code::Constant;
+    const std::string base = "http://127.0.0.1:8787";
+    struct Case {
+        const char* what;
+        std::string actual, expected;
+    } cases[] = {
+        {"post", C::postScoreUrl(base, "dev-1", 120), base + "/api/u.php?app_id=zorbity&did=dev-1&score=120"},
+        {"post, unreserved id", C::postScoreUrl(base, "aZ09-_.~", 0), base + "/api/u.php?app_id=zorbity&did=aZ09-_.~&score=0"},
+        {"post, id with '&' and '='", C::postScoreUrl(base, "a&score=9", 5),
+         base + "/api/u.php?app_id=zorbity&did=a%26score%3D9&score=5"},
+        {"post, id with a blank and '+'", C::postScoreUrl(base, "a b+c", 7),
+         base + "/api/u.php?app_id=zorbity&did=a%20b%2Bc&score=7"},
+        {"post, non-ASCII id", C::postScoreUrl(base, "\xC3\xA9t\xC3\xA9", 7),
+         base + "/api/u.php?app_id=zorbity&did=%C3%A9t%C3%A9&score=7"},
+        {"post, id with '%', '#', '?' and '/'", C::postScoreUrl(base, "%#?/", 1),
+         base + "/api/u.php?app_id=zorbity&did=%25%23%3F%2F&score=1"},
+        {"post, large score", C::postScoreUrl(base, "d", 1000000000), base + "/api/u.php?app_id=zorbity&did=d&score=1000000000"},
+        {"rank", C::myRankUrl(base, 688), base + "/api/pj.php?app_id=zorbity&score=688"},
+        {"rank, no best yet", C::myRankUrl(base, 0), base + "/api/pj.php?app_id=zorbity&score=0"},
+        {"count", C::totalPlayUrl(base), base + "/api/num.php?app_id=zorbity"},
+        {"top", C::playRankUrl(base), base + "/api/top.php?app_id=zorbity&start=1&len=50"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.actual, c.expected) << c.what;
+    }
+}
+
+// ---- against the real service ---------------------------------------------
+
+TEST_F(LeaderboardTest, PostThenRankCountAndTopSetTheGlobalsAndPostOnce) {
+    auto server = startServer();
+    useService(server->port());
+    setDeviceId("dev-1");
+    constant().setBestScore(120);
+
+    CoutCapture out;
+    constant().postScore(120);
+    ASSERT_TRUE(deliver(1));
+    EXPECT_EQ(out.text(), "postScore: ok\n");
+    EXPECT_TRUE(posted_.empty()) << "a score post posts nothing";
+
+    constant().getMyRank();
+    constant().getTotalPlay();
+    constant().getPlayRank();
+    ASSERT_TRUE(deliver(3));
+    ASSERT_TRUE(settle());
+
+    const std::string text = out.text();
+    EXPECT_EQ(countOf(text, "getMyRank: 1\n"), 1u) << text;
+    EXPECT_EQ(countOf(text, "getTotalPlay: 1\n"), 1u) << text;
+    const auto topAt = text.find("getPlayRank: [");
+    ASSERT_NE(topAt, std::string::npos) << text;
+    const std::string topBody = text.substr(topAt + 13, text.find('\n', topAt) - topAt - 13);
+    EXPECT_EQ(engine::Json::parse(topBody).value_or(engine::Json()).asArray().size(), 1u) << topBody;
+
+    EXPECT_EQ(run().myRank, "1");
+    EXPECT_EQ(run().totalPlay, "1");
+    ASSERT_TRUE(run().playRank.has_value());
+    ASSERT_EQ(run().playRank->size(), 1u);
+    EXPECT_EQ((*run().playRank)[0].score.asNumber(-1), 120);
+    EXPECT_EQ((*run().playRank)[0].did.size(), 16u) << "a pseudonym, not the raw id";
+    EXPECT_NE((*run().playRank)[0].did, "dev-1");
+
+    EXPECT_EQ(postedCount("myRank"), 1);
+    EXPECT_EQ(postedCount("totalPlay"), 1);
+    EXPECT_EQ(postedCount("playRank"), 1);
+    EXPECT_EQ(networkErrorToasts(), 0);
+}
+
+TEST_F(LeaderboardTest, RankRightAfterANewBestSendsTheNewBest) {
+    auto server = startServer();
+    useService(server->port());
+    CoutCapture out;
+    for (auto [id, score] : {std::pair{"rival-a", 300}, std::pair{"rival-b", 100}}) {
+        setDeviceId(id);
+        constant().postScore(score);
+        ASSERT_TRUE(deliver(1));
+    }
+    setDeviceId("me");
+    constant().setBestScore(200);
+    constant().postScore(200);
+    ASSERT_TRUE(deliver(1));
+
+    // A new best: saved, posted, and the rank asked for before the post is answered.
+    constant().setBestScore(500);
+    constant().postScore(500);
+    constant().getMyRank();
+    ASSERT_TRUE(deliver(2));
+
+    EXPECT_EQ(run().myRank, "1") << "500 beats every other player";
+    EXPECT_EQ(postedCount("myRank"), 1);
+    EXPECT_NE(hf::server::test::readFile(serverLog()).find("GET /api/pj.php?app_id=zorbity&score=500 200"),
+              std::string::npos)
+        << hf::server::test::readFile(serverLog());
+}
+
+TEST_F(LeaderboardTest, TopListOfThreeGivesRanksOneToThreeInScoreOrder) {
+    auto server = startServer();
+    useService(server->port());
+    CoutCapture out;
+    for (auto [id, score] : {std::pair{"p-low", 50}, std::pair{"p-high", 300}, std::pair{"p-mid", 120}}) {
+        setDeviceId(id);
+        constant().postScore(score);
+        ASSERT_TRUE(deliver(1));
+    }
+    constant().getPlayRank();
+    ASSERT_TRUE(deliver(1));
+
+    ASSERT_TRUE(run().playRank.has_value());
+    const auto& list = *run().playRank;
+    ASSERT_EQ(list.size(), 3u);
+    const double expected[] = {300, 120, 50};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].score.asNumber(-1), expected[i])
+            << "rank " << i + 1 << ": expected " << expected[i] << ", got " << list[i].score.dump();
+        EXPECT_FALSE(list[i].did.empty()) << "rank " << i + 1;
+    }
+    EXPECT_NE(list[0].did, list[1].did);
+    EXPECT_NE(list[1].did, list[2].did);
+    EXPECT_EQ(postedCount("playRank"), 1);
+}
+
+// ---- failures ----------------------------------------------------------------
+
+// Each request on its own against an answer with a status outside 200-299: one
+// toast, no console line, no global changed, nothing posted.
+struct BadStatusCase {
+    const char* what;
+    void (*start)();
+};
+
+const BadStatusCase kRequests[] = {
+    {"postScore", [] { constant().postScore(42); }},
+    {"getMyRank", [] { constant().getMyRank(); }},
+    {"getTotalPlay", [] { constant().getTotalPlay(); }},
+    {"getPlayRank", [] { constant().getPlayRank(); }},
+};
+
+class LeaderboardFailureTest : public LeaderboardTest {
+protected:
+    void presetGlobals() {
+        run().myRank = "7";
+        run().totalPlay = "9";
+        run().playRank = std::vector<code::RankRecord>{{"x", engine::Json(1.0)}};
+    }
+    void expectGlobalsKept(const char* what) {
+        EXPECT_EQ(run().myRank, "7") << what;
+        EXPECT_EQ(run().totalPlay, "9") << what;
+        ASSERT_TRUE(run().playRank.has_value()) << what;
+        EXPECT_EQ(run().playRank->size(), 1u) << what;
+    }
+    void checkEachRequestFails(const std::string& how) {
+        for (const auto& req : kRequests) {
+            SCOPED_TRACE(std::string(req.what) + " against " + how);
+            clearStage();
+            posted_.clear();
+            presetGlobals();
+            setDeviceId("dev-1");
+            CoutCapture out;
+            req.start();
+            ASSERT_TRUE(deliver(1));
+            EXPECT_EQ(networkErrorToasts(), 1);
+            EXPECT_EQ(out.text(), "") << "no console line";
+            EXPECT_TRUE(posted_.empty()) << "posted " << (posted_.empty() ? "" : posted_[0]);
+            expectGlobalsKept(req.what);
+        }
+    }
+};
+
+TEST_F(LeaderboardFailureTest, Status400FromTheServiceIsANetworkError) {
+    // The real service refuses an app it does not serve with 400 and a reason.
+    auto server = startServer({"--app-id", "another-game"});
+    useService(server->port());
+    checkEachRequestFails("the service's 400");
+}
+
+TEST_F(LeaderboardFailureTest, Status500WithABodyIsANetworkError) {
+    CannedServer server(500, "12");
+    useService(server.port());
+    checkEachRequestFails("a 500 whose body looks like an answer");
+    EXPECT_EQ(server.requestLines().size(), 4u);
+}
+
+TEST_F(LeaderboardFailureTest, ClosedPortShowsOneToastPerRequest) {
+    RefusingPort closed;
+    useService(closed.port());
+    presetGlobals();
+    CoutCapture out;
+    constant().getMyRank();
+    constant().getTotalPlay();
+    constant().getPlayRank();
+    ASSERT_TRUE(deliver(3));
+    EXPECT_EQ(networkErrorToasts(), 3) << "three toast groups on the stage";
+    EXPECT_EQ(out.text(), "");
+    EXPECT_TRUE(posted_.empty());
+    expectGlobalsKept("closed port");
+}
+
+TEST_F(LeaderboardTest, TopListThatIsNotJsonLeavesNoListAndStillPosts) {
+    CannedServer server(200, "not json");
+    useService(server.port());
+    run().playRank = std::vector<code::RankRecord>{{"x", engine::Json(1.0)}};
+    CoutCapture out;
+    constant().getPlayRank();
+    ASSERT_TRUE(deliver(1));
+    EXPECT_FALSE(run().playRank.has_value());
+    EXPECT_EQ(postedCount("playRank"), 1);
+    EXPECT_EQ(out.text(), "getPlayRank: not json\n");
+    EXPECT_EQ(networkErrorToasts(), 0);
+    ASSERT_EQ(server.requestLines().size(), 1u);
+    EXPECT_EQ(server.requestLines()[0], "GET /api/top.php?app_id=zorbity&start=1&len=50 HTTP/1.1");
+}
+
+TEST_F(LeaderboardTest, TopListScoresKeepTheTypeTheyArrivedWith) {
+    CannedServer server(200, R"([{"did":"a1","score":"120"},{"did":"b2","score":99},{"score":5,"rank":9}])");
+    useService(server.port());
+    CoutCapture out;
+    constant().getPlayRank();
+    ASSERT_TRUE(deliver(1));
+    ASSERT_TRUE(run().playRank.has_value());
+    const auto& list = *run().playRank;
+    struct Row {
+        const char* did;
+        engine::Json score;
+    } expected[] = {{"a1", engine::Json("120")}, {"b2", engine::Json(99.0)}, {"", engine::Json(5.0)}};
+    ASSERT_EQ(list.size(), std::size(expected));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].did, expected[i].did) << "rank " << i + 1;
+        EXPECT_EQ(list[i].score, expected[i].score)
+            << "rank " << i + 1 << ": expected " << expected[i].score.dump() << ", got " << list[i].score.dump();
+    }
+    EXPECT_EQ(postedCount("playRank"), 1);
+}
+
+// ---- cancellation --------------------------------------------------------------
+
+TEST_F(LeaderboardTest, CancelBeforeTheAnswersRunsNoListener) {
+    auto server = startServer();
+    useService(server->port());
+    setDeviceId("dev-1");
+    constant().setBestScore(80);
+    run().myRank = "7";
+    CoutCapture out;
+    constant().postScore(80);
+    constant().getMyRank();
+    constant().getTotalPlay();
+    constant().getPlayRank();
+    constant().cancleAll();
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(out.text(), "") << "no listener ran";
+    EXPECT_TRUE(posted_.empty());
+    EXPECT_EQ(run().myRank, "7");
+    EXPECT_FALSE(run().totalPlay.has_value());
+    EXPECT_FALSE(run().playRank.has_value());
+    EXPECT_EQ(networkErrorToasts(), 0) << "a cancelled request reports nothing";
+}
+
+TEST_F(LeaderboardTest, TwoQuickPostsBothReachTheService) {
+    auto server = startServer();
+    useService(server->port());
+    CoutCapture out;
+    setDeviceId("first");
+    constant().postScore(100);
+    setDeviceId("second");
+    constant().postScore(200);
+    ASSERT_TRUE(deliver(2));
+    EXPECT_EQ(countOf(out.text(), "postScore: ok\n"), 2u) << out.text();
+
+    constant().getTotalPlay();
+    ASSERT_TRUE(deliver(1));
+    EXPECT_EQ(run().totalPlay, "2") << "both devices reached the service";
+}
+
+TEST_F(LeaderboardTest, CancelAfterTwoQuickPostsCancelsOnlyTheSecond) {
+    auto server = startServer();
+    useService(server->port());
+    CoutCapture out;
+    setDeviceId("first");
+    constant().postScore(100);
+    setDeviceId("second");
+    constant().postScore(200);
+    constant().cancleAll();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(countOf(out.text(), "postScore: "), 1u) << "only the first post's listener ran: " << out.text();
+
+    // Whether the second got out before it was cancelled is a race; the first
+    // is stored in any case.
+    constant().getPlayRank();
+    ASSERT_TRUE(deliver(1));
+    ASSERT_TRUE(run().playRank.has_value());
+    bool hasFirst = false;
+    for (const auto& rec : *run().playRank) hasFirst = hasFirst || rec.score.asNumber(-1) == 100;
+    EXPECT_TRUE(hasFirst);
+}
+
+} // namespace
