@@ -1,0 +1,111 @@
+// Saved progress and the coin rule.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <variant>
+
+#include "GameFixture.h"
+#include "code/Constant.h"
+#include "engine/Services.h"
+#include "engine/Storage.h"
+
+namespace {
+
+using code::Constant;
+
+TEST(CountScore, ThreeBandsJoinWithoutAStep) {
+    struct Case {
+        int score, coins;
+    };
+    const Case cases[] = {{0, 0},     {9, 0},     {10, 1},    {19, 1},    {99, 9},    {100, 10},
+                          {104, 10},  {105, 11},  {150, 20},  {199, 29},  {200, 30},  {201, 30},
+                          {202, 30},  {203, 31},  {300, 63},  {400, 96},  {600, 163}, {1000, 296}};
+    for (const Case& c : cases) {
+        int got = Constant::countScore(c.score);
+        EXPECT_EQ(got, c.coins) << "countScore(" << c.score << "): expected " << c.coins << ", got " << got;
+    }
+}
+
+// Each test writes what it reads; the first-start values were read by the
+// shared game before anything could write.
+class SavedProgress : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { hftest::World::get(); }
+    Constant& k = code::constant();
+};
+
+TEST_F(SavedProgress, FirstStartDefaults) {
+    const hftest::FirstStart& f = hftest::World::get().firstStart();
+    EXPECT_EQ(f.bestScore, 0);
+    EXPECT_EQ(f.currentScore, 0);
+    EXPECT_EQ(f.totalCoin, 500);
+    EXPECT_EQ(f.badgePassNum, 0);
+    EXPECT_FALSE(f.collision);
+}
+
+TEST_F(SavedProgress, NumbersReadBackUnchangedAndStayNumbers) {
+    // No range or sign check: keeping the balance above 0 is the callers' job.
+    const int values[] = {0, 1, 500, -1, -250, 99999, 123456789, INT_MAX, INT_MIN};
+    for (int v : values) {
+        k.setTotalCoin(v);
+        EXPECT_EQ(k.getTotalCoin(), v) << "setTotalCoin(" << v << ") then getTotalCoin()";
+        auto stored = engine::preference().get("totalCoin");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_TRUE(std::holds_alternative<double>(*stored)) << "totalCoin " << v << " is not kept as a number";
+    }
+}
+
+TEST_F(SavedProgress, EveryKeyRoundTrips) {
+    struct Case {
+        const char* key;
+        void (Constant::*set)(int);
+        int (Constant::*get)() const;
+        int value;
+    };
+    const Case cases[] = {{"bestScore", &Constant::setBestScore, &Constant::getBestScore, 1234},
+                          {"currentScore", &Constant::setCurrentScore, &Constant::getCurrentScore, 77},
+                          {"totalCoin", &Constant::setTotalCoin, &Constant::getTotalCoin, 42},
+                          {"badgePassNum", &Constant::setBadgePassNum, &Constant::getBadgePassNum, 3}};
+    for (const Case& c : cases) {
+        (k.*c.set)(c.value);
+        EXPECT_EQ((k.*c.get)(), c.value) << c.key;
+    }
+    k.setIsCollision(true);
+    EXPECT_TRUE(k.getIsCollision());
+    auto stored = engine::preference().get("collision");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(std::holds_alternative<bool>(*stored)) << "collision is not kept as true/false";
+    k.setIsCollision(false);
+    EXPECT_FALSE(k.getIsCollision());
+}
+
+TEST_F(SavedProgress, ReadsGoToStorageNotAMemoryCopy) {
+    k.setTotalCoin(10);
+    engine::preference().set("totalCoin", 321.0);
+    EXPECT_EQ(k.getTotalCoin(), 321);
+}
+
+TEST_F(SavedProgress, ValuesSurviveANewStorageOnTheSameDirectory) {
+    // What the next start reads: a fresh storage object on the same files.
+    k.setBestScore(601);
+    k.setCurrentScore(19);
+    k.setTotalCoin(-3);
+    k.setBadgePassNum(4);
+    k.setIsCollision(true);
+    engine::Storage again(engine::dataDirectory());
+    struct Case {
+        const char* key;
+        engine::StoredValue expected;
+    };
+    const Case cases[] = {{"bestScore", 601.0}, {"currentScore", 19.0}, {"totalCoin", -3.0}, {"badgePassNum", 4.0},
+                          {"collision", true}};
+    for (const Case& c : cases) {
+        auto v = again.get(c.key);
+        ASSERT_TRUE(v.has_value()) << c.key << " is missing after a restart";
+        EXPECT_EQ(v->index(), c.expected.index()) << c.key << " changed its type";
+        EXPECT_TRUE(*v == c.expected) << c.key;
+    }
+    k.setIsCollision(false);
+}
+
+} // namespace
