@@ -43,6 +43,7 @@
 #include "engine/Services.h"
 #include "engine/Tween.h"
 #include "vokLib/vokAudio.h"
+#include "vokLib/vokNotifition.h"
 #include "vokLib/vokTimer.h"
 
 namespace hftest {
@@ -82,8 +83,12 @@ inline bool cuePlaying(const vokAudio::Cue& cue) {
 
 class World {
 public:
+    // The game, brought up on first use, and brought up again when another test
+    // of the same process took it apart (reset the runtime, cleared the stage,
+    // replaced or removed the services).
     static World& get() {
         static World w;
+        if (!w.intact()) w.bringUp();
         return w;
     }
 
@@ -169,39 +174,70 @@ public:
     }
 
 private:
+    // Every notification the run screen and the play field listen to.
+    static constexpr const char* kRunNotifications[] = {"gameStart", "stopScoreTime", "changeMoveSpeed",
+                                                        "gameOver2", "gameOver",      "gameRestart",
+                                                        "paySuccess", "toolDialogGotoBack", "addColorBar"};
+
     World() {
         std::string pattern = (fs::temp_directory_path() / "hf-gametests-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
         dir_ = pattern;
-        engine::setResourceRoot(HF_TEST_RES_DIR);
-        engine::ServiceConfig config;
-        config.dataDir = (dir_ / "data").string();
-        config.headlessAudio = true;
+        config_.dataDir = (dir_ / "data").string();
+        config_.headlessAudio = true;
         // Nothing listens there: score posts fail at once with "Network error".
-        config.settings.leaderboardUrl = "http://127.0.0.1:1";
-        config.settings.promoUrl = "http://127.0.0.1:1";
-        config.system.platformName = "Linux";
-        config.system.model = "test machine";
-        config.system.architecture = "x86_64";
-        config.system.deviceIdentifier = "0123456789abcdef0123456789abcdef";
-        engine::installServices(config);
+        config_.settings.leaderboardUrl = "http://127.0.0.1:1";
+        config_.settings.promoUrl = "http://127.0.0.1:1";
+        config_.system.platformName = "Linux";
+        config_.system.model = "test machine";
+        config_.system.architecture = "x86_64";
+        config_.system.deviceIdentifier = "0123456789abcdef0123456789abcdef";
+        bringUp();
+    }
+
+    bool intact() const {
+        if (!engine::servicesInstalled() || engine::dataDirectory() != config_.dataDir || &engine::mixer() != mixer_)
+            return false;
+        // A runtime reset winds the clock back and drops the field's touch listener.
+        if (engine::runtime().now() < lastSeen_) return false;
+        lastSeen_ = engine::runtime().now();
+        if (!screen_) return engine::composer().hasScene("ScreenMain");
+        return engine::composer().findScene("ScreenMain") == screen_ && !screen_->game()->removed();
+    }
+
+    void bringUp() {
+        // The listeners of an earlier run screen hold that screen: they go first.
+        for (const char* name : kRunNotifications) vokNotification().deregister(name);
+        screen_ = nullptr;
+        engine::setResourceRoot(HF_TEST_RES_DIR);
+        const bool firstTime = mixer_ == nullptr;
+        engine::installServices(config_);
+        mixer_ = &engine::mixer();
         engine::runtime().reset();
         engine::runtime().setHeadless(true);
         engine::composer().reset();
+        while (engine::stage().numChildren() > 0) engine::stage().remove(1);
         vokTimer::resetRegistry();
         engine::seedRandom(7);
 
-        const code::Constant& k = code::constant();
-        first_ = {k.getBestScore(), k.getCurrentScore(), k.getTotalCoin(), k.getBadgePassNum(), k.getIsCollision()};
+        if (firstTime) {
+            const code::Constant& k = code::constant();
+            first_ = {k.getBestScore(), k.getCurrentScore(), k.getTotalCoin(), k.getBadgePassNum(),
+                      k.getIsCollision()};
+        }
 
         // Only Action2 exists; every draw yields it, so every spawn is one pattern.
         StartUpOptions options;
         options.forcePattern = 2;
         startUp(options);
         settle();
+        lastSeen_ = engine::runtime().now();
     }
 
     fs::path dir_;
+    engine::ServiceConfig config_;
+    const engine::audio::Mixer* mixer_ = nullptr;
+    mutable double lastSeen_ = 0;
     FirstStart first_;
     code::ScreenMain* screen_ = nullptr;
 };

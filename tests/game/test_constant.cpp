@@ -30,7 +30,7 @@ TEST(CountScore, ThreeBandsJoinWithoutAStep) {
 // shared game before anything could write.
 class SavedProgress : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { hftest::World::get(); }
+    void SetUp() override { hftest::World::get(); }
     Constant& k = code::constant();
 };
 

@@ -346,6 +346,8 @@ TEST_F(Field, TrailSegmentsFadeAndGo) {
             if (c->kind() == "line") ++n;
         return n;
     };
+    // Segments of an earlier test's moves have gone by now.
+    hftest::stepThrough(hftest::now() + 340);
     const int before = lines();
     down(100, 300);
     move(110, 310);
