@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
-#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,6 +310,19 @@ TEST(LeaderboardUrls, PathsQueryOrderAndEncodedValues) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.actual, c.expected) << c.what;
     }
+}
+
+TEST_F(LeaderboardTest, SavedDeviceIdIsReadAtTheCallAndSentEncoded) {
+    CannedServer server(200, "ok");
+    useService(server.port());
+    CoutCapture out;
+    setDeviceId("old");
+    setDeviceId("a&score=9 \xC3\xA9");
+    constant().postScore(5);
+    ASSERT_TRUE(deliver(1));
+    ASSERT_EQ(server.requestLines().size(), 1u);
+    EXPECT_EQ(server.requestLines()[0], "GET /api/u.php?app_id=zorbity&did=a%26score%3D9%20%C3%A9&score=5 HTTP/1.1");
+    EXPECT_EQ(out.text(), "postScore: ok\n");
 }
 
 // ---- against the real service ---------------------------------------------
