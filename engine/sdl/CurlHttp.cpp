@@ -8,6 +8,7 @@
 // with curl_multi_wakeup when work arrives.
 #include "engine/Http.h"
 
+#include <cstdlib>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -206,6 +207,8 @@ void HttpClient::Impl::start(Job job) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
     if (options.proxy) curl_easy_setopt(e, CURLOPT_PROXY, options.proxy->c_str());
+    // The local service is never reached through a proxy, whatever the environment says.
+    if (!std::getenv("no_proxy") && !std::getenv("NO_PROXY")) curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
 
     if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail("cannot start a transfer");
     active.emplace(e, std::move(t));
