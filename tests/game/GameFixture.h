@@ -141,6 +141,9 @@ public:
             tap(160, 310);   // go
             settle();
         } else {
+            // As a game over does before it restarts the field: patterns that a
+            // test made without a run stop here.
+            vokTimer::cancelAll();
             if (c.overlay()) c.hideOverlay(engine::SceneEffect::none, 0);
             s.game()->restartGame();
             settle();
