@@ -46,6 +46,8 @@ std::shared_ptr<Help> newHelp() {
 }
 
 void Help::show() {
+    // A hide still fading would hide the hint again and stop this animation.
+    if (auto fade = fade_.lock()) engine::transition().cancel(fade);
     isVisible = true;
     alpha = 1;
     index_ = 1;
@@ -87,7 +89,7 @@ void Help::hide() {
         h->alpha = 1;
         vokTimer::cancel(h->myTime);
     };
-    myTransitionScope().transitionTo(shared_from_this(), fade);
+    fade_ = myTransitionScope().transition(myTransitionScope().transitionTo(shared_from_this(), fade));
 }
 
 } // namespace code

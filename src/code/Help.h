@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/Display.h"
+#include "engine/Tween.h"
 #include "vokLib/vokTimer.h"
 
 namespace code {
@@ -36,6 +37,8 @@ private:
     void tick();
     int index_ = 1;
     float step_ = -0.01f;
+    // The fade of the last hide, while it runs.
+    std::weak_ptr<engine::Tween> fade_;
 };
 
 std::shared_ptr<Help> newHelp();
