@@ -1,4 +1,7 @@
 #include "engine/FrameCatalogue.h"
+#include "engine/Resources.h"
+
+#include <cstdio>
 
 #include <cmath>
 #include <fstream>
@@ -90,6 +93,18 @@ std::optional<FrameCatalogue> loadFrameCatalogue(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return parseFrameCatalogue(ss.str());
+}
+
+NamedCatalogue loadNamedCatalogue(const std::string& resourceName, const char* module) {
+    NamedCatalogue l;
+    const std::string path = resourcePath(resourceName);
+    if (auto cat = loadFrameCatalogue(path)) {
+        l.catalogue = std::move(*cat);
+        l.names = l.catalogue.namesByIndex();
+    } else {
+        std::fprintf(stderr, "%s : cannot read frame catalogue %s\n", module, path.c_str());
+    }
+    return l;
 }
 
 } // namespace engine

@@ -27,4 +27,12 @@ struct FrameCatalogue {
 std::optional<FrameCatalogue> parseFrameCatalogue(std::string_view json);
 std::optional<FrameCatalogue> loadFrameCatalogue(const std::string& path);
 
+// A catalogue of the resource root with its frame names; empty (and reported once
+// on the console, under the module's name) when the file is missing or damaged.
+struct NamedCatalogue {
+    FrameCatalogue catalogue;
+    std::vector<std::string> names;
+};
+NamedCatalogue loadNamedCatalogue(const std::string& resourceName, const char* module);
+
 } // namespace engine

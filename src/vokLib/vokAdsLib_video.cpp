@@ -1,25 +1,13 @@
 #include "vokLib/vokAdsLib_video.h"
 
-#include <cctype>
-
 #include "engine/Ads.h"
 #include "vokLib/vokAdsState.h"
-#include "engine/Services.h"
-
-namespace {
-// Read from the system itself: the wrappers come up before the device flags.
-bool isAppleSystem() {
-    std::string n = engine::systemInfo().platformName;
-    for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return n == "iphone os";
-}
-} // namespace
 
 namespace vokAdsLib_video {
 
 void VideoAds::init(const PlatformIds& settings) {
     settings_ = settings;
-    const std::string& id = isAppleSystem() ? settings.apple : settings.google;
+    const std::string& id = vokAds::isAppleSystem() ? settings.apple : settings.google;
     engine::ads::init("vungle", id, [this](const engine::ads::AdEvent& e) {
         using T = engine::ads::AdEvent::Type;
         if (e.type == T::cached) {

@@ -1,5 +1,10 @@
 #include "vokLib/vokAdsState.h"
 
+#include <cctype>
+#include <string>
+
+#include "engine/Services.h"
+
 namespace vokAds {
 namespace {
 bool localFlag = false;
@@ -15,6 +20,12 @@ std::function<bool()>& getter() {
 
 void setVideoCached() { setter()(); }
 bool videoCached() { return getter()(); }
+
+bool isAppleSystem() {
+    std::string n = engine::systemInfo().platformName;
+    for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n == "iphone os";
+}
 
 void bindVideoCachedFlag(std::function<void()> set, std::function<bool()> get) {
     setter() = std::move(set);

@@ -11,4 +11,8 @@ bool videoCached();
 // Start-up connects the flag to the run-state global.
 void bindVideoCachedFlag(std::function<void()> set, std::function<bool()> get);
 
+// Whether the running system is "iPhone OS", read from the system itself: the
+// wrappers come up before the device flags. Selects the apple settings.
+bool isAppleSystem();
+
 } // namespace vokAds

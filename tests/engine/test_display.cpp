@@ -2,6 +2,8 @@
 // stacking order, trimmed sheet frames, sprites on the clock and the letterbox.
 #include <gtest/gtest.h>
 
+#include "RuntimeReset.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -33,11 +35,7 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
-        engine::composer().reset();
-        runtime().reset();
-        runtime().setViewport(engine::computeViewport(320, 480));
-        auto& st = stage();
-        while (st.numChildren() > 0) st.remove(st.numChildren());
+        testing_support::resetRuntime();
     }
 };
 

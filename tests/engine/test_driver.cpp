@@ -2,6 +2,8 @@
 // headless backend, and the holdfast binary's handling of a bad script line.
 #include <gtest/gtest.h>
 
+#include "RuntimeReset.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -154,12 +156,8 @@ protected:
         reset();
     }
     static void reset() {
-        engine::composer().reset();
-        engine::runtime().reset();
+        testing_support::resetRuntime();
         engine::runtime().setHeadless(false);
-        engine::runtime().setViewport(engine::computeViewport(320, 480));
-        auto& st = engine::stage();
-        while (st.numChildren() > 0) st.remove(st.numChildren());
     }
     std::string write(const std::string& name, const std::string& text) {
         std::string path = dir_ + "/" + name;

@@ -2,6 +2,8 @@
 // and the widgets built on it (image button, switch, table view).
 #include <gtest/gtest.h>
 
+#include "RuntimeReset.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -28,11 +30,7 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
-        engine::composer().reset();
-        runtime().reset();
-        runtime().setViewport(engine::computeViewport(320, 480));
-        auto& st = engine::stage();
-        while (st.numChildren() > 0) st.remove(st.numChildren());
+        testing_support::resetRuntime();
     }
     // One touch phase, dispatched in its own frame as the backend would.
     static void touch(TouchPhase p, float x, float y, int id = 0) {

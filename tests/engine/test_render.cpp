@@ -2,6 +2,8 @@
 // chosen points, alpha and tint, bitmap text, clipping and the letterbox.
 #include <gtest/gtest.h>
 
+#include "RuntimeReset.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -104,11 +106,7 @@ protected:
         reset();
     }
     static void reset() {
-        engine::composer().reset();
-        runtime().reset();
-        runtime().setViewport(engine::computeViewport(320, 480));
-        auto& st = stage();
-        while (st.numChildren() > 0) st.remove(st.numChildren());
+        testing_support::resetRuntime();
     }
     Offscreen& draw(int w = 320, int h = 480) {
         out_ = std::make_unique<Offscreen>(w, h);

@@ -2,6 +2,8 @@
 // frame clock, overlay replacement and modal overlays.
 #include <gtest/gtest.h>
 
+#include "RuntimeReset.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -59,15 +61,9 @@ protected:
     }
     void TearDown() override { reset(); }
     static void reset() {
-        engine::composer().reset();
-        runtime().reset();
-        runtime().setViewport(engine::computeViewport(320, 480));
-        auto& st = engine::stage();
-        while (st.numChildren() > 0) st.remove(st.numChildren());
+        testing_support::resetRuntime();
     }
-    static void steps(int n) {
-        for (int i = 0; i < n; ++i) runtime().step();
-    }
+    static void steps(int n) { testing_support::steps(n); }
     // A tap: began and ended at one point, dispatched in the next frame.
     static void tap(float x, float y) {
         engine::input().queueTouch(engine::TouchPhase::began, x, y);

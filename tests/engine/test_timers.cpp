@@ -2,6 +2,8 @@
 // cancelling, pausing and the order of firings within one frame.
 #include <gtest/gtest.h>
 
+#include "RuntimeReset.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,14 +26,9 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
-        engine::composer().reset();
-        runtime().reset();
-        auto& st = engine::stage();
-        while (st.numChildren() > 0) st.remove(st.numChildren());
+        testing_support::resetRuntime();
     }
-    static void steps(int n) {
-        for (int i = 0; i < n; ++i) runtime().step();
-    }
+    static void steps(int n) { testing_support::steps(n); }
 };
 
 // The first frame whose time (frame × 1000/30 ms) is at or past dueMs, in

@@ -2,6 +2,8 @@
 // `from`, delays, cancel, pause and objects that go away.
 #include <gtest/gtest.h>
 
+#include "RuntimeReset.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,14 +25,9 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
-        engine::composer().reset();
-        runtime().reset();
-        auto& st = engine::stage();
-        while (st.numChildren() > 0) st.remove(st.numChildren());
+        testing_support::resetRuntime();
     }
-    static void steps(int n) {
-        for (int i = 0; i < n; ++i) runtime().step();
-    }
+    static void steps(int n) { testing_support::steps(n); }
 };
 
 // Frames needed to cover ms, in integer arithmetic (a frame is 100/3 ms).

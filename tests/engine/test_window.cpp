@@ -2,6 +2,8 @@
 // video driver (events in, clean exits), and the holdfast binary under Xvfb.
 #include <gtest/gtest.h>
 
+#include "RuntimeReset.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -53,11 +55,7 @@ protected:
     }
     void TearDown() override { reset(); }
     static void reset() {
-        engine::composer().reset();
-        engine::runtime().reset();
-        engine::runtime().setViewport(engine::computeViewport(320, 480));
-        auto& st = engine::stage();
-        while (st.numChildren() > 0) st.remove(st.numChildren());
+        testing_support::resetRuntime();
     }
     static void push(const SDL_Event& e) {
         SDL_Event copy = e;
