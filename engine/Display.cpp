@@ -71,7 +71,8 @@ Point DisplayObject::contentPosition() const {
 
 Rect DisplayObject::contentBounds() const {
     Affine m = contentMatrix();
-    Point c[4] = {m.apply({0, 0}), m.apply({width(), 0}), m.apply({0, height()}), m.apply({width(), height()})};
+    Rect b = localBox();
+    Point c[4] = {m.apply({b.x, b.y}), m.apply({b.x + b.w, b.y}), m.apply({b.x, b.y + b.h}), m.apply({b.x + b.w, b.y + b.h})};
     float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
     for (const auto& p : c) {
         x0 = std::min(x0, p.x);
@@ -83,10 +84,10 @@ Rect DisplayObject::contentBounds() const {
 }
 
 bool DisplayObject::hitTest(Point content) const {
-    if (width() <= 0 || height() <= 0) return false;
+    Rect b = localBox();
+    if (b.w <= 0 || b.h <= 0) return false;
     Affine inv = contentMatrix().inverse();
-    Point l = inv.apply(content);
-    return l.x >= 0 && l.y >= 0 && l.x <= width() && l.y <= height();
+    return b.contains(inv.apply(content));
 }
 
 float DisplayObject::effectiveAlpha() const {
@@ -177,8 +178,9 @@ std::optional<Rect> Group::localContentBounds() const {
             r = Rect{x0, y0, x1 - x0, y1 - y0};
         } else {
             Affine m = c->localMatrix();
-            float w = c->width(), h = c->height();
-            Point p[4] = {m.apply({0, 0}), m.apply({w, 0}), m.apply({0, h}), m.apply({w, h})};
+            Rect b = c->localBox();
+            Point p[4] = {m.apply({b.x, b.y}), m.apply({b.x + b.w, b.y}), m.apply({b.x, b.y + b.h}),
+                          m.apply({b.x + b.w, b.y + b.h})};
             float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
             for (auto& q : p) {
                 x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
@@ -214,6 +216,15 @@ float Line::width() const {
     float x0 = 0, x1 = 0;
     for (auto& p : points) { x0 = std::min(x0, p.x); x1 = std::max(x1, p.x); }
     return x1 - x0;
+}
+
+Rect Line::localBox() const {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (auto& p : points) {
+        x0 = std::min(x0, p.x); x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y); y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 float Line::height() const {

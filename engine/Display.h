@@ -57,6 +57,9 @@ public:
     virtual float height() const { return 0; }
     // Whether anchors move the box (groups and lines draw from their origin).
     virtual bool usesAnchor() const { return true; }
+    // The object's own box in box space: (0, 0, width, height), except for shapes
+    // that reach left of or above their origin (lines).
+    virtual Rect localBox() const { return {0, 0, width(), height()}; }
 
     Group* parent() const { return parent_; }
     bool removed() const { return removed_; }
@@ -208,6 +211,7 @@ public:
     bool usesAnchor() const override { return false; }
     float width() const override;
     float height() const override;
+    Rect localBox() const override;
     void append(float px, float py) { points.push_back({px - x, py - y}); }
     void setStrokeColor(float r, float g, float b, float a = 1) { stroke = Color{r, g, b, a}; }
     void setStrokeColor(Color c) { stroke = c; }

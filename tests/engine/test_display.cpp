@@ -506,3 +506,28 @@ TEST_F(TrimmedFrameTest, ScaledAndRotatedTrimmedFramesKeepTheirPlaceInTheBox) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LineBox, ReachesLeftAndAboveItsFirstPoint) {
+    testing_support::resetRuntime();
+    auto g = engine::newGroup(nullptr);
+    g->x = 100;
+    g->y = 100;
+    // From (50, 50) up and to the left, to (10, 20).
+    auto line = engine::newLine(g.get(), 50, 50, 10, 20);
+    engine::Rect b = line->contentBounds();
+    EXPECT_FLOAT_EQ(b.x, 110);
+    EXPECT_FLOAT_EQ(b.y, 120);
+    EXPECT_FLOAT_EQ(b.w, 40);
+    EXPECT_FLOAT_EQ(b.h, 30);
+    auto inGroup = g->localContentBounds();
+    ASSERT_TRUE(inGroup.has_value());
+    EXPECT_FLOAT_EQ(inGroup->x, 10);
+    EXPECT_FLOAT_EQ(inGroup->y, 20);
+    EXPECT_TRUE(line->hitTest({120, 130})) << "inside the box, up-left of the first point";
+    EXPECT_FALSE(line->hitTest({155, 155})) << "below-right of the first point";
+    testing_support::resetRuntime();
+}
+
+} // namespace
