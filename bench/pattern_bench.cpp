@@ -1,0 +1,250 @@
+// Cost of the run game's ticks: one whole frame of a run with five Action2
+// patterns alive, one pattern tick, one scroll tick; and the heap allocations
+// each of them makes (global operator new is counted in this program).
+//
+// The game is brought up as it runs: start-up, the menu's play, the tool
+// dialog's go, a finger down at the left edge (where no ring reaches). The
+// field's own spawning is pushed out of reach so that the benchmark keeps
+// exactly five patterns alive, making a new one as each one's lifetime ends.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "StartUp.h"
+#include "code/Game.h"
+#include "code/GameActionConfig.h"
+#include "code/RunState.h"
+#include "code/ScreenMain.h"
+#include "code/action/action2.h"
+#include "engine/Input.h"
+#include "engine/Random.h"
+#include "engine/Resources.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+#include "engine/Services.h"
+
+// ---- counted allocations -----------------------------------------------------------
+
+namespace {
+std::atomic<long long> gAllocations{0};
+// Only the benchmark thread counts, and only while asked to.
+thread_local bool tCounting = false;
+
+void* allocate(std::size_t n) {
+    if (tCounting) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t n, std::align_val_t al) {
+    if (tCounting) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    std::size_t a = static_cast<std::size_t>(al);
+    std::size_t size = (n + a - 1) / a * a;
+    if (void* p = std::aligned_alloc(a, size ? size : a)) return p;
+    throw std::bad_alloc();
+}
+
+// Counts the allocations made while it lives.
+class Counting {
+public:
+    Counting() : start_(gAllocations.load()) { tCounting = true; }
+    ~Counting() { tCounting = false; }
+    long long made() const { return gAllocations.load() - start_; }
+
+private:
+    long long start_;
+};
+} // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+// ---- the game ------------------------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLive = 5;
+constexpr int kChildrenPerAction2 = 3;   // dots group, two monsters
+constexpr float kFingerX = 10, kFingerY = 400;
+
+void step(int n = 1) {
+    for (int i = 0; i < n; ++i) engine::runtime().step();
+}
+
+void tap(float x, float y) {
+    engine::input().queueTouch(engine::TouchPhase::began, x, y);
+    step();
+    engine::input().queueTouch(engine::TouchPhase::ended, x, y);
+    step(20);
+}
+
+class Game {
+public:
+    static Game& get() {
+        static Game g;
+        return g;
+    }
+    code::Game& field() { return *field_; }
+
+    int livePatterns() const { return (field_->numChildren() - 5) / kChildrenPerAction2; }
+
+    // A new Action2 250 units above the top edge, as the field places them.
+    void spawn() { code::GameActionConfig::createAction(160, -field_->scrollOffset() - 250, *field_, 2); }
+
+    ~Game() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+private:
+    Game() {
+        std::string pattern = (fs::temp_directory_path() / "hf-patternbench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        dir_ = pattern;
+        engine::setResourceRoot(HF_TEST_RES_DIR);
+        engine::ServiceConfig config;
+        config.dataDir = (dir_ / "data").string();
+        config.headlessAudio = true;
+        config.settings.leaderboardUrl = "http://127.0.0.1:1";
+        config.settings.promoUrl = "http://127.0.0.1:1";
+        config.system.platformName = "Linux";
+        config.system.deviceIdentifier = "0123456789abcdef0123456789abcdef";
+        engine::installServices(config);
+        engine::runtime().setHeadless(true);
+        engine::seedRandom(7);
+        StartUpOptions options;
+        options.forcePattern = 2;
+        startUp(options);
+        step(2);
+        tap(160, 300);   // the menu's play
+        tap(160, 310);   // the tool dialog's go
+        auto* screen = dynamic_cast<code::ScreenMain*>(engine::composer().findScene("ScreenMain"));
+        if (!screen || engine::composer().overlay()) {
+            std::fprintf(stderr, "pattern_bench: the run screen did not come up\n");
+            std::abort();
+        }
+        field_ = screen->game().get();
+        engine::input().queueTouch(engine::TouchPhase::began, kFingerX, kFingerY);
+        step(2);
+        // The benchmark makes the patterns itself.
+        field_->actionIndex = 1 << 30;
+        while (field_->numChildren() > 5) field_->remove(6);
+    }
+
+    fs::path dir_;
+    code::Game* field_ = nullptr;
+};
+
+// One frame of the run: the scroll tick, the pattern ticks, the score and the
+// other timers, tweens, the physics step with the ball's contacts, sprites.
+// Argument: how many patterns are kept alive.
+void BM_RunFrame(benchmark::State& state) {
+    Game& g = Game::get();
+    const int keep = static_cast<int>(state.range(0));
+    while (g.livePatterns() > keep) g.field().remove(6);
+    long long allocations = 0, frames = 0, live = 0;
+    for (auto _ : state) {
+        if (g.livePatterns() < keep) {
+            state.PauseTiming();
+            while (g.livePatterns() < keep) g.spawn();
+            state.ResumeTiming();
+        }
+        Counting c;
+        engine::runtime().step();
+        allocations += c.made();
+        ++frames;
+        live += g.livePatterns();
+    }
+    if (g.field().isgameOver) state.SkipWithError("the run ended");
+    state.counters["allocs/frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+    state.counters["patterns"] = static_cast<double>(live) / static_cast<double>(frames);
+}
+BENCHMARK(BM_RunFrame)->Arg(0)->Arg(kLive);
+
+// One tick of each of five Action2 patterns, called as their timers call
+// them, without the timers. Their lifetimes are stretched so that none ends
+// while measured; the teardowns at the end are counted apart.
+void BM_PatternTicks(benchmark::State& state) {
+    Game& g = Game::get();
+    auto& field = g.field();
+    auto& r = code::run();
+    code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, 1e12);
+    std::vector<std::shared_ptr<code::action::Action2>> patterns;
+    for (int i = 0; i < kLive; ++i)
+        patterns.push_back(code::action::Action2::create(160, -field.scrollOffset() - 1000, field));
+    code::GameActionConfig::setGameConfig();
+    long long allocations = 0, ticks = 0;
+    for (auto _ : state) {
+        Counting c;
+        for (auto& p : patterns) p->tick();
+        allocations += c.made();
+        ticks += kLive;
+    }
+    r.gameRest = true;
+    long long teardown = 0;
+    {
+        Counting c;
+        for (auto& p : patterns) p->tick();
+        teardown = c.made();
+    }
+    r.gameRest = false;
+    for (auto& p : patterns)
+        if (!p->gone()) state.SkipWithError("a pattern did not tear down");
+    state.SetItemsProcessed(ticks);
+    state.counters["allocs/tick"] = static_cast<double>(allocations) / static_cast<double>(ticks);
+    state.counters["allocs/teardown"] = static_cast<double>(teardown) / kLive;
+}
+BENCHMARK(BM_PatternTicks);
+
+// One scroll tick without a spawn.
+void BM_ScrollTick(benchmark::State& state) {
+    Game& g = Game::get();
+    long long allocations = 0, ticks = 0;
+    for (auto _ : state) {
+        Counting c;
+        g.field().scrollTick();
+        allocations += c.made();
+        ++ticks;
+    }
+    state.counters["allocs/tick"] = static_cast<double>(allocations) / static_cast<double>(ticks);
+}
+BENCHMARK(BM_ScrollTick);
+
+} // namespace
+
+BENCHMARK_MAIN();
