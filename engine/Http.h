@@ -39,7 +39,7 @@ struct HttpOptions {
     // Redirects followed, to http and https only.
     int maxRedirects = 3;
     // Absent: the environment's proxy settings. Empty: never a proxy.
-    std::optional<std::string> proxy;
+    std::optional<std::string> proxy{};
 };
 
 class HttpClient {

@@ -1,6 +1,8 @@
 // The headless backend and its driver: a virtual clock, a software renderer on
 // a surface, and commands read one per line.
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include "engine/Input.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
+#include "engine/Services.h"
 #include "engine/headless/Driver.h"
 #include "engine/sdl/Renderer.h"
 
@@ -107,6 +110,22 @@ std::optional<Command> parseCommand(const std::string& line, std::string& error)
     if (word == "dump") {
         c.kind = Command::Kind::dump;
         c.text = rest();
+        return c;
+    }
+    if (word == "net") {
+        // Waits (in real time, at most the given ms) for every network request to be answered.
+        c.kind = Command::Kind::net;
+        c.a = 5000;
+        std::string tok;
+        if (in >> tok) {
+            char* end = nullptr;
+            c.a = std::strtod(tok.c_str(), &end);
+            if (end == tok.c_str() || *end != '\0' || !(c.a >= 0) || c.a > 600000) {
+                error = "bad milliseconds '" + tok + "'";
+                return std::nullopt;
+            }
+        }
+        if (!noMore()) return std::nullopt;
         return c;
     }
     if (word == "quit") {
@@ -234,6 +253,16 @@ int runHeadless(const AppConfig& config, const std::function<void()>& start) {
                     return 2;
                 }
             }
+            break;
+        }
+        case K::net: {
+            // Frames run only as answers arrive, so game time moves as little as it can.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(cmd->a));
+            while (servicesInstalled() && !http().idle() && std::chrono::steady_clock::now() < deadline) {
+                if (http().readyCount() > 0) frame();
+                else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            frame();
             break;
         }
         case K::quit: return 0;
