@@ -51,6 +51,49 @@ protected:
     }
 };
 
+TEST_F(Field, MadeWithItsFiveChildrenInPlace) {
+    auto g = code::newGame();
+    ASSERT_EQ(g->numChildren(), 5);
+    EXPECT_EQ(g->child(1), g->circle.get());
+    EXPECT_EQ(g->child(2), g->colorBar.get());
+    EXPECT_EQ(g->child(3), g->emitter.get());
+    EXPECT_EQ(g->child(4), g->gameBomb.get());
+    EXPECT_EQ(g->child(5), g->filmBome.get());
+    EXPECT_FALSE(g->isgameOver);
+    EXPECT_EQ(g->actionIndex, 0);
+    EXPECT_FLOAT_EQ(g->scrollOffset(), 0);
+
+    struct Case {
+        const char* what;
+        engine::DisplayObject* o;
+        float x, y;
+        bool visible;
+    };
+    const Case cases[] = {{"ball", g->circle.get(), 160, 400, true},
+                          {"colour bar", g->colorBar.get(), 160, 600, true},
+                          {"sparkle", g->emitter.get(), 160, 600, true},
+                          {"explosion", g->gameBomb.get(), 160, 300, false},
+                          {"shield burst", g->filmBome.get(), 100, 100, false}};
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(c.o->x, c.x) << c.what;
+        EXPECT_FLOAT_EQ(c.o->y, c.y) << c.what;
+        EXPECT_EQ(c.o->isVisible, c.visible) << c.what;
+    }
+    EXPECT_FLOAT_EQ(g->circle->xScale, 1.2f);
+    EXPECT_FLOAT_EQ(g->circle->yScale, 1.2f);
+    EXPECT_EQ(g->circle->sequence(), "collision1");
+    ASSERT_NE(g->circle->body(), nullptr);
+    EXPECT_TRUE(g->circle->body()->isBullet());
+    EXPECT_EQ(g->colorBar->type, "colorBar");
+    EXPECT_NE(g->colorBar->body(), nullptr);
+    EXPECT_TRUE(g->isShowEmitter) << "the bar starts armed";
+    EXPECT_FALSE(g->emitter->isEmitting());
+    EXPECT_EQ(code::run().actionSpeed.value_or(0), 1);
+    EXPECT_DOUBLE_EQ(code::run().gameSpeed.value_or(0), 4.5);
+    EXPECT_DOUBLE_EQ(code::run().actionRunTotalTime.value_or(0), 1);
+    g->removeSelf();
+}
+
 TEST_F(Field, FirstScrollTickSpawnsThenEvery400Units) {
     testing::internal::CaptureStdout();
     down();

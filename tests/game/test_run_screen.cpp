@@ -194,17 +194,34 @@ TEST_F(RunScreen, ARunEndedDuringTheSlowDownHidesTheGaugeAndTheNextRunIsNormal) 
     EXPECT_EQ(r.actionSpeed.value_or(0), 1);
 }
 
-TEST_F(RunScreen, DoubleCoinsOnA150PointRun) {
+TEST_F(RunScreen, DoubleCoinsOnce) {
+    struct Case {
+        int score;
+        int coins;
+        const char* end;
+    };
+    // 150: twice countScore(150) = 40, back at the menu; 15: twice 1, restarted in place.
+    const Case cases[] = {{150, 40, "ScreenMenu"}, {15, 2, "ScreenMain"}};
+    for (const Case& c : cases) {
+        hftest::World::get().ready();
+        k.setTotalCoin(1000);
+        code::run().doubleCoin = true;
+        down();
+        runToScore(c.score);
+        up();
+        stepThrough(now() + 1500);
+        EXPECT_EQ(scene(), c.end) << "run of " << c.score;
+        EXPECT_EQ(k.getCurrentScore(), c.score);
+        EXPECT_EQ(k.getTotalCoin(), 1000 + c.coins) << "run of " << c.score;
+        EXPECT_FALSE(code::isSet(code::run().doubleCoin)) << "cleared by the game over; run of " << c.score;
+    }
+    // The next run earns single coins again.
+    hftest::World::get().ready();
     k.setTotalCoin(1000);
-    code::run().doubleCoin = true;
     down();
-    runToScore(150);
+    runToScore(15);
     up();
-    stepThrough(now() + 1500);
-    EXPECT_EQ(scene(), "ScreenMenu");
-    EXPECT_EQ(k.getCurrentScore(), 150);
-    EXPECT_EQ(k.getTotalCoin(), 1040) << "twice countScore(150) = 40";
-    EXPECT_FALSE(code::isSet(code::run().doubleCoin));
+    EXPECT_EQ(k.getTotalCoin(), 1001);
 }
 
 TEST_F(RunScreen, AnEqualBestIsNotPostedOneMoreIs) {
@@ -262,6 +279,7 @@ TEST_F(RunScreen, ALiftedRunAt19RestartsInPlaceAndStillCounts) {
 TEST_F(RunScreen, ALiftedRunAt20GoesToTheMenu1500msLater) {
     k.setTotalCoin(500);
     k.setCurrentScore(0);
+    const int bodies = engine::physics().bodyCount();
     down();
     runToScore(20);
     const double lifted = now();
@@ -269,6 +287,10 @@ TEST_F(RunScreen, ALiftedRunAt20GoesToTheMenu1500msLater) {
     EXPECT_TRUE(screen->faileBg()->isVisible);
     EXPECT_TRUE(screen->titleLetGo()->isVisible);
     EXPECT_TRUE(field->isgameOver);
+    // The patterns see gameRest at their next tick and take everything with them.
+    step();
+    EXPECT_EQ(field->numChildren(), 5);
+    EXPECT_EQ(engine::physics().bodyCount(), bodies);
     stepThrough(lifted + 1499);
     EXPECT_EQ(scene(), "ScreenMain");
     EXPECT_EQ(k.getCurrentScore(), 0) << "not saved before the game over";
@@ -292,6 +314,7 @@ TEST_F(RunScreen, ALiftedRunAt20GoesToTheMenu1500msLater) {
 
 TEST_F(RunScreen, AMonsterHitAtScore5GoesToTheMenu1500msLater) {
     k.setTotalCoin(500);
+    const int bodies = engine::physics().bodyCount();
     down();
     runToScore(5);
     engine::DisplayObject* monster = field->child(7);
@@ -302,6 +325,9 @@ TEST_F(RunScreen, AMonsterHitAtScore5GoesToTheMenu1500msLater) {
     EXPECT_TRUE(field->gameBomb->isVisible);
     EXPECT_TRUE(k.getIsCollision());
     EXPECT_FALSE(screen->faileBg()->isVisible) << "no let-go light for a hit";
+    step();
+    EXPECT_EQ(field->numChildren(), 5) << "the patterns tear down during the explosion";
+    EXPECT_EQ(engine::physics().bodyCount(), bodies);
     stepThrough(hit + 1499);
     EXPECT_EQ(scene(), "ScreenMain");
     stepThrough(hit + 1500);
