@@ -51,9 +51,9 @@ void TimerService::fireDue(double nowMs) {
         t->count_ += 1;
         t->due_ += t->period_;
         TimerEvent e{t->count_, nowMs, t.get()};
-        // Copy: the listener may cancel its own timer.
-        TimerListener fn = t->listener_;
-        if (fn) fn(e);
+        // Called in place (no copy, no allocation): a cancel only marks the timer,
+        // and its listener is released after this pass; `t` keeps the timer alive.
+        if (t->listener_) t->listener_(e);
     }
     std::erase_if(timers_, [](const TimerHandle& t) {
         if (!t->finished()) return false;

@@ -46,6 +46,7 @@ const char* kindName(K k) {
     case K::key: return "key";
     case K::shot: return "shot";
     case K::dump: return "dump";
+    case K::net: return "net";
     case K::quit: return "quit";
     }
     return "?";
@@ -80,6 +81,8 @@ TEST(DriverParse, GoodLines) {
         {"shot a.png\t", K::shot, 0, 0, P::began, "a.png"},
         {"dump", K::dump, 0, 0, P::began, ""},
         {"dump state.json", K::dump, 0, 0, P::began, "state.json"},
+        {"net", K::net, 5000},
+        {"net 250", K::net, 250},
         {"quit", K::quit},
         {"quit  ", K::quit},
         {"", K::blank},
@@ -92,7 +95,7 @@ TEST(DriverParse, GoodLines) {
         auto cmd = parseCommand(c.line, error);
         ASSERT_TRUE(cmd) << "'" << c.line << "' rejected: " << error;
         EXPECT_EQ(kindName(cmd->kind), std::string(kindName(c.kind))) << "'" << c.line << "'";
-        if (c.kind == K::frames || c.kind == K::wait || c.kind == K::touch) {
+        if (c.kind == K::frames || c.kind == K::wait || c.kind == K::touch || c.kind == K::net) {
             EXPECT_DOUBLE_EQ(cmd->a, c.a) << "'" << c.line << "'";
             EXPECT_DOUBLE_EQ(cmd->b, c.b) << "'" << c.line << "'";
         }
@@ -117,6 +120,8 @@ TEST(DriverParse, BadLinesSayWhy) {
         {"frames 1e999", "bad frame count '1e999'"},
         {"frames 3 4", "unexpected '4'"},
         {"wait", "missing milliseconds"},
+        {"net -1", "bad milliseconds '-1'"},
+        {"net 5 6", "unexpected '6'"},
         {"wait -10", "bad count"},
         {"wait nan", "bad milliseconds 'nan'"},
         {"wait inf", "bad milliseconds 'inf'"},
