@@ -95,23 +95,32 @@ TEST_F(Field, MadeWithItsFiveChildrenInPlace) {
 }
 
 TEST_F(Field, FirstScrollTickSpawnsThenEvery400Units) {
-    testing::internal::CaptureStdout();
-    down();
-    std::vector<int> spawnTicks;
-    int index = field->actionIndex;
-    ASSERT_EQ(index, 0);
-    for (int frame = 0; frame < 300; ++frame) {
-        step();
-        if (field->actionIndex != index) {
-            index = field->actionIndex;
-            spawnTicks.push_back(static_cast<int>(std::lround(field->scrollOffset() / 4.5f)));
+    struct Case {
+        double speed;
+        std::vector<int> ticks;
+    };
+    // At 5 and 8 the offset hits 400 × k exactly: that tick spawns.
+    const Case cases[] = {{4.5, {1, 89, 178, 267}}, {5, {1, 80, 160, 240}}, {8, {1, 50, 100, 150}}};
+    for (const Case& c : cases) {
+        hftest::World::get().ready();
+        hftest::CoutCapture console;
+        down();
+        // Before the first scroll tick; scores under 100 leave the speed alone.
+        field->setGameMovingSpeed(c.speed);
+        std::vector<int> spawnTicks;
+        int index = field->actionIndex;
+        ASSERT_EQ(index, 0);
+        for (int frame = 0; frame < c.ticks.back() + 10; ++frame) {
+            step();
+            if (field->actionIndex != index) {
+                index = field->actionIndex;
+                spawnTicks.push_back(static_cast<int>(std::lround(field->scrollOffset() / c.speed)));
+            }
         }
+        EXPECT_EQ(spawnTicks, c.ticks) << "scroll ticks with a spawn at speed " << c.speed;
+        EXPECT_EQ(countLines(console.text(), "gameGroup="), static_cast<int>(c.ticks.size())) << "speed " << c.speed;
+        EXPECT_DOUBLE_EQ(code::run().gameSpeed.value_or(0), c.speed);
     }
-    std::string out = testing::internal::GetCapturedStdout();
-    const std::vector<int> expected{1, 89, 178, 267};
-    EXPECT_EQ(spawnTicks, expected) << "scroll ticks at which a pattern was spawned (speed 4.5)";
-    EXPECT_EQ(countLines(out, "gameGroup="), 4) << out.substr(0, 2000);
-    EXPECT_DOUBLE_EQ(code::run().gameSpeed.value_or(0), 4.5);
 }
 
 TEST_F(Field, APatternIsAnchored250UnitsAboveTheTopEdge) {
@@ -225,7 +234,7 @@ TEST_F(Field, AContactDuringTheExplosionOnlyPlaysHitMusic) {
 }
 
 TEST_F(Field, TheColourBarFiresOncePerPlacement) {
-    testing::internal::CaptureStdout();
+    hftest::CoutCapture console;
     const float ballY = 200;
     down(kSafeX, ballY);
     step(2);
@@ -264,8 +273,21 @@ TEST_F(Field, TheColourBarFiresOncePerPlacement) {
     EXPECT_TRUE(cuePlaying(cues.level_hitMusic));
     EXPECT_FALSE(field->isgameOver);
     EXPECT_LT(screen->score(), 80) << "no checkpoint bar came in between";
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(countLines(out, "--createStart---"), 3) << "every contact with the bar is reported";
+    EXPECT_EQ(countLines(console.text(), "--createStart---"), 3) << "every contact with the bar is reported";
+}
+
+TEST_F(Field, TheBarComesDown20TicksAboveTheTopEdgeAtTheCurrentSpeed) {
+    down(kSafeX, 200);
+    step(10);
+    for (double speed : {4.5, 5.0, 7.0, 9.0}) {
+        field->setGameMovingSpeed(speed);
+        vokNotification().notify("addColorBar");
+        EXPECT_NEAR(field->colorBar->contentPosition().y, -20 * speed, 1e-3) << "speed " << speed;
+        EXPECT_FLOAT_EQ(field->colorBar->x, 160);
+        // It reaches the top edge 20 scroll ticks later.
+        step(20);
+        EXPECT_NEAR(field->colorBar->contentPosition().y, 0, 1e-3) << "speed " << speed;
+    }
 }
 
 TEST_F(Field, TheSparkleStops1500msAfterItStarts) {

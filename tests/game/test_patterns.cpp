@@ -214,10 +214,13 @@ TEST_F(Patterns, GameRestTearsEverythingDownWithinOneTick) {
     step(3);
     const std::size_t stepsBefore = pr->steps.size();
 
-    testing::internal::CaptureStdout();
-    code::run().gameRest = true;
-    step();
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    {
+        hftest::CoutCapture console;
+        code::run().gameRest = true;
+        step();
+        out = console.text();
+    }
 
     for (Pattern* p : {static_cast<Pattern*>(a2.get()), static_cast<Pattern*>(pr.get())}) {
         EXPECT_TRUE(p->gone());
