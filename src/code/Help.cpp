@@ -46,8 +46,12 @@ std::shared_ptr<Help> newHelp() {
 }
 
 void Help::show() {
-    // A hide still fading would hide the hint again and stop this animation.
-    if (auto fade = fade_.lock()) engine::transition().cancel(fade);
+    // A hide still fading would hide the hint again and stop this animation; its
+    // own end would have stopped the earlier timer, so stop it here instead.
+    if (auto fade = fade_.lock(); fade && fade->running()) {
+        engine::transition().cancel(fade);
+        if (myTime) vokTimer::cancel(myTime);
+    }
     isVisible = true;
     alpha = 1;
     index_ = 1;
