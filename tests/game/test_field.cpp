@@ -187,6 +187,7 @@ TEST_F(Field, ShieldAbsorbsOneMonsterContactAndTheNextEndsTheRun) {
     EXPECT_TRUE(field->isgameOver) << "the second contact ends the run";
     EXPECT_TRUE(code::isSet(code::run().gameRest));
     EXPECT_TRUE(field->gameBomb->isVisible) << "the explosion";
+    EXPECT_TRUE(field->gameBomb->isPlaying());
     EXPECT_FLOAT_EQ(field->gameBomb->x, monster->x);
     EXPECT_TRUE(code::constant().getIsCollision());
 }
@@ -415,8 +416,23 @@ TEST_F(Field, TrailSegmentsFadeAndGo) {
     hftest::stepThrough(hftest::now() + 340);
     const int before = lines();
     down(100, 300);
+    const double drawn = hftest::now();
     move(110, 310);
     EXPECT_EQ(lines(), before + 1) << "one segment per move";
+    auto* segment = dynamic_cast<engine::Line*>(engine::stage().children().back().get());
+    ASSERT_NE(segment, nullptr) << "drawn on the top level, over everything";
+    EXPECT_FLOAT_EQ(segment->x, 100) << "from the previous point";
+    EXPECT_FLOAT_EQ(segment->y, 300);
+    ASSERT_EQ(segment->points.size(), 2u);
+    EXPECT_FLOAT_EQ(segment->points[1].x, 10);
+    EXPECT_FLOAT_EQ(segment->points[1].y, 10);
+    EXPECT_NEAR(segment->stroke.r, 252 / 255.0, 1e-4);
+    EXPECT_NEAR(segment->stroke.g, 237 / 255.0, 1e-4);
+    EXPECT_NEAR(segment->stroke.b, 56 / 255.0, 1e-4);
+    EXPECT_FLOAT_EQ(segment->stroke.a, 1);
+    hftest::stepThrough(drawn + 100);
+    EXPECT_NEAR(segment->strokeWidth, 18 - 17 / 3.0f, 0.01f) << "a third of the way from 18 to 1 in 300 ms";
+    EXPECT_NEAR(segment->alpha, 2 / 3.0f, 0.01f);
     move(120, 320);
     EXPECT_EQ(lines(), before + 2);
     hftest::stepThrough(hftest::now() + 340);
