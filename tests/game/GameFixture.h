@@ -4,7 +4,8 @@
 // The game keeps process-wide state: the run state, the composer's scenes, the
 // notification listeners that the run screen and the play field register once,
 // the runtime-wide touch listener of the field. So the game is brought up once
-// per process, in a temporary data directory, and the run screen is made once;
+// per process, in a temporary data directory, and the run screen is made once
+// (again only when another test in the process has taken the game apart);
 // every test starts from GameTest::SetUp, which ends whatever the last test left
 // running and restarts the field, so no test depends on the order they run in
 // (ctest runs each in a process of its own; a plain run of the binary runs all
