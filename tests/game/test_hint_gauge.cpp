@@ -151,6 +151,7 @@ TEST_F(Hint, ShowDuringTheFadeOutKeepsTheHintUp) {
     const int index = help->pointIndex();
     step();
     EXPECT_NE(help->pointIndex(), index) << "the earlier fade stopped the new animation";
+    EXPECT_EQ(help->pointIndex(), index % 100 + 1) << "one point a frame: the earlier timer runs no more";
 }
 
 class Gauge : public hftest::GameTest {
