@@ -1,6 +1,7 @@
 // The window backend: SDL video, mouse and finger touches, keys, letterboxing.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -35,6 +36,9 @@ struct WindowState {
     SDL_Renderer* sdlRenderer = nullptr;
     bool mouseDown = false;
     bool hidden = false;
+    // One touch at a time, as a phone app without multitouch: a second finger
+    // (or the mouse while a finger is down) is ignored until the first one lifts.
+    std::optional<SDL_FingerID> finger;
 };
 
 Point toContent(const Viewport& v, float wx, float wy) {
@@ -65,7 +69,7 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT: runtime().requestQuit(); break;
     case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+        if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID && !w.finger) {
             float r = pixelRatio(w);
             Point p = toContent(v, static_cast<float>(e.button.x) * r, static_cast<float>(e.button.y) * r);
             w.mouseDown = true;
@@ -95,6 +99,13 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
         Point p = toContent(v, e.tfinger.x * static_cast<float>(v.windowWidth), e.tfinger.y * static_cast<float>(v.windowHeight));
         int id = 1 + static_cast<int>(e.tfinger.fingerId & 0x3fffffff);
         TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::began : e.type == SDL_FINGERUP ? TouchPhase::ended : TouchPhase::moved;
+        if (ph == TouchPhase::began) {
+            if (w.finger || w.mouseDown) break;
+            w.finger = e.tfinger.fingerId;
+        } else if (!w.finger || *w.finger != e.tfinger.fingerId) {
+            break;
+        }
+        if (ph == TouchPhase::ended) w.finger.reset();
         input().queueTouch(ph, p.x, p.y, id);
         break;
     }
@@ -116,6 +127,7 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
                 w.mouseDown = false;
                 SDL_CaptureMouse(SDL_FALSE);
             }
+            w.finger.reset();
             cancelTouches();
             break;
         case SDL_WINDOWEVENT_HIDDEN:
