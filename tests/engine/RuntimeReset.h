@@ -1,6 +1,8 @@
 #pragma once
 // Puts the runtime back to a fresh start between tests: no scenes, an empty
 // stage, the clock at 0, a 320 × 480 screen.
+#include <gtest/gtest.h>
+
 #include "engine/Display.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
@@ -18,5 +20,14 @@ inline void resetRuntime() {
 inline void steps(int n) {
     for (int i = 0; i < n; ++i) engine::runtime().step();
 }
+
+// A test that starts and ends on a fresh runtime.
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetRuntime(); }
+    void TearDown() override { resetRuntime(); }
+    static void reset() { resetRuntime(); }
+    static void steps(int n) { testing_support::steps(n); }
+};
 
 } // namespace testing_support

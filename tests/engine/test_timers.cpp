@@ -21,15 +21,7 @@ using engine::TimerEvent;
 using engine::TimerHandle;
 using engine::timers;
 
-class TimerTest : public ::testing::Test {
-protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
-        testing_support::resetRuntime();
-    }
-    static void steps(int n) { testing_support::steps(n); }
-};
+class TimerTest : public testing_support::RuntimeTest {};
 
 // The first frame whose time (frame × 1000/30 ms) is at or past dueMs, in
 // integer arithmetic so that it does not share the runtime's rounding.

@@ -20,15 +20,7 @@ using engine::runtime;
 using engine::transition;
 using engine::TweenParams;
 
-class TweenTest : public ::testing::Test {
-protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
-        testing_support::resetRuntime();
-    }
-    static void steps(int n) { testing_support::steps(n); }
-};
+class TweenTest : public testing_support::RuntimeTest {};
 
 // Frames needed to cover ms, in integer arithmetic (a frame is 100/3 ms).
 long long framesFor(long long ms) { return (ms * 30 + 999) / 1000; }

@@ -14,6 +14,7 @@
 // Time: runtime().step() is one frame of 1000/30 ms. A touch queued before a
 // step is delivered at the start of that frame, so the frame of a touch-down is
 // "time 0" of a run; stepThrough(t0 + ms) runs every frame up to that moment.
+#include "CoutCapture.h"
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -50,6 +51,8 @@
 
 namespace hftest {
 
+using ::CoutCapture;
+
 namespace fs = std::filesystem;
 
 // The saved-progress getters as they read on the empty data directory, before
@@ -76,19 +79,6 @@ inline bool stepUntil(const std::function<bool()>& done, int maxFrames) {
     return done();
 }
 
-// Everything written to std::cout while it lives (the game's console lines).
-class CoutCapture {
-public:
-    CoutCapture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(old_); }
-    CoutCapture(const CoutCapture&) = delete;
-    CoutCapture& operator=(const CoutCapture&) = delete;
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* old_;
-};
 
 // Whether the cue is on an active mixer channel now.
 inline bool cuePlaying(const vokAudio::Cue& cue) {

@@ -5,6 +5,7 @@
 // Answers arrive on the HTTP worker; the tests wait in real time until the
 // expected number of answers is ready and then run a single frame, so toasts
 // (which fade over game time) are still on the stage when they are counted.
+#include "CoutCapture.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -154,19 +155,6 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Everything written to std::cout while it lives.
-class CoutCapture {
-public:
-    CoutCapture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(old_); }
-    CoutCapture(const CoutCapture&) = delete;
-    CoutCapture& operator=(const CoutCapture&) = delete;
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* old_;
-};
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t n = 0;
