@@ -36,6 +36,7 @@ struct WindowState {
     SDL_Renderer* sdlRenderer = nullptr;
     bool mouseDown = false;
     bool hidden = false;
+    bool shown = false;   // hidden only counts once the window has been on screen
     // One touch at a time, as a phone app without multitouch: a second finger
     // (or the mouse while a finger is down) is ignored until the first one lifts.
     std::optional<SDL_FingerID> finger;
@@ -130,8 +131,15 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
             w.finger.reset();
             cancelTouches();
             break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            // Some window systems show, hide and show a new window before it is
+            // first drawn; that is no return to the foreground.
+            w.shown = true;
+            break;
         case SDL_WINDOWEVENT_HIDDEN:
-        case SDL_WINDOWEVENT_MINIMIZED: w.hidden = true; break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            if (w.shown) w.hidden = true;
+            break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -185,6 +193,16 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
         start();
         const Uint64 freq = SDL_GetPerformanceFrequency();
         const Uint64 frameTicks = freq / kFramesPerSecond;
+        // With vsync on a display of 60 Hz (or 120 Hz), each frame is presented on
+        // every second (fourth) vsync, so frames are evenly 33 ms; otherwise the
+        // loop waits for its own 33 ms slots.
+        int presentsPerFrame = 0;
+        SDL_RendererInfo info{};
+        SDL_DisplayMode mode{};
+        if (SDL_GetRendererInfo(w.sdlRenderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
+            SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(w.window), &mode) == 0 && mode.refresh_rate > 0 &&
+            mode.refresh_rate % kFramesPerSecond == 0 && mode.refresh_rate <= 4 * kFramesPerSecond)
+            presentsPerFrame = mode.refresh_rate / kFramesPerSecond;
         Uint64 next = SDL_GetPerformanceCounter();
         while (!runtime().quitRequested()) {
             SDL_Event e;
@@ -192,9 +210,13 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
             if (runtime().quitRequested()) break;
             runtime().step();
             if (config.beforeDraw) config.beforeDraw();
-            renderer.render(stage(), runtime().viewport());
-            SDL_RenderPresent(w.sdlRenderer);
+            // The back buffer is undefined after a present, so each present draws again.
+            for (int i = 0; i < std::max(1, presentsPerFrame); ++i) {
+                renderer.render(stage(), runtime().viewport());
+                SDL_RenderPresent(w.sdlRenderer);
+            }
             if (config.quitAfterFrames >= 0 && runtime().frame() >= config.quitAfterFrames) break;
+            if (presentsPerFrame > 0) continue;
             // Even 33 ms frames: wait for the next slot, or catch up without bursts.
             next += frameTicks;
             Uint64 now = SDL_GetPerformanceCounter();
