@@ -74,7 +74,7 @@ struct ContactRecord {
 
 using ShapeVariant = std::variant<b2PolygonShape, b2CircleShape>;
 
-struct FixtureSpec {
+struct FixturePlan {
     ShapeVariant shape;
     double density, friction, bounce;
     bool isSensor;
@@ -150,8 +150,8 @@ std::optional<b2PolygonShape> makePolygon(const std::vector<double>& coords, int
     return shape;
 }
 
-std::optional<FixtureSpec> makeSpec(const FixtureDef& def, int index) {
-    FixtureSpec spec{b2CircleShape{}, def.density, def.friction, def.bounce, def.isSensor, def.filter};
+std::optional<FixturePlan> makePlan(const FixtureDef& def, int index) {
+    FixturePlan plan{b2CircleShape{}, def.density, def.friction, def.bounce, def.isSensor, def.filter};
     if (!std::isfinite(def.density) || def.density < 0 || !std::isfinite(def.friction) || !std::isfinite(def.bounce)) {
         std::fprintf(stderr, "physics: fixture %d has a bad density, friction or bounce\n", index);
         return std::nullopt;
@@ -167,8 +167,8 @@ std::optional<FixtureSpec> makeSpec(const FixtureDef& def, int index) {
         }
         b2CircleShape circle;
         circle.m_radius = static_cast<float>(*def.radius) / kPpm;
-        spec.shape = circle;
-        return spec;
+        plan.shape = circle;
+        return plan;
     }
     if (def.shape.empty()) {
         std::fprintf(stderr, "physics: fixture %d has neither a radius nor a polygon\n", index);
@@ -176,8 +176,8 @@ std::optional<FixtureSpec> makeSpec(const FixtureDef& def, int index) {
     }
     auto polygon = makePolygon(def.shape, index);
     if (!polygon) return std::nullopt;
-    spec.shape = *polygon;
-    return spec;
+    plan.shape = *polygon;
+    return plan;
 }
 
 // The object's box relative to its position (x, y), before rotation and scale:
@@ -236,7 +236,7 @@ public:
             std::fprintf(stderr, "physics: addBody inside the step is ignored\n");
             return false;
         }
-        std::vector<FixtureSpec> specs;
+        std::vector<FixturePlan> plans;
         if (fixtures.empty()) {
             auto outline = defaultOutline(object);
             if (!outline) {
@@ -251,14 +251,14 @@ public:
             def.isSensor = options.isSensor;
             def.filter = options.filter;
             def.shape = std::move(*outline);
-            auto spec = makeSpec(def, 1);
-            if (!spec) return false;
-            specs.push_back(std::move(*spec));
+            auto plan = makePlan(def, 1);
+            if (!plan) return false;
+            plans.push_back(std::move(*plan));
         } else {
             for (std::size_t i = 0; i < fixtures.size(); ++i) {
-                auto spec = makeSpec(fixtures[i], static_cast<int>(i) + 1);
-                if (!spec) return false;
-                specs.push_back(std::move(*spec));
+                auto plan = makePlan(fixtures[i], static_cast<int>(i) + 1);
+                if (!plan) return false;
+                plans.push_back(std::move(*plan));
             }
         }
 
@@ -266,7 +266,7 @@ public:
         record->object = &object;
         record->handle = object.weak_from_this();
         record->owner = this;
-        record->fixtures = static_cast<int>(specs.size());
+        record->fixtures = static_cast<int>(plans.size());
 
         b2BodyDef bd;
         bd.type = toBox2D(options.bodyType);
@@ -277,8 +277,8 @@ public:
         bd.userData.pointer = reinterpret_cast<uintptr_t>(record.get());
         record->body = world_.CreateBody(&bd);
 
-        for (std::size_t i = 0; i < specs.size(); ++i) {
-            const FixtureSpec& s = specs[i];
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            const FixturePlan& s = plans[i];
             b2FixtureDef fd;
             fd.shape = std::visit([](const auto& shape) -> const b2Shape* { return &shape; }, s.shape);
             fd.density = static_cast<float>(s.density);
