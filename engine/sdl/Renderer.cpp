@@ -31,7 +31,7 @@ Renderer::Renderer(SDL_Renderer* renderer) : renderer_(renderer) {
 Renderer::~Renderer() {
     for (auto& [k, t] : textures_)
         if (t) SDL_DestroyTexture(t);
-    for (auto& e : texts_)
+    for (auto& [o, e] : texts_)
         if (e.texture) SDL_DestroyTexture(e.texture);
     if (circle_) SDL_DestroyTexture(circle_);
 }
@@ -84,12 +84,15 @@ void Renderer::render(const Group& root, const Viewport& viewport) {
     clips_.clear();
     draw(root, toWindow, 1.0f);
     // Drop cached text textures whose objects are gone.
-    std::erase_if(texts_, [](TextEntry& e) {
-        auto o = e.owner.lock();
-        if (o && !o->removed()) return false;
-        if (e.texture) SDL_DestroyTexture(e.texture);
-        return true;
-    });
+    for (auto it = texts_.begin(); it != texts_.end();) {
+        auto o = it->second.owner.lock();
+        if (o && !o->removed()) {
+            ++it;
+            continue;
+        }
+        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        it = texts_.erase(it);
+    }
 }
 
 void Renderer::draw(const DisplayObject& o, const Affine& parent, float parentAlpha) {
@@ -237,11 +240,11 @@ void Renderer::fillPolygon(const std::vector<Point>& pts, Color c, float alpha) 
     if (pts.size() < 3) return;
     SDL_Color col = toSdl(c, alpha);
     if (col.a == 0) return;
-    std::vector<SDL_Vertex> v;
-    v.reserve(pts.size());
+    auto& v = vertices_;
+    auto& idx = indices_;
+    v.clear();
+    idx.clear();
     for (auto& p : pts) v.push_back(SDL_Vertex{{p.x, p.y}, col, {0, 0}});
-    std::vector<int> idx;
-    idx.reserve((pts.size() - 2) * 3);
     for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
         idx.push_back(0);
         idx.push_back(static_cast<int>(i));
@@ -254,8 +257,10 @@ void Renderer::strokePolyline(const std::vector<Point>& pts, bool closed, float 
     if (pts.size() < 2 || width <= 0) return;
     SDL_Color col = toSdl(c, alpha);
     if (col.a == 0) return;
-    std::vector<SDL_Vertex> v;
-    std::vector<int> idx;
+    auto& v = vertices_;
+    auto& idx = indices_;
+    v.clear();
+    idx.clear();
     std::size_t n = closed ? pts.size() : pts.size() - 1;
     for (std::size_t i = 0; i < n; ++i) {
         Point a = pts[i], b = pts[(i + 1) % pts.size()];
@@ -274,12 +279,9 @@ void Renderer::strokePolyline(const std::vector<Point>& pts, bool closed, float 
         SDL_RenderGeometry(renderer_, nullptr, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
     if (caps && width >= 3) {
         // Round joints and ends, so that short segments read as one stroke.
-        Color cc{c.r, c.g, c.b, c.a};
-        for (std::size_t i = 0; i < pts.size(); ++i) {
-            Affine id;
-            copyQuad(circleTexture(), nullptr, id * Affine::translate(pts[i].x - width / 2, pts[i].y - width / 2), width,
-                     width, cc, alpha, false);
-        }
+        for (const Point& p : pts)
+            copyQuad(circleTexture(), nullptr, Affine::translate(p.x - width / 2, p.y - width / 2), width, width, c,
+                     alpha, false);
     }
 }
 
@@ -287,7 +289,8 @@ void Renderer::drawCircle(const Circle& c, const Affine& m, float alpha) {
     float r = c.radius;
     if (c.fill.a > 0) copyQuad(circleTexture(), nullptr, m, 2 * r, 2 * r, c.fill, alpha, false);
     if (c.strokeWidth > 0 && c.stroke.a > 0) {
-        std::vector<Point> ring;
+        auto& ring = points_;
+        ring.clear();
         constexpr int seg = 48;
         for (int i = 0; i < seg; ++i) {
             float t = 2 * kPi * static_cast<float>(i) / seg;
@@ -298,10 +301,11 @@ void Renderer::drawCircle(const Circle& c, const Affine& m, float alpha) {
 }
 
 void Renderer::drawRect(const RectShape& r, const Affine& m, float alpha) {
-    std::vector<Point> outline;
+    auto& outline = points_;
+    outline.clear();
     float rad = std::min({r.cornerRadius, r.w / 2, r.h / 2});
     if (rad <= 0) {
-        outline = {m.apply({0, 0}), m.apply({r.w, 0}), m.apply({r.w, r.h}), m.apply({0, r.h})};
+        for (Point p : {Point{0, 0}, Point{r.w, 0}, Point{r.w, r.h}, Point{0, r.h}}) outline.push_back(m.apply(p));
     } else {
         constexpr int seg = 8;
         struct Corner { float cx, cy, start; } corners[4] = {
@@ -319,8 +323,8 @@ void Renderer::drawRect(const RectShape& r, const Affine& m, float alpha) {
 }
 
 void Renderer::drawLine(const Line& l, const Affine& m, float alpha) {
-    std::vector<Point> pts;
-    pts.reserve(l.points.size());
+    auto& pts = points_;
+    pts.clear();
     for (auto& p : l.points) pts.push_back(m.apply(p));
     strokePolyline(pts, false, l.strokeWidth * matrixScale(m), l.stroke, alpha, l.roundCaps);
 }
@@ -329,23 +333,17 @@ void Renderer::drawText(const Text& t, const Affine& m, float alpha) {
     if (t.text().empty()) return;
     float scale = matrixScale(m);
     int px = std::max(1, static_cast<int>(std::lround(t.options().fontSize * scale)));
-    std::string key = t.text() + '\x1f' + std::to_string(px) + '\x1f' + (t.options().bold ? "b" : "r") + '\x1f' +
-                      std::to_string(static_cast<int>(t.options().align)) + '\x1f' + std::to_string(t.options().width);
-    TextEntry* entry = nullptr;
-    for (auto& e : texts_) {
-        if (e.owner.lock().get() == &t) {
-            entry = &e;
-            break;
-        }
+    TextEntry* entry = &texts_[&t];
+    if (entry->owner.lock().get() != &t) {
+        // New, or an earlier object that lived at the same address.
+        if (entry->texture) SDL_DestroyTexture(entry->texture);
+        *entry = TextEntry{t.weak_from_this(), "", 0, nullptr, 0, 0};
     }
-    if (!entry) {
-        texts_.push_back(TextEntry{t.weak_from_this(), "", nullptr, 0, 0});
-        entry = &texts_.back();
-    }
-    if (entry->key != key) {
+    if (entry->px != px || entry->text != t.text()) {
         if (entry->texture) SDL_DestroyTexture(entry->texture);
         entry->texture = nullptr;
-        entry->key = key;
+        entry->text = t.text();
+        entry->px = px;
         if (TTF_Font* font = systemFont(px, t.options().bold)) {
             SDL_Color white{255, 255, 255, 255};
             SDL_Surface* s = nullptr;

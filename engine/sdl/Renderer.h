@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Canvas.h"
@@ -17,6 +18,7 @@
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Rect;
+struct SDL_Vertex;
 
 namespace engine::sdl {
 
@@ -38,9 +40,12 @@ public:
     SDL_Renderer* sdl() const { return renderer_; }
 
 private:
+    // A text's rendered texture; redrawn when its text or pixel size changes (the
+    // other options are fixed when the text is made).
     struct TextEntry {
         std::weak_ptr<const DisplayObject> owner;
-        std::string key;
+        std::string text;
+        int px = 0;
         SDL_Texture* texture = nullptr;
         int w = 0, h = 0;
     };
@@ -70,7 +75,11 @@ private:
 
     SDL_Renderer* renderer_;
     std::map<std::string, SDL_Texture*> textures_;
-    std::vector<TextEntry> texts_;
+    std::unordered_map<const DisplayObject*, TextEntry> texts_;
+    // Scratch buffers, kept between draws so drawing allocates nothing once warm.
+    std::vector<Point> points_;
+    std::vector<SDL_Vertex> vertices_;
+    std::vector<int> indices_;
     SDL_Texture* circle_ = nullptr;
     std::vector<Rect> clips_;
     Viewport viewport_;
