@@ -1,6 +1,7 @@
 #include "StartUp.h"
 
 #include <cstdio>
+#include <utility>
 #include <variant>
 
 #include "code/RunState.h"
@@ -66,25 +67,22 @@ void startUp(const StartUpOptions& opts) {
 void addGameDump(engine::Json& d) {
     engine::Json globals = engine::Json::object();
     const auto& m = screen();
-    globals["totalWidth"] = engine::Json(m.totalWidth);
-    globals["totalHeight"] = engine::Json(m.totalHeight);
-    globals["leftSide"] = engine::Json(m.leftSide);
-    globals["rightSide"] = engine::Json(m.rightSide);
-    globals["topSide"] = engine::Json(m.topSide);
-    globals["bottomSide"] = engine::Json(m.bottomSide);
+    using Metrics = vokLib::ScreenMetrics;
+    static constexpr std::pair<const char*, float Metrics::*> kMetrics[] = {
+        {"totalWidth", &Metrics::totalWidth}, {"totalHeight", &Metrics::totalHeight}, {"leftSide", &Metrics::leftSide},
+        {"rightSide", &Metrics::rightSide},   {"topSide", &Metrics::topSide},         {"bottomSide", &Metrics::bottomSide}};
+    for (auto [name, field] : kMetrics) globals[name] = engine::Json(m.*field);
+
     const auto& p = platform();
+    using Platform = vokDevices::Platform;
+    static constexpr std::pair<const char*, bool Platform::*> kFlags[] = {
+        {"android", &Platform::android}, {"ios", &Platform::ios},         {"win", &Platform::win},
+        {"mac", &Platform::mac},         {"winphone", &Platform::winphone}, {"iPad", &Platform::iPad},
+        {"kindle", &Platform::kindle},   {"tablet", &Platform::tablet},   {"simulator", &Platform::simulator},
+        {"shouldEnableHighP", &Platform::shouldEnableHighP}};
     engine::Json pj = engine::Json::object();
     pj["name"] = engine::Json(p.name);
-    pj["android"] = engine::Json(p.android);
-    pj["ios"] = engine::Json(p.ios);
-    pj["win"] = engine::Json(p.win);
-    pj["mac"] = engine::Json(p.mac);
-    pj["winphone"] = engine::Json(p.winphone);
-    pj["iPad"] = engine::Json(p.iPad);
-    pj["kindle"] = engine::Json(p.kindle);
-    pj["tablet"] = engine::Json(p.tablet);
-    pj["simulator"] = engine::Json(p.simulator);
-    pj["shouldEnableHighP"] = engine::Json(p.shouldEnableHighP);
+    for (auto [name, field] : kFlags) pj[name] = engine::Json(p.*field);
     pj["deviceId"] = engine::Json(p.deviceId);
     globals["platform"] = std::move(pj);
     engine::Json runState = code::dumpRunState();
