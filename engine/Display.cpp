@@ -397,8 +397,10 @@ std::shared_ptr<Line> newLine(Group* parent, float x1, float y1, float x2, float
     return place(parent, l);
 }
 
+std::optional<Point> imageSize(const std::string& file) { return sdl::imageInfo(resourcePath(file)); }
+
 std::shared_ptr<Image> newImage(Group* parent, const std::string& file) {
-    auto info = sdl::imageInfo(resourcePath(file));
+    auto info = imageSize(file);
     if (!info) {
         std::fprintf(stderr, "display: cannot read image '%s'\n", file.c_str());
         return nullptr;

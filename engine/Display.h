@@ -348,6 +348,8 @@ std::shared_ptr<Line> newLine(Group* parent, float x1, float y1, float x2, float
 // unless w and h are given. nullptr (with a console line) when the file cannot be read.
 std::shared_ptr<Image> newImage(Group* parent, const std::string& file);
 std::shared_ptr<Image> newImageRect(Group* parent, const std::string& file, float w, float h);
+// Pixel size of an image file relative to the resource root; nullopt when unreadable.
+std::optional<Point> imageSize(const std::string& file);
 // A sheet frame at its draw size (the source size of a trimmed frame), or at w × h.
 std::shared_ptr<Image> newImage(Group* parent, const std::shared_ptr<ImageSheet>& sheet, int frameIndex);
 std::shared_ptr<Image> newImageRect(Group* parent, const std::shared_ptr<ImageSheet>& sheet, int frameIndex,

@@ -10,6 +10,7 @@
 #include "engine/Services.h"
 #include "mySheet.h"
 #include "vokLib/Toast.h"
+#include "vokLib/vokDevices.h"
 #include "vokLib/vokNotifition.h"
 
 namespace code {
@@ -43,14 +44,6 @@ bool failed(const engine::HttpResponse& r) {
         return true;
     }
     return false;
-}
-
-std::string savedDeviceId() {
-    auto v = engine::preference().get("deviceId");
-    if (!v) return "";
-    if (auto s = std::get_if<std::string>(&*v)) return *s;
-    if (auto d = std::get_if<double>(&*v)) return std::to_string(static_cast<long long>(*d));
-    return "";
 }
 
 } // namespace
@@ -112,7 +105,7 @@ std::string Constant::playRankUrl(const std::string& base) {
 }
 
 void Constant::postScore(int score) {
-    postScoreId = engine::http().get(postScoreUrl(engine::settings().leaderboardUrl, savedDeviceId(), score),
+    postScoreId = engine::http().get(postScoreUrl(engine::settings().leaderboardUrl, vokDevices::savedDeviceId(engine::preference()).value_or(""), score),
                                      [](const engine::HttpResponse& r) {
                                          if (failed(r)) return;
                                          std::cout << "postScore: " << r.body << std::endl;

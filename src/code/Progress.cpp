@@ -1,6 +1,7 @@
 #include "code/Progress.h"
 
 #include <algorithm>
+#include <string>
 
 #include "code/Constant.h"
 
@@ -24,10 +25,8 @@ std::shared_ptr<Progress> newProgress(ProgressOptions o) {
         p->fill->anchorY = 0.5f;
         p->fill->x = w / 2 - 7;
     }
-    if (auto mask = engine::newImage(nullptr, "assets/progress/item_slowly_2.png")) {
-        p->fillGroup->setMask(engine::Group::Mask{mask->file, mask->width(), mask->height()});
-        mask->removeSelf();
-    }
+    const std::string maskFile = "assets/progress/item_slowly_2.png";
+    if (auto size = engine::imageSize(maskFile)) p->fillGroup->setMask(engine::Group::Mask{maskFile, size->x, size->y});
     p->marker = engine::newImage(p.get(), "assets/progress/item_slowly_4.png");
     if (p->marker) {
         p->marker->xScale = p->marker->yScale = 0.5f;

@@ -52,12 +52,17 @@ std::string makeDeviceId(double seconds, engine::Random& random) {
     return std::to_string(whole) + std::to_string(random.range(100, 1000));
 }
 
+std::optional<std::string> savedDeviceId(const engine::Storage& storage) {
+    auto saved = storage.get("deviceId");
+    if (!saved) return std::nullopt;
+    if (auto s = std::get_if<std::string>(&*saved)) return *s;
+    if (auto d = std::get_if<double>(&*saved)) return std::to_string(static_cast<long long>(*d));
+    return std::nullopt;
+}
+
 std::string settleDeviceId(engine::Storage& storage, const Platform& flags, const engine::SystemInfo& system,
                            engine::Random& random, double seconds) {
-    if (auto saved = storage.get("deviceId")) {
-        if (auto s = std::get_if<std::string>(&*saved)) return *s;
-        if (auto d = std::get_if<double>(&*saved)) return std::to_string(static_cast<long long>(*d));
-    }
+    if (auto saved = savedDeviceId(storage)) return *saved;
     std::string id;
     if (!flags.ios && system.deviceIdentifier && !system.deviceIdentifier->empty()) id = *system.deviceIdentifier;
     else id = makeDeviceId(seconds, random);

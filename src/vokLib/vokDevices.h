@@ -25,6 +25,9 @@ bool isAndroidTablet(std::optional<double> widthInches, std::optional<double> he
 bool shouldEnableHighP(const std::string& architecture, bool android);
 // Seconds since the epoch followed by a random whole number from 100 to 1000.
 std::string makeDeviceId(double secondsSinceEpoch, engine::Random& random);
+// The saved "deviceId" as text (a number saved by an older build reads as its
+// digits), or nullopt when none is saved.
+std::optional<std::string> savedDeviceId(const engine::Storage& storage);
 // Reads "deviceId"; when absent makes one (iOS, or no system identifier) or takes
 // the system's, and saves it at once. Returns the id.
 std::string settleDeviceId(engine::Storage& storage, const Platform& flags, const engine::SystemInfo& system,
