@@ -64,12 +64,12 @@ void Runtime::step() {
     physics().step(kFrameMs / 1000.0);
     // 6. particles, audio and sprite animation
     for (std::size_t i = 0; i < frameHooks_.size(); ++i) frameHooks_[i](nowMs_);
-    {
-        auto tasks = std::move(frameTasks_);
-        frameTasks_.clear();
-        for (auto& t : tasks)
-            if (t(nowMs_)) frameTasks_.push_back(std::move(t));
-    }
+    // Tasks run from a second list (tasks added meanwhile land in the first);
+    // both keep their capacity, so a steady frame allocates nothing here.
+    runningTasks_.swap(frameTasks_);
+    for (auto& t : runningTasks_)
+        if (t(nowMs_)) frameTasks_.push_back(std::move(t));
+    runningTasks_.clear();
     for (auto& w : sprites_) {
         auto s = w.lock();
         if (s) s->advance(nowMs_);

@@ -73,6 +73,7 @@ private:
     std::vector<std::function<void()>> networkPollers_;
     std::vector<std::function<void(double)>> frameHooks_;
     std::vector<std::function<bool(double)>> frameTasks_;
+    std::vector<std::function<bool(double)>> runningTasks_;
     std::vector<std::weak_ptr<Sprite>> sprites_;
     std::vector<std::pair<int, std::function<void()>>> foreground_;
     int nextForegroundId_ = 1;
