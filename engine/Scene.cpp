@@ -74,8 +74,7 @@ const Viewport& vp() { return runtime().viewport(); }
 float visibleWidth() { return kContentWidth - 2 * vp().originX; }
 
 // Scales a view about the content centre.
-TweenParams zoomParams(double time, float fromScale, float toScale) {
-    (void)fromScale;
+TweenParams zoomParams(double time, float toScale) {
     TweenParams p;
     p.time = time;
     p.xScale = toScale;
@@ -163,7 +162,7 @@ void Composer::gotoScene(const std::string& name, GotoOptions options) {
     case SceneEffect::zoomOutIn:
     case SceneEffect::zoomInOutFade:
         setZoom(*next->view_, 0.01f);
-        in = zoomParams(options.time, 0.01f, 1.0f);
+        in = zoomParams(options.time, 1.0f);
         break;
     default:
         next->view_->alpha = 0;
@@ -210,7 +209,7 @@ void Composer::showOverlay(const std::string& name, OverlayOptions options) {
     TweenParams in;
     if (options.effect == SceneEffect::zoomOutIn || options.effect == SceneEffect::zoomInOutFade) {
         setZoom(*ov->view_, 0.01f);
-        in = zoomParams(options.time, 0.01f, 1.0f);
+        in = zoomParams(options.time, 1.0f);
         in.easing = Easing::outBack;
     } else {
         ov->view_->alpha = 0;
@@ -249,7 +248,7 @@ void Composer::hideOverlay(SceneEffect effect, double time) {
     block();
     TweenParams out;
     if (effect == SceneEffect::zoomOutIn || effect == SceneEffect::zoomInOutFade) {
-        out = zoomParams(time, 1.0f, 0.01f);
+        out = zoomParams(time, 0.01f);
         out.easing = Easing::inBack;
         if (effect == SceneEffect::zoomInOutFade) out.alpha = 0;
     } else {
