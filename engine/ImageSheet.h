@@ -24,8 +24,6 @@ struct SheetOptions {
     int sheetContentHeight = 0;
 };
 
-class Texture;
-
 // An image sheet made from an image file and a catalogue. Frames are numbered from 1.
 class ImageSheet {
 public:
@@ -37,14 +35,11 @@ public:
     const SheetFrame* frame(int index) const;
     // Name of frame index (1-based) when the sheet was given names, else "#index".
     std::string frameName(int index) const;
-    // The texture is loaded on first draw (by the renderer) and kept.
-    std::shared_ptr<Texture>& texture() const { return texture_; }
 
 private:
     std::string file_;
     SheetOptions options_;
     std::vector<std::string> names_;
-    mutable std::shared_ptr<Texture> texture_;
 };
 
 // file is relative to the resource root.

@@ -194,8 +194,6 @@ void Renderer::drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Aff
                               float alpha, bool additive) {
     const SheetFrame* f = sheet.frame(frameIndex);
     if (!f) return;
-    auto& texHolder = sheet.texture();
-    (void)texHolder;
     SDL_Texture* tex = textureFor(resourcePath(sheet.file()));
     SDL_Rect src{f->x, f->y, f->width, f->height};
     if (f->trimmed()) {
