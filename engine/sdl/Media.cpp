@@ -42,8 +42,7 @@ std::string findFont(bool bold) {
         FcPatternDestroy(pat);
     }
     if (found.empty()) {
-        found = bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
-                     : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        found = bold ? HF_FALLBACK_BOLD : HF_FALLBACK_SANS;
     }
     return found;
 }

@@ -159,7 +159,6 @@ const char* fileOf(Face f) {
     case Face::sans: return "DejaVuSans.ttf";
     case Face::bold: return "DejaVuSans-Bold.ttf";
     case Face::condensedBold: return "DejaVuSansCondensed-Bold.ttf";
-    case Face::mono: return "DejaVuSansMono-Bold.ttf";
     }
     return "DejaVuSans.ttf";
 }
@@ -180,6 +179,12 @@ cairo_font_face_t* faceOf(Face f) {
 } // namespace
 
 void setFontDir(const std::string& dir) { g_fontDir = dir; }
+
+std::vector<std::string> fontFiles() {
+    std::vector<std::string> out;
+    for (Face f : {Face::sans, Face::bold, Face::condensedBold}) out.push_back(g_fontDir + "/" + fileOf(f));
+    return out;
+}
 
 void setFont(cairo_t* cr, Face face, double size) {
     cairo_set_font_face(cr, faceOf(face));

@@ -58,9 +58,12 @@ void fillRadial(cairo_t* cr, double cx, double cy, double r, Rgb inner, Rgb oute
 template <class PathFn>
 void glossy(cairo_t* cr, PathFn path, double y0, double y1, Rgb base, double outline, Rgb outlineColor);
 
-enum class Face { sans, bold, condensedBold, mono };
+enum class Face { sans, bold, condensedBold };
 // Folder of the DejaVu TrueType files (set once from the command line).
 void setFontDir(const std::string& dir);
+// Every font file the generator can open, as full paths under the font folder:
+// the files of the system that the build reads.
+std::vector<std::string> fontFiles();
 void setFont(cairo_t* cr, Face face, double size);
 
 struct TextStyle {

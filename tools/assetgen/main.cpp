@@ -1,6 +1,7 @@
 // assetgen: draws and synthesises every asset of the game into a resource root.
 //   assetgen --out DIR [--fonts DIR]               write all assets
 //   assetgen --contact RES_DIR OUT_DIR [--fonts DIR] render contact sheets and screen mocks
+//   assetgen --list-inputs [--fonts DIR]           print the system files it reads, one a line
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -20,7 +21,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: assetgen --out DIR [--fonts DIR]\n"
-                         "       assetgen --contact RES_DIR OUT_DIR [--fonts DIR]\n");
+                         "       assetgen --contact RES_DIR OUT_DIR [--fonts DIR]\n"
+                         "       assetgen --list-inputs [--fonts DIR]\n");
     return 2;
 }
 
@@ -52,16 +54,20 @@ void generate(const std::string& root) {
 
 int main(int argc, char** argv) {
     std::string out, contactRes, contactOut;
+    bool listInputs = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
         else if (!std::strcmp(argv[i], "--fonts") && i + 1 < argc) art::setFontDir(argv[++i]);
         else if (!std::strcmp(argv[i], "--contact") && i + 2 < argc) {
             contactRes = argv[++i];
             contactOut = argv[++i];
-        } else return usage();
+        } else if (!std::strcmp(argv[i], "--list-inputs")) listInputs = true;
+        else return usage();
     }
     try {
-        if (!out.empty()) generate(out);
+        if (listInputs) {
+            for (const auto& f : art::fontFiles()) std::printf("%s\n", f.c_str());
+        } else if (!out.empty()) generate(out);
         else if (!contactRes.empty()) art::writeContactSheets(contactRes, contactOut);
         else return usage();
     } catch (const std::exception& e) {
