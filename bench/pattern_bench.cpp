@@ -25,12 +25,14 @@
 #include "code/RunState.h"
 #include "code/ScreenMain.h"
 #include "code/action/action2.h"
+#include "engine/Context.h"
 #include "engine/Input.h"
 #include "engine/Random.h"
 #include "engine/Resources.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/Services.h"
+#include "engine/backends/Backends.h"
 
 // ---- counted allocations -----------------------------------------------------------
 
@@ -137,16 +139,15 @@ private:
         if (!::mkdtemp(pattern.data())) std::abort();
         dir_ = pattern;
         engine::setResourceRoot(HF_TEST_RES_DIR);
-        engine::ServiceConfig config;
-        config.dataDir = (dir_ / "data").string();
-        config.headlessAudio = true;
-        config.settings.leaderboardUrl = "http://127.0.0.1:1";
-        config.settings.promoUrl = "http://127.0.0.1:1";
-        config.system.platformName = "Linux";
-        config.system.deviceIdentifier = "0123456789abcdef0123456789abcdef";
-        engine::installServices(config);
-        engine::runtime().setHeadless(true);
-        engine::seedRandom(7);
+        engine::ContextOptions contextOptions;
+        contextOptions.dataDir = (dir_ / "data").string();
+        contextOptions.settings.leaderboardUrl = "http://127.0.0.1:1";
+        contextOptions.settings.promoUrl = "http://127.0.0.1:1";
+        contextOptions.system.platformName = "Linux";
+        contextOptions.system.deviceIdentifier = "0123456789abcdef0123456789abcdef";
+        contextOptions.seed = 7;
+        context_.emplace(engine::backends::headless(), std::move(contextOptions));
+        scope_.emplace(*context_);
         StartUpOptions options;
         options.forcePattern = 2;
         startUp(options);
@@ -167,6 +168,8 @@ private:
     }
 
     fs::path dir_;
+    std::optional<engine::Context> context_;
+    std::optional<engine::ContextScope> scope_;
     code::Game* field_ = nullptr;
 };
 

@@ -6,8 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Context.h"
 #include "engine/Display.h"
 #include "engine/Physics.h"
+#include "engine/backends/Backends.h"
 
 using namespace engine;
 
@@ -100,4 +102,12 @@ BENCHMARK(BM_StepStillSensors)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    engine::Context context(engine::backends::headless());
+    engine::ContextScope current(context);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

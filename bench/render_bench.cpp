@@ -19,9 +19,11 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 
+#include "engine/Context.h"
 #include "engine/Display.h"
 #include "engine/Resources.h"
 #include "engine/Runtime.h"
+#include "engine/backends/Backends.h"
 #include "engine/sdl/Renderer.h"
 
 namespace {
@@ -290,9 +292,10 @@ BENCHMARK(BM_BusyFrameBareSdl)->Unit(benchmark::kMillisecond);
 // The frame logic with nothing on it: input, timers, tweens, physics, hooks.
 void BM_RuntimeStepEmpty(benchmark::State& state) {
     clearStage();
-    engine::runtime().reset();
+    // A context of its own: nothing else hooked into its frame.
+    engine::Context fresh(engine::backends::headless());
+    engine::ContextScope current(fresh);
     for (auto _ : state) engine::runtime().step();
-    engine::runtime().reset();
 }
 BENCHMARK(BM_RuntimeStepEmpty)->Unit(benchmark::kMicrosecond);
 
@@ -323,6 +326,8 @@ BENCHMARK(BM_ClearPresent)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    engine::Context context(engine::backends::headless());
+    engine::ContextScope current(context);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

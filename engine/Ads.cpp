@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "engine/Context.h"
 #include "engine/Display.h"
 #include "engine/Input.h"
 #include "engine/Runtime.h"
@@ -24,10 +25,7 @@ struct State {
     AdListener interstitialListener;
 };
 
-State& st() {
-    static State s;
-    return s;
-}
+State& st() { return context().local<State>(); }
 
 // Only the last four characters of an id go to the console.
 std::string masked(const std::string& id) {

@@ -1,6 +1,7 @@
 #pragma once
-// Running the app: in a window (SDL), or headless under the driver, which reads
-// one command per line (frames, wait, down/move/up/cancel, key, shot, dump, quit).
+// Running the app on the current context's backend: in a window, or headless
+// under the driver, which reads one command per line (frames, wait,
+// down/move/up/cancel, key, shot, dump, net, quit).
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,7 +11,6 @@
 namespace engine {
 
 struct AppConfig {
-    bool headless = false;
     // Headless: the command script; empty reads standard input.
     std::string scriptFile;
     // Headless: the simulated device screen in pixels (letterboxed like a window).
@@ -26,8 +26,9 @@ struct AppConfig {
     std::function<void()> beforeDraw;
 };
 
-// Sets up the display, calls start (which builds the game), then runs frames until
-// the app quits. Returns the process exit code.
+// Sets up the display of the current context's backend, calls start (which
+// builds the game), then runs frames until the app quits. Returns the process
+// exit code.
 int runApp(const AppConfig& config, const std::function<void()>& start);
 
 // The window scale rule: 2 when a 640 × 960 window fits the usable desktop, else

@@ -156,11 +156,6 @@ public:
     virtual bool isHeadless() const = 0;
 };
 
-// Opens the default audio device through SDL_mixer. When no device can be
-// opened (or another SDL mixer holds it), logs one line and returns the
-// silent twin instead.
-std::unique_ptr<Mixer> createSdlMixer();
-
 // The silent twin: plays nothing, keeps the same channel state and ends sounds on
 // the game clock at the length read from the file (WAV, MP3 and Ogg Vorbis).
 std::unique_ptr<Mixer> createHeadlessMixer();

@@ -8,7 +8,7 @@
 #include "engine/Physics.h"
 #include "engine/Resources.h"
 #include "engine/Runtime.h"
-#include "engine/sdl/Media.h"
+#include "engine/Context.h"
 
 namespace engine {
 
@@ -322,7 +322,7 @@ void Text::setText(std::string text) {
 }
 
 void Text::measure() {
-    auto size = sdl::measureText(text_, options_.fontSize, options_.bold, options_.width);
+    auto size = context().backend().measureText(text_, options_.fontSize, options_.bold, options_.width);
     w_ = options_.width > 0 ? options_.width : size.x;
     h_ = size.y;
 }
@@ -347,12 +347,9 @@ void BitmapText::measure() {
 
 // ---- Factories ---------------------------------------------------------------
 
-Group& stage() {
-    static std::shared_ptr<Group> root = [] {
-        struct Root : Group {};
-        return std::make_shared<Root>();
-    }();
-    return *root;
+std::shared_ptr<Group> detail::makeStage() {
+    struct Root : Group {};
+    return std::make_shared<Root>();
 }
 
 namespace {
@@ -397,7 +394,7 @@ std::shared_ptr<Line> newLine(Group* parent, float x1, float y1, float x2, float
     return place(parent, l);
 }
 
-std::optional<Point> imageSize(const std::string& file) { return sdl::imageInfo(resourcePath(file)); }
+std::optional<Point> imageSize(const std::string& file) { return context().backend().imageSize(resourcePath(file)); }
 
 std::shared_ptr<Image> newImage(Group* parent, const std::string& file) {
     auto info = imageSize(file);
@@ -409,7 +406,7 @@ std::shared_ptr<Image> newImage(Group* parent, const std::string& file) {
 }
 
 std::shared_ptr<Image> newImageRect(Group* parent, const std::string& file, float w, float h) {
-    if (!sdl::imageInfo(resourcePath(file))) {
+    if (!context().backend().imageSize(resourcePath(file))) {
         std::fprintf(stderr, "display: cannot read image '%s'\n", file.c_str());
         return nullptr;
     }

@@ -334,8 +334,12 @@ private:
     float w_ = 0, h_ = 0;
 };
 
-// The root of everything drawn. Objects made without a parent go to its top.
+// The root of everything drawn, the current context's. Objects made without a
+// parent go to its top.
 Group& stage();
+namespace detail {
+std::shared_ptr<Group> makeStage(); // for the context
+}
 
 // Factories. A null parent means the stage. Each returns the new object,
 // already inserted at the top of its parent.

@@ -42,45 +42,42 @@ struct HttpOptions {
     std::optional<std::string> proxy{};
 };
 
+// Made by the backend (engine/Backend.h) with its options.
 class HttpClient {
 public:
-    explicit HttpClient(HttpOptions options);
+    HttpClient() = default;
     // Stops the worker; no listener runs after this.
-    ~HttpClient();
+    virtual ~HttpClient() = default;
 
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Starts a GET of url (http or https). An HTTP error status is an answer,
     // not a transport error.
-    RequestId get(const std::string& url, std::function<void(const HttpResponse&)> listener);
+    virtual RequestId get(const std::string& url, std::function<void(const HttpResponse&)> listener) = 0;
 
     // Starts a GET of url into downloadDirectory/fileName. The file appears
     // whole under its name or not at all; an earlier file of that name is
     // replaced only by a complete download. fileName must be a plain name (no
     // '/', no "..", not starting with '.'), otherwise the result is an error.
-    RequestId download(const std::string& url, const std::string& fileName,
-                       std::function<void(const HttpDownloadResult&)> listener);
+    virtual RequestId download(const std::string& url, const std::string& fileName,
+                               std::function<void(const HttpDownloadResult&)> listener) = 0;
 
     // The request's listener will never be called. Unknown or finished ids are
     // ignored.
-    void cancel(RequestId id);
+    virtual void cancel(RequestId id) = 0;
 
     // Delivers the answers that had finished when poll() was called. Listeners
     // may start and cancel requests; answers that finish meanwhile wait for the
     // next poll(). Not to be called from inside a listener.
-    void poll();
+    virtual void poll() = 0;
 
     // Nothing queued, running, or waiting for poll().
-    bool idle() const;
+    virtual bool idle() const = 0;
     // Answers waiting for poll().
-    std::size_t readyCount() const;
+    virtual std::size_t readyCount() const = 0;
 
-    const std::string& downloadDirectory() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    virtual const std::string& downloadDirectory() const = 0;
 };
 
 } // namespace engine

@@ -17,11 +17,6 @@ const char* toString(TouchPhase p) {
     return "?";
 }
 
-InputService& input() {
-    static InputService s;
-    return s;
-}
-
 void InputService::queueTouch(TouchPhase phase, float x, float y, int id) {
     Queued q;
     q.touch.phase = phase;

@@ -80,6 +80,7 @@ private:
     int nextId_ = 1;
 };
 
+// The current context's input.
 InputService& input();
 
 } // namespace engine

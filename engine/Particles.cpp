@@ -10,7 +10,7 @@
 #include "engine/Json.h"
 #include "engine/Resources.h"
 #include "engine/Runtime.h"
-#include "engine/sdl/Media.h"
+#include "engine/Context.h"
 
 namespace engine {
 
@@ -287,13 +287,14 @@ void ParticleEmitter::drawCustom(Canvas& canvas, const Affine& m, float alpha) c
 
 namespace {
 
-std::vector<std::weak_ptr<ParticleEmitter>>& liveEmitters() {
-    static std::vector<std::weak_ptr<ParticleEmitter>> list;
-    return list;
-}
+// The context's live emitters; the first one made hooks the tick into its frame.
+struct LiveEmitters {
+    std::vector<std::weak_ptr<ParticleEmitter>> list;
+    bool hooked = false;
+};
 
 void tickEmitters(double nowMs) {
-    auto& list = liveEmitters();
+    auto& list = context().local<LiveEmitters>().list;
     for (std::size_t i = 0; i < list.size(); ++i) {
         auto e = list[i].lock();
         if (e && !e->removed()) e->advance(nowMs);
@@ -305,12 +306,12 @@ void tickEmitters(double nowMs) {
 }
 
 void track(const std::shared_ptr<ParticleEmitter>& e) {
-    static const bool hooked = [] {
+    auto& live = context().local<LiveEmitters>();
+    if (!live.hooked) {
+        live.hooked = true;
         runtime().addFrameHook(tickEmitters);
-        return true;
-    }();
-    (void)hooked;
-    liveEmitters().push_back(e);
+    }
+    live.list.push_back(e);
 }
 
 // FNV-1a: the same description text gives the same seed on every machine.
@@ -345,7 +346,7 @@ std::shared_ptr<ParticleEmitter> newEmitter(Group* parent, const std::string& de
         std::fprintf(stderr, "particles: '%s': %s\n", descriptionFile.c_str(), error.c_str());
         return nullptr;
     }
-    if (!description->textureFileName.empty() && !sdl::imageInfo(resourcePath(description->textureFileName))) {
+    if (!description->textureFileName.empty() && !context().backend().imageSize(resourcePath(description->textureFileName))) {
         std::fprintf(stderr, "particles: '%s': cannot read texture '%s'; drawing discs\n", descriptionFile.c_str(),
                      description->textureFileName.c_str());
         description->textureFileName.clear();

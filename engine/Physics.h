@@ -60,12 +60,7 @@ public:
     virtual int bodyCount() const = 0;
 };
 
-// The process-wide world (made on first use).
+// The current context's world (made from the backend on first use).
 PhysicsWorld& physics();
-
-namespace detail {
-// Implemented by the world backend: makes the concrete world.
-std::unique_ptr<PhysicsWorld> makePhysicsWorld();
-} // namespace detail
 
 } // namespace engine

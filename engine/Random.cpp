@@ -4,7 +4,6 @@
 #include <utility>
 
 namespace engine {
-namespace {
 
 std::uint64_t clockSeed() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -15,13 +14,6 @@ std::uint64_t clockSeed() {
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     return z ^ (z >> 31);
 }
-
-Random& globalRandom() {
-    static Random instance(clockSeed());
-    return instance;
-}
-
-} // namespace
 
 int Random::range(int lo, int hi) {
     if (lo > hi) std::swap(lo, hi);
@@ -40,15 +32,7 @@ double Random::unit() {
     return static_cast<double>(engine_() >> 11) * 0x1.0p-53;
 }
 
-Random& random() { return globalRandom(); }
-
-void seedRandom(std::uint64_t seed) { globalRandom().seed(seed); }
-
-std::uint64_t seedRandomFromClock() {
-    std::uint64_t s = clockSeed();
-    globalRandom().seed(s);
-    return s;
-}
+void seedRandom(std::uint64_t seed) { random().seed(seed); }
 
 double wallClockSeconds() {
     auto now = std::chrono::system_clock::now().time_since_epoch();

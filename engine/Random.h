@@ -25,12 +25,11 @@ private:
     std::mt19937_64 engine_;
 };
 
-// The process-wide source. Seeded from the clock until seedRandom is called.
+// The current context's source (seeded when the context is made).
 Random& random();
 void seedRandom(std::uint64_t seed);
-// Seeds the process-wide source from the clock and returns the seed used, so
-// that a run can be repeated.
-std::uint64_t seedRandomFromClock();
+// A seed from the real-time clock; nearby readings give unrelated seeds.
+std::uint64_t clockSeed();
 
 // Seconds since the Unix epoch, from the system's real-time clock.
 double wallClockSeconds();

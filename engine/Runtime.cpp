@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Audio.h"
+#include "engine/Context.h"
 #include "engine/Display.h"
+#include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Physics.h"
 #include "engine/Timer.h"
@@ -27,21 +30,6 @@ Viewport computeViewport(int windowWidth, int windowHeight) {
     return v;
 }
 
-Runtime& runtime() {
-    static Runtime r;
-    return r;
-}
-
-TimerService& timers() {
-    static TimerService s;
-    return s;
-}
-
-TweenService& transition() {
-    static TweenService s;
-    return s;
-}
-
 double spriteClockNow() { return runtime().now(); }
 void registerAnimatedSprite(const std::shared_ptr<Sprite>& s) { runtime().addAnimatedSprite(s); }
 
@@ -52,17 +40,13 @@ void Runtime::addAnimatedSprite(const std::shared_ptr<Sprite>& s) {
 }
 
 void Runtime::step() {
-    // 1. touches and keys
-    input().dispatchQueued();
-    // 2. network answers
-    for (auto& poll : networkPollers_) poll();
-    // 3. timers
-    timers().fireDue(nowMs_);
-    // 4. tweens
-    transition().advance(nowMs_);
-    // 5. physics and contacts
-    physics().step(kFrameMs / 1000.0);
-    // 6. particles, audio and sprite animation
+    context_.input().dispatchQueued();
+    if (HttpClient* http = context_.httpIfMade()) http->poll();
+    context_.timers().fireDue(nowMs_);
+    context_.tweens().advance(nowMs_);
+    context_.physics().step(kFrameMs / 1000.0);
+    // Sounds end on the game clock before anything else of the frame's late work.
+    if (audio::Mixer* mixer = context_.mixerIfMade()) mixer->update(nowMs_);
     for (std::size_t i = 0; i < frameHooks_.size(); ++i) frameHooks_[i](nowMs_);
     // Tasks run from a second list (tasks added meanwhile land in the first);
     // both keep their capacity, so a steady frame allocates nothing here.
@@ -81,16 +65,6 @@ void Runtime::step() {
     ++frame_;
     // Exact multiples of the frame time, so that timers due at whole ms land on frames.
     nowMs_ = static_cast<double>(frame_) * 1000.0 / kFramesPerSecond;
-}
-
-void Runtime::reset() {
-    nowMs_ = 0;
-    frame_ = 0;
-    quit_ = false;
-    sprites_.clear();
-    timers().clear();
-    transition().clear();
-    input().clear();
 }
 
 int Runtime::addForegroundListener(std::function<void()> fn) {

@@ -12,6 +12,7 @@
 
 namespace engine {
 
+class Context;
 class Sprite;
 
 constexpr int kContentWidth = 320;
@@ -29,17 +30,18 @@ struct Viewport {
 };
 Viewport computeViewport(int windowWidth, int windowHeight);
 
+// The clock and the frame of one context (engine/Context.h owns it).
 class Runtime {
 public:
+    explicit Runtime(Context& context) : context_(context) {}
+
     double now() const { return nowMs_; }
     long long frame() const { return frame_; }
 
     // Runs one frame's logic and advances the clock (drawing is the backend's).
     void step();
 
-    // Hooks the services install: network answers (step 2), audio (after
-    // particles), per-frame particles (step 6), and the app's return-to-foreground.
-    void addNetworkPoller(std::function<void()> poll) { networkPollers_.push_back(std::move(poll)); }
+    // Per-frame work after the physics step (particles); runs in the order added.
     void addFrameHook(std::function<void(double nowMs)> hook) { frameHooks_.push_back(std::move(hook)); }
     // Like a frame hook, dropped once it returns false.
     void addFrameTask(std::function<bool(double nowMs)> task) { frameTasks_.push_back(std::move(task)); }
@@ -50,14 +52,8 @@ public:
     const Viewport& viewport() const { return viewport_; }
     void setViewport(const Viewport& v) { viewport_ = v; }
 
-    bool headless() const { return headless_; }
-    void setHeadless(bool h) { headless_ = h; }
-
     // Sprites that are playing, advanced every frame.
     void addAnimatedSprite(const std::shared_ptr<Sprite>& s);
-
-    // Resets the clock and all queues (tests).
-    void reset();
 
     // Foreground event listeners (the window regained focus after being hidden).
     int addForegroundListener(std::function<void()> fn);
@@ -65,12 +61,11 @@ public:
     void notifyForeground();
 
 private:
+    Context& context_;
     double nowMs_ = 0;
     long long frame_ = 0;
     bool quit_ = false;
-    bool headless_ = false;
     Viewport viewport_;
-    std::vector<std::function<void()>> networkPollers_;
     std::vector<std::function<void(double)>> frameHooks_;
     std::vector<std::function<bool(double)>> frameTasks_;
     std::vector<std::function<bool(double)>> runningTasks_;
@@ -79,6 +74,7 @@ private:
     int nextForegroundId_ = 1;
 };
 
+// The current context's runtime.
 Runtime& runtime();
 
 // Used by sprites.

@@ -10,11 +10,6 @@ namespace engine {
 
 const char* toString(ScenePhase p) { return p == ScenePhase::will ? "will" : "did"; }
 
-Composer& composer() {
-    static Composer c;
-    return c;
-}
-
 Group& Composer::sceneStage() {
     if (!sceneStage_ || sceneStage_->removed()) {
         sceneStage_ = newGroup(&stage());

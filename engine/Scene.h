@@ -104,6 +104,7 @@ private:
     int blockers_ = 0;
 };
 
+// The current context's composer.
 Composer& composer();
 
 } // namespace engine

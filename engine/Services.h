@@ -1,7 +1,6 @@
 #pragma once
 // The platform services the game reaches: storage, audio, HTTP, settings and
-// system information. Installed once at start-up by the entry point.
-#include <memory>
+// system information, all of the current context (engine/Context.h).
 #include <string>
 
 #include "engine/Audio.h"
@@ -12,26 +11,12 @@
 
 namespace engine {
 
-struct ServiceConfig {
-    std::string dataDir;
-    Settings settings;
-    SystemInfo system;
-    bool headlessAudio = false;
-};
-
-// Makes the storage, the mixer (headless twin when asked or when no device opens)
-// and the HTTP client, and hooks the mixer and the network into the frame.
-void installServices(ServiceConfig config);
-bool servicesInstalled();
-
+// Aborts with a console line when the context has no data directory.
 Storage& preference();
 audio::Mixer& mixer();
 HttpClient& http();
 const Settings& settings();
 const SystemInfo& systemInfo();
 const std::string& dataDirectory();
-
-// Drops every service (tests).
-void uninstallServices();
 
 } // namespace engine

@@ -58,7 +58,7 @@ private:
     std::vector<TimerHandle> timers_; // running timers, in start order (the runtime keeps them alive)
 };
 
-// The runtime's timer service.
+// The current context's timer service.
 TimerService& timers();
 
 } // namespace engine

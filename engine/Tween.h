@@ -69,6 +69,7 @@ private:
     std::vector<TweenHandle> tweens_;
 };
 
+// The current context's tweens.
 TweenService& transition();
 
 } // namespace engine

@@ -1,4 +1,5 @@
 #include "StartUp.h"
+#include "engine/Context.h"
 
 #include <cstdio>
 #include <utility>
@@ -19,8 +20,7 @@
 
 namespace {
 StartUpOptions& options() {
-    static StartUpOptions o;
-    return o;
+    return engine::context().local<StartUpOptions>();
 }
 } // namespace
 

@@ -10,15 +10,16 @@
 #include <unistd.h>
 
 #include "engine/App.h"
-#include "engine/Random.h"
+#include "engine/Context.h"
 #include "engine/Resources.h"
-#include "engine/Services.h"
+#include "engine/backends/Backends.h"
 #include "StartUp.h"
 
 namespace {
 
 struct Options {
     engine::AppConfig app;
+    bool headless = false;
     std::string dataDir;
     std::string settingsFile;
     std::string resources;
@@ -83,7 +84,7 @@ int parse(int argc, char** argv, Options& o) {
             usage(stdout);
             return 0;
         } else if (a == "--headless") {
-            o.app.headless = true;
+            o.headless = true;
         } else if (a == "--script") {
             if (!(v = need(i, a))) return 2;
             o.app.scriptFile = v;
@@ -182,18 +183,13 @@ int main(int argc, char** argv) {
     if (o.app.windowScale <= 0 && settings.windowScale > 0) o.app.windowScale = static_cast<float>(settings.windowScale);
 
     engine::setResourceRoot(o.resources.empty() ? exeDir() + "/res" : o.resources);
-    if (o.seed) engine::seedRandom(*o.seed);
-    else engine::seedRandomFromClock();
 
-    engine::ServiceConfig services;
-    services.dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
-    services.settings = settings;
-    services.system = engine::readSystemInfo(settings);
-    services.headlessAudio = o.app.headless;
-    engine::installServices(services);
-
+    const engine::Backend& backend = engine::backends::choose(o.headless);
+    engine::Context context(backend, {.dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir,
+                                      .settings = settings,
+                                      .system = engine::readSystemInfo(settings),
+                                      .seed = o.seed});
+    engine::ContextScope current(context);
     o.app.dumpExtra = [](engine::Json& d) { addGameDump(d); };
-    int rc = engine::runApp(o.app, [&] { startUp(o.game); });
-    engine::uninstallServices();
-    return rc;
+    return engine::runApp(o.app, [&] { startUp(o.game); });
 }

@@ -14,25 +14,16 @@
 #include <SDL_image.h>
 
 #include "engine/App.h"
+#include "engine/Context.h"
 #include "engine/Display.h"
+#include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
-#include "engine/Services.h"
 #include "engine/headless/Driver.h"
 #include "engine/sdl/Renderer.h"
 
 namespace engine {
-
-Json dumpRuntime() {
-    Json d = Json::object();
-    d["frame"] = Json(static_cast<double>(runtime().frame()));
-    d["timeMs"] = Json(std::round(runtime().now() * 1000.0) / 1000.0);
-    d["scene"] = composer().currentScene() ? Json(composer().currentSceneName()) : Json();
-    d["overlay"] = composer().overlay() ? Json(composer().overlayName()) : Json();
-    d["display"] = dumpDisplay(stage());
-    return d;
-}
 
 namespace headless {
 
@@ -137,8 +128,6 @@ std::optional<Command> parseCommand(const std::string& line, std::string& error)
     return std::nullopt;
 }
 
-} // namespace headless
-
 namespace {
 
 struct Surface {
@@ -167,7 +156,7 @@ bool writeShot(sdl::Renderer& r, Surface& s, const std::string& file) {
 
 } // namespace
 
-int runHeadless(const AppConfig& config, const std::function<void()>& start) {
+int run(const AppConfig& config, const std::function<void()>& start) {
     // The simulated screen is drawn at one pixel per content unit.
     Viewport v = computeViewport(config.screenWidth, config.screenHeight);
     Viewport drawn;
@@ -258,8 +247,9 @@ int runHeadless(const AppConfig& config, const std::function<void()>& start) {
         case K::net: {
             // Frames run only as answers arrive, so game time moves as little as it can.
             auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(cmd->a));
-            while (servicesInstalled() && !http().idle() && std::chrono::steady_clock::now() < deadline) {
-                if (http().readyCount() > 0) frame();
+            HttpClient* http = context().httpIfMade();
+            while (http && !http->idle() && std::chrono::steady_clock::now() < deadline) {
+                if (http->readyCount() > 0) frame();
                 else std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             frame();
@@ -271,4 +261,5 @@ int runHeadless(const AppConfig& config, const std::function<void()>& start) {
     return 0;
 }
 
+} // namespace headless
 } // namespace engine

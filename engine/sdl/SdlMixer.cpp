@@ -18,7 +18,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/headless/HeadlessMixer.h"
+#include "engine/sdl/SdlMixer.h"
+
+#include "engine/ChannelMixer.h"
 
 namespace engine::audio {
 namespace {

@@ -12,15 +12,9 @@
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/sdl/Renderer.h"
+#include "engine/sdl/WindowApp.h"
 
-namespace engine {
-
-float chooseWindowScale(int desktopWidth, int desktopHeight) {
-    if (desktopWidth >= 2 * kContentWidth && desktopHeight >= 2 * kContentHeight) return 2;
-    float s = std::min(static_cast<float>(desktopWidth) / kContentWidth, static_cast<float>(desktopHeight) / kContentHeight);
-    return std::max(0.5f, s);
-}
-
+namespace engine::sdl {
 namespace {
 
 const char* keyName(SDL_Keycode k) {
@@ -155,6 +149,17 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
     }
 }
 
+} // namespace
+
+bool displayAvailable(std::string& whyNot) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        whyNot = SDL_GetError();
+        return false;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
 int runWindow(const AppConfig& config, const std::function<void()>& start) {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -189,7 +194,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
     updateViewport(w);
     int exitCode = 0;
     {
-        sdl::Renderer renderer(w.sdlRenderer);
+        Renderer renderer(w.sdlRenderer);
         start();
         const Uint64 freq = SDL_GetPerformanceFrequency();
         const Uint64 frameTicks = freq / kFramesPerSecond;
@@ -234,13 +239,4 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
     return exitCode;
 }
 
-} // namespace
-
-int runHeadless(const AppConfig& config, const std::function<void()>& start);
-
-int runApp(const AppConfig& config, const std::function<void()>& start) {
-    runtime().setHeadless(config.headless);
-    return config.headless ? runHeadless(config, start) : runWindow(config, start);
-}
-
-} // namespace engine
+} // namespace engine::sdl

@@ -1,4 +1,5 @@
 #include "code/Constant.h"
+#include "engine/Context.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,8 +34,7 @@ struct Loaded {
 };
 
 Loaded& loaded() {
-    static Loaded l;
-    return l;
+    return engine::context().local<Loaded>();
 }
 
 // A failed request: one toast, nothing else changes.
@@ -162,8 +162,7 @@ void Constant::cancleAll() {
 }
 
 Constant& constant() {
-    static Constant c;
-    return c;
+    return engine::context().local<Constant>();
 }
 
 int frameIndex(std::string_view name) { return mySheet::getFrameIndex(name).value_or(0); }

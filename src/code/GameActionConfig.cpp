@@ -1,4 +1,5 @@
 #include "code/GameActionConfig.h"
+#include "engine/Context.h"
 
 #include <array>
 #include <functional>
@@ -28,9 +29,12 @@ const std::array<Factory, kPatternCount + 1>& registry() {
     return r;
 }
 
+struct Forced {
+    std::optional<int> pattern;
+};
+
 std::optional<int>& forced() {
-    static std::optional<int> k;
-    return k;
+    return engine::context().local<Forced>().pattern;
 }
 
 } // namespace

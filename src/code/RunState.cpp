@@ -1,10 +1,10 @@
 #include "code/RunState.h"
+#include "engine/Context.h"
 
 namespace code {
 
 RunState& run() {
-    static RunState s;
-    return s;
+    return engine::context().local<RunState>();
 }
 
 namespace {

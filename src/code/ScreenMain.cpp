@@ -1,4 +1,5 @@
 #include "code/ScreenMain.h"
+#include "engine/Context.h"
 
 #include <iostream>
 #include <string>
@@ -21,9 +22,14 @@ constexpr int kLastCheckpoint = 1680;
 constexpr const char* kToolTime = "tool_time";
 } // namespace
 
+namespace {
+struct ScoreText {
+    std::shared_ptr<engine::BitmapText> text;
+};
+} // namespace
+
 std::shared_ptr<engine::BitmapText>& scoreText() {
-    static std::shared_ptr<engine::BitmapText> t;
-    return t;
+    return engine::context().local<ScoreText>().text;
 }
 
 std::optional<double> ScreenMain::speedForScore(int s) {

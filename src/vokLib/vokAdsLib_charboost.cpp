@@ -1,4 +1,5 @@
 #include "vokLib/vokAdsLib_charboost.h"
+#include "engine/Context.h"
 
 #include "engine/Ads.h"
 #include "engine/Runtime.h"
@@ -19,6 +20,5 @@ void Interstitial::init(const PlatformIds& settings) {
 } // namespace vokAdsLib_charboost
 
 vokAdsLib_charboost::Interstitial& adsLib_charboost() {
-    static vokAdsLib_charboost::Interstitial i;
-    return i;
+    return engine::context().local<vokAdsLib_charboost::Interstitial>();
 }

@@ -1,4 +1,5 @@
 #include "vokLib/vokAdsLib_video.h"
+#include "engine/Context.h"
 
 #include "engine/Ads.h"
 #include "vokLib/vokAdsState.h"
@@ -31,6 +32,5 @@ void VideoAds::showVideoAd(Callback callback) {
 } // namespace vokAdsLib_video
 
 vokAdsLib_video::VideoAds& adsLib_video() {
-    static vokAdsLib_video::VideoAds v;
-    return v;
+    return engine::context().local<vokAdsLib_video::VideoAds>();
 }

@@ -1,4 +1,5 @@
 #include "vokLib/vokAudio.h"
+#include "engine/Context.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,8 +103,7 @@ private:
 void ambientMixingStandIn() { say("audio session : ambient mixing (nothing to switch on this system)"); }
 
 std::unique_ptr<ZQAudio>& instance() {
-    static std::unique_ptr<ZQAudio> manager;
-    return manager;
+    return engine::context().local<std::unique_ptr<ZQAudio>>();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "vokLib/vokDevices.h"
+#include "engine/Context.h"
 
 #include <algorithm>
 #include <cctype>
@@ -79,6 +80,5 @@ void install(const engine::SystemInfo& system, engine::Storage& storage) {
 } // namespace vokDevices
 
 vokDevices::Platform& platform() {
-    static vokDevices::Platform p;
-    return p;
+    return engine::context().local<vokDevices::Platform>();
 }

@@ -1,4 +1,5 @@
 #include "vokLib/vokLib.h"
+#include "engine/Context.h"
 
 #include "engine/Runtime.h"
 #include "engine/Services.h"
@@ -59,8 +60,7 @@ void bootstrap() {
 
 namespace {
 vokLib::ScreenMetrics& metrics() {
-    static vokLib::ScreenMetrics m;
-    return m;
+    return engine::context().local<vokLib::ScreenMetrics>();
 }
 } // namespace
 

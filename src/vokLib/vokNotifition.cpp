@@ -1,4 +1,5 @@
 #include "vokLib/vokNotifition.h"
+#include "engine/Context.h"
 
 #include <algorithm>
 #include <iostream>
@@ -457,6 +458,5 @@ Results CentreOperations::Notify::path(const Path& path, const Args& args) const
 
 vokNotifition::NotificationCentre& vokNotification()
 {
-    static vokNotifition::NotificationCentre centre;
-    return centre;
+    return engine::context().local<vokNotifition::NotificationCentre>();
 }

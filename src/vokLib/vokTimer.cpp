@@ -1,4 +1,5 @@
 #include "vokLib/vokTimer.h"
+#include "engine/Context.h"
 
 #include <algorithm>
 #include <iostream>
@@ -6,9 +7,13 @@
 namespace vokTimer {
 namespace {
 
+// Every timer started through the scope, so that cancelAll reaches them.
+struct Registry {
+    std::vector<std::weak_ptr<engine::Timer>> timers;
+};
+
 std::vector<std::weak_ptr<engine::Timer>>& registry() {
-    static std::vector<std::weak_ptr<engine::Timer>> r;
-    return r;
+    return engine::context().local<Registry>().timers;
 }
 
 void prune() {
@@ -114,6 +119,5 @@ void addTimerControlsToTable(TimerScope&) {}
 } // namespace vokTimer
 
 vokTimer::TimerScope& myTimerScope() {
-    static vokTimer::TimerScope s;
-    return s;
+    return engine::context().local<vokTimer::TimerScope>();
 }

@@ -1,4 +1,5 @@
 #include "vokLib/vokTransition.h"
+#include "engine/Context.h"
 
 namespace vokTransition {
 
@@ -99,6 +100,5 @@ void addControlsToTable(TransitionScope&) {}
 } // namespace vokTransition
 
 vokTransition::TransitionScope& myTransitionScope() {
-    static vokTransition::TransitionScope s;
-    return s;
+    return engine::context().local<vokTransition::TransitionScope>();
 }

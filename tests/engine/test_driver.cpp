@@ -160,10 +160,7 @@ protected:
         fs::remove_all(dir_, ec);
         reset();
     }
-    static void reset() {
-        testing_support::resetRuntime();
-        engine::runtime().setHeadless(false);
-    }
+    static void reset() { testing_support::resetRuntime(); }
     std::string write(const std::string& name, const std::string& text) {
         std::string path = dir_ + "/" + name;
         std::ofstream(path) << text;
@@ -173,7 +170,6 @@ protected:
     int run(const std::string& script, const std::function<void()>& start, std::string& err, int w = 320,
             int h = 480) {
         engine::AppConfig config;
-        config.headless = true;
         config.scriptFile = write("script.txt", script);
         config.screenWidth = w;
         config.screenHeight = h;
@@ -295,7 +291,6 @@ TEST_F(DriverRun, BadLineStopsTheRunWithItsLineNumber) {
 
 TEST_F(DriverRun, MissingScriptFileFails) {
     engine::AppConfig config;
-    config.headless = true;
     config.scriptFile = dir_ + "/absent.txt";
     EXPECT_EQ(engine::runApp(config, [] {}), 2);
 }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "engine/Http.h"
+#include "engine/curl/CurlHttp.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ protected:
             o.totalTimeout = total;
             o.maxBodyBytes = kMaxBody;
             o.proxy = "";
-            client_ = std::make_unique<engine::HttpClient>(o);
+            client_ = engine::curl::makeHttpClient(o);
         }
         return *client_;
     }

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "engine/Audio.h"
-#include "engine/headless/HeadlessMixer.h"
+#include "engine/ChannelMixer.h"
+#include "engine/sdl/SdlMixer.h"
 
 namespace {
 

@@ -139,7 +139,6 @@ protected:
         dir = fs::temp_directory_path() / ("hf-particles-" + std::to_string(::getpid()));
         fs::create_directories(dir / "particles");
         setResourceRoot(dir.string());
-        runtime().reset();
         field = newGroup();
     }
     void TearDown() override {

@@ -236,7 +236,8 @@ TEST(Random, GlobalSourceRepeatsForTheSameSeed) {
     engine::seedRandom(77);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(engine::random().range(1, 31), first[static_cast<std::size_t>(i)]);
 
-    const std::uint64_t seed = engine::seedRandomFromClock();
+    const std::uint64_t seed = engine::clockSeed();
+    engine::seedRandom(seed);
     const double a = engine::random().unit();
     engine::seedRandom(seed);
     EXPECT_EQ(engine::random().unit(), a) << "the returned clock seed must reproduce the run";

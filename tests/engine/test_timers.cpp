@@ -222,16 +222,4 @@ TEST_F(TimerTest, ATimerStartedByAListenerFiresNoEarlierThanTheNextFrame) {
     EXPECT_EQ(show(inner), show({4}));
 }
 
-TEST_F(TimerTest, ResetDropsEveryTimer) {
-    int count = 0;
-    timers().performWithDelay(10, [&](const TimerEvent&) { ++count; }, 0);
-    steps(3);
-    runtime().reset();
-    EXPECT_EQ(timers().activeCount(), 0u);
-    EXPECT_EQ(runtime().now(), 0.0);
-    int before = count;
-    steps(5);
-    EXPECT_EQ(count, before);
-}
-
 } // namespace

@@ -46,17 +46,14 @@ TEST(WindowScale, TwoWhenTheDesktopFitsItElseTheLargestThatFits) {
         EXPECT_NEAR(engine::chooseWindowScale(c.w, c.h), c.expected, 1e-5) << c.w << "x" << c.h;
 }
 
+// Each test on a context of the window backend.
 class WindowLoop : public ::testing::Test {
 protected:
-    void SetUp() override {
+    WindowLoop() {
         // In this process the window always goes to SDL's dummy video driver.
         setenv("SDL_VIDEODRIVER", "dummy", 1);
-        reset();
     }
-    void TearDown() override { reset(); }
-    static void reset() {
-        testing_support::resetRuntime();
-    }
+    testing_support::FreshContext window_{{}, engine::backends::window()};
     static void push(const SDL_Event& e) {
         SDL_Event copy = e;
         ASSERT_EQ(SDL_PushEvent(&copy), 1) << SDL_GetError();
@@ -107,7 +104,7 @@ TEST_F(WindowLoop, RunsTheGivenFramesAndMapsTheMouseToContent) {
     EXPECT_EQ(draws, 5);
     EXPECT_EQ(touches, (std::vector<std::string>{"began 100,150", "moved 120,160", "ended 125,165"}));
     EXPECT_FLOAT_EQ(engine::runtime().viewport().scale, 2);
-    EXPECT_FALSE(engine::runtime().headless());
+    EXPECT_STREQ(engine::context().backend().name, "window");
 }
 
 TEST_F(WindowLoop, QuitEventEndsTheLoopBeforeAFrame) {

@@ -1,6 +1,8 @@
 // The advertising stand-in and the two wrappers over it.
 #include <gtest/gtest.h>
 
+#include "support/FreshContext.h"
+
 #include <filesystem>
 
 #include "engine/Ads.h"
@@ -17,7 +19,7 @@ namespace {
 class AdsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::runtime().reset();
+        testing_support::renewContext();
         engine::ads::reset();
         cached_ = false;
         vokAds::bindVideoCachedFlag([this] { cached_ = true; }, [this] { return cached_; });

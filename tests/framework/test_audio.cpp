@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "support/FreshContext.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -122,14 +126,6 @@ private:
     static Mixer& inner() { return engine::mixer(); }
 };
 
-// Storage in dir, the silent mixer.
-void installServicesIn(const fs::path& dir) {
-    engine::ServiceConfig config;
-    config.dataDir = dir.string();
-    config.headlessAudio = true;
-    engine::installServices(std::move(config));
-}
-
 class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -140,16 +136,14 @@ protected:
         savedPlatform_ = platform();
         platform() = vokDevices::Platform{};
         engine::setResourceRoot((dir_ / "res").string());
-        installServicesIn(dir_ / "data");
-        engine::runtime().reset();
+        useDataDir(dir_ / "data");
         engine::seedRandom(7);
         for (const char* name : {"a.wav", "b.wav", "c.wav", "music.wav"}) writeWav(dir_ / "res" / "snd" / name, 2000);
         writeWav(dir_ / "res" / "snd" / "short.wav", 100);
     }
     void TearDown() override {
         manager_.reset();
-        engine::uninstallServices();
-        engine::runtime().reset();
+        context_.reset();
         engine::setResourceRoot(savedRoot_);
         platform() = savedPlatform_;
         std::error_code ec;
@@ -165,8 +159,14 @@ protected:
     // Fresh storage and mixer under dir_/name; the manager goes first, with its sounds.
     void reinstall(const std::string& name) {
         manager_.reset();
-        installServicesIn(dir_ / name);
+        useDataDir(dir_ / name);
     }
+    // A context of its own with storage in dir (and the silent mixer).
+    void useDataDir(const fs::path& dir) {
+        context_.reset();
+        context_.emplace(testing_support::withDataDir(dir.string()));
+    }
+    std::optional<testing_support::FreshContext> context_;
 
     static Cue effect(const std::string& name, SoundCue fields = {}) {
         fields.file = "snd/" + name;

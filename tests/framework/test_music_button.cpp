@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FreshContext.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,10 +62,7 @@ protected:
         savedPlatform_ = platform();
         platform() = vokDevices::Platform{};
         engine::setResourceRoot((dir_ / "res").string());
-        engine::ServiceConfig config;
-        config.dataDir = (dir_ / "data").string();
-        config.headlessAudio = true;
-        engine::installServices(std::move(config));
+        useDataDir((dir_ / "data").string());
         clearStage();
         engine::SheetOptions frames;
         for (int x : {0, 40}) {
@@ -79,14 +78,18 @@ protected:
     void TearDown() override {
         clearStage();
         vokAudio::uninstall();
-        engine::uninstallServices();
+        context_.reset();
         engine::setResourceRoot(savedRoot_);
         platform() = savedPlatform_;
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
+    // A context of its own with storage in dir (and the silent mixer).
+    void useDataDir(const std::string& dir) {
+        context_.reset();
+        context_.emplace(testing_support::withDataDir(dir));
+    }
     static void clearStage() {
-        engine::runtime().reset();
         auto& st = engine::stage();
         while (st.numChildren() > 0) st.remove(st.numChildren());
     }
@@ -120,6 +123,7 @@ protected:
     }
 
     fs::path dir_;
+    std::optional<testing_support::FreshContext> context_;
     std::shared_ptr<engine::ImageSheet> sheet_;
 
 private:
@@ -142,10 +146,7 @@ TEST_F(MusicButtonTest, ShowsTheSavedSwitchesAndWritesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        engine::ServiceConfig config;
-        config.dataDir = (dir_ / c.what).string();
-        config.headlessAudio = true;
-        engine::installServices(std::move(config));
+        useDataDir((dir_ / c.what).string());
         startWith(c.bgm, c.sfx);
         const auto before = engine::preference().all();
 
@@ -169,10 +170,7 @@ TEST_F(MusicButtonTest, EachPressFlipsBothSwitchesAndSavesThem) {
     };
     for (const Case& c : {Case{"starting on", std::nullopt, false}, Case{"starting off", false, true}}) {
         SCOPED_TRACE(c.what);
-        engine::ServiceConfig config;
-        config.dataDir = (dir_ / c.what).string();
-        config.headlessAudio = true;
-        engine::installServices(std::move(config));
+        useDataDir((dir_ / c.what).string());
         startWith(c.saved, c.saved);
         auto group = engine::newGroup();
         auto button = vokMusicBtn().create(group.get(), options());

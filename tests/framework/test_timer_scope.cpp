@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FreshContext.h"
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -20,13 +22,11 @@ class TimerWrapperTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine::runtime().reset();
-        vokTimer::resetRegistry();
+        testing_support::renewContext();
     }
     void TearDown() override
     {
-        vokTimer::resetRegistry();
-        engine::runtime().reset();
+        testing_support::renewContext();
     }
 
     static void frames(int n)
@@ -103,8 +103,7 @@ TEST_F(TimerWrapperTest, ThirdArgumentIsRepeatCountOrRegisterFlag)
          [](auto fn) { return vokTimer::performWithDelay(100, fn, std::nullopt, true); }, 1, true},
     };
     for (const auto& c : cases) {
-        engine::runtime().reset();
-        vokTimer::resetRegistry();
+        testing_support::renewContext();
         int fired = 0;
         TimerHandle t = c.start(counting(fired));
         const bool isRegistered = registered(t);
@@ -132,8 +131,7 @@ TEST_F(TimerWrapperTest, CancelAllSparesOnlyTimersStartedWithRegisterFlagFalse)
         {"boolean third argument false", [](auto fn) { return vokTimer::performWithDelay(100, fn, false); }, true},
     };
     for (const auto& c : cases) {
-        engine::runtime().reset();
-        vokTimer::resetRegistry();
+        testing_support::renewContext();
         int fired = 0;
         TimerHandle t = c.start(counting(fired));
         vokTimer::cancelAll();

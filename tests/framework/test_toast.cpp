@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FreshContext.h"
+
 #include <string>
 
 #include "engine/Display.h"
@@ -14,7 +16,7 @@ class ToastTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine::runtime().reset();
+        testing_support::renewContext();
         while (engine::stage().numChildren() > 0)
             engine::stage().remove(1);
     }
@@ -94,7 +96,7 @@ TEST_F(ToastTest, FadesOutOverItsTimeAndIsRemoved)
         {"show(\"Saved\", 1000, 100, 50)", 1000, false, 100, 50},
     };
     for (const auto& c : cases) {
-        engine::runtime().reset();
+        testing_support::renewContext();
         const auto toast = c.useDefault ? Toast::show("Network error") : Toast::show("Saved", 1000, 100, 50);
         const auto* b = box(*toast);
         const auto* t = label(*toast);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FreshContext.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -21,7 +23,7 @@ class TransitionScopeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine::runtime().reset();
+        testing_support::renewContext();
         gauge = engine::newRect(nullptr, 160, 240, 40, 10);
         hand = engine::newRect(nullptr, 0, 0, 10, 10);
     }
@@ -29,7 +31,7 @@ protected:
     {
         gauge->removeSelf();
         hand->removeSelf();
-        engine::runtime().reset();
+        testing_support::renewContext();
     }
 
     // Steps until the clock has passed ms of game time.

@@ -1,15 +1,10 @@
 #pragma once
-// The in-process game shared by the run-game tests.
+// The in-process game of the run-game tests.
 //
-// The game keeps process-wide state: the run state, the composer's scenes, the
-// notification listeners that the run screen and the play field register once,
-// the runtime-wide touch listener of the field. So the game is brought up once
-// per process, in a temporary data directory, and the run screen is made once
-// (again only when another test in the process has taken the game apart);
-// every test starts from GameTest::SetUp, which ends whatever the last test left
-// running and restarts the field, so no test depends on the order they run in
-// (ctest runs each in a process of its own; a plain run of the binary runs all
-// in one).
+// Each test gets its own game: World::get() brings one up on the test's fresh
+// context, in a temporary data directory, the first time the test asks; the
+// game goes with the context when the test ends. Within a test, ready() ends
+// whatever the test left running and puts the run screen back to a ready field.
 //
 // Time: runtime().step() is one frame of 1000/30 ms. A touch queued before a
 // step is delivered at the start of that frame, so the frame of a touch-down is
@@ -24,12 +19,14 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "StartUp.h"
+#include "support/FreshContext.h"
 #include "code/AudioConfig.h"
 #include "code/Constant.h"
 #include "code/Game.h"
@@ -89,13 +86,14 @@ inline bool cuePlaying(const vokAudio::Cue& cue) {
 
 class World {
 public:
-    // The game, brought up on first use, and brought up again when another test
-    // of the same process took it apart (reset the runtime, cleared the stage,
-    // replaced or removed the services).
+    // The current test's game, brought up on first use in the test.
     static World& get() {
-        static World w;
-        if (!w.intact()) w.bringUp();
-        return w;
+        static std::unique_ptr<World> w;
+        if (!w || w->generation_ != testing_support::contextGeneration()) {
+            w.reset();
+            w = std::make_unique<World>();
+        }
+        return *w;
     }
 
     const fs::path& dataDir() const { return dir_; }
@@ -177,76 +175,43 @@ public:
         stepUntil([] { return !engine::composer().transitioning(); }, 120);
     }
 
+    // Use get(): one game per test.
+    World() {
+        std::string pattern = (fs::temp_directory_path() / "hf-gametests-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
+        dir_ = pattern;
+        engine::ContextOptions options;
+        options.dataDir = (dir_ / "data").string();
+        // Nothing listens there: score posts fail at once with "Network error".
+        options.settings.leaderboardUrl = "http://127.0.0.1:1";
+        options.settings.promoUrl = "http://127.0.0.1:1";
+        options.system.platformName = "Linux";
+        options.system.model = "test machine";
+        options.system.architecture = "x86_64";
+        options.system.deviceIdentifier = "0123456789abcdef0123456789abcdef";
+        options.seed = 7;
+        engine::setResourceRoot(HF_TEST_RES_DIR);
+        testing_support::renewContext(std::move(options));
+        generation_ = testing_support::contextGeneration();
+
+        const code::Constant& k = code::constant();
+        first_ = {k.getBestScore(), k.getCurrentScore(), k.getTotalCoin(), k.getBadgePassNum(), k.getIsCollision()};
+
+        // Only Action2 exists; every draw yields it, so every spawn is one pattern.
+        StartUpOptions startOptions;
+        startOptions.forcePattern = 2;
+        startUp(startOptions);
+        settle();
+    }
+
     ~World() {
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
 
 private:
-    // Every notification the run screen and the play field listen to.
-    static constexpr const char* kRunNotifications[] = {"gameStart", "stopScoreTime", "changeMoveSpeed",
-                                                        "gameOver2", "gameOver",      "gameRestart",
-                                                        "paySuccess", "toolDialogGotoBack", "addColorBar"};
-
-    World() {
-        std::string pattern = (fs::temp_directory_path() / "hf-gametests-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
-        dir_ = pattern;
-        config_.dataDir = (dir_ / "data").string();
-        config_.headlessAudio = true;
-        // Nothing listens there: score posts fail at once with "Network error".
-        config_.settings.leaderboardUrl = "http://127.0.0.1:1";
-        config_.settings.promoUrl = "http://127.0.0.1:1";
-        config_.system.platformName = "Linux";
-        config_.system.model = "test machine";
-        config_.system.architecture = "x86_64";
-        config_.system.deviceIdentifier = "0123456789abcdef0123456789abcdef";
-        bringUp();
-    }
-
-    bool intact() const {
-        if (!engine::servicesInstalled() || engine::dataDirectory() != config_.dataDir || &engine::mixer() != mixer_)
-            return false;
-        // A runtime reset winds the clock back and drops the field's touch listener.
-        if (engine::runtime().now() < lastSeen_) return false;
-        lastSeen_ = engine::runtime().now();
-        if (!screen_) return engine::composer().hasScene("ScreenMain");
-        return engine::composer().findScene("ScreenMain") == screen_ && !screen_->game()->removed();
-    }
-
-    void bringUp() {
-        // The listeners of an earlier run screen hold that screen: they go first.
-        for (const char* name : kRunNotifications) vokNotification().deregister(name);
-        screen_ = nullptr;
-        engine::setResourceRoot(HF_TEST_RES_DIR);
-        const bool firstTime = mixer_ == nullptr;
-        engine::installServices(config_);
-        mixer_ = &engine::mixer();
-        engine::runtime().reset();
-        engine::runtime().setHeadless(true);
-        engine::composer().reset();
-        while (engine::stage().numChildren() > 0) engine::stage().remove(1);
-        vokTimer::resetRegistry();
-        engine::seedRandom(7);
-
-        if (firstTime) {
-            const code::Constant& k = code::constant();
-            first_ = {k.getBestScore(), k.getCurrentScore(), k.getTotalCoin(), k.getBadgePassNum(),
-                      k.getIsCollision()};
-        }
-
-        // Only Action2 exists; every draw yields it, so every spawn is one pattern.
-        StartUpOptions options;
-        options.forcePattern = 2;
-        startUp(options);
-        settle();
-        lastSeen_ = engine::runtime().now();
-    }
-
     fs::path dir_;
-    engine::ServiceConfig config_;
-    const engine::audio::Mixer* mixer_ = nullptr;
-    mutable double lastSeen_ = 0;
+    unsigned long generation_ = 0;
     FirstStart first_;
     code::ScreenMain* screen_ = nullptr;
 };

@@ -8,6 +8,8 @@
 #include "CoutCapture.h"
 #include <gtest/gtest.h>
 
+#include "support/FreshContext.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -162,49 +164,29 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
-// Fresh services and storage in a temporary folder, the three notifications
-// counted, the run-state globals and the request handles cleared.
+// A fresh context with storage in a temporary folder and the three
+// notifications counted; useService makes it again, pointed at a service.
 class LeaderboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::setResourceRoot(HF_TEST_RES_DIR);
-        engine::runtime().reset();
-        clearStage();
         // A proxy from the machine's environment must not stand between the
         // client and a loopback server.
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-        auto& r = run();
-        r.myRank.reset();
-        r.totalPlay.reset();
-        r.playRank.reset();
-        // Handles of another test's client would name requests of this one.
-        auto& c = constant();
-        c.postScoreId = c.getMyRankId = c.getTotalPlayId = c.getPlayRankId = 0;
-        for (const char* name : kNotifications) {
-            listeners_.push_back(vokNotification().on(name, [this, name] { posted_.push_back(name); }));
-        }
-    }
-
-    void TearDown() override {
-        engine::uninstallServices();
-        for (std::size_t i = 0; i < listeners_.size(); ++i) {
-            vokNotification().deregister(kNotifications[i], listeners_[i]);
-        }
-        clearStage();
-        engine::runtime().reset();
-    }
-
-    static void clearStage() {
-        while (engine::stage().numChildren() > 0) engine::stage().remove(1);
+        listenTo();
     }
 
     void useService(int port) {
-        engine::ServiceConfig config;
-        config.dataDir = (dir_ / "data").string();
-        config.settings.leaderboardUrl = "http://127.0.0.1:" + std::to_string(port);
-        config.headlessAudio = true;
-        engine::installServices(std::move(config));
+        engine::ContextOptions options;
+        options.dataDir = (dir_ / "data").string();
+        options.settings.leaderboardUrl = "http://127.0.0.1:" + std::to_string(port);
+        testing_support::renewContext(std::move(options));
+        listenTo();
+    }
+
+    void listenTo() {
+        for (const char* name : kNotifications) vokNotification().on(name, [this, name] { posted_.push_back(name); });
     }
 
     std::unique_ptr<ServerProcess> startServer(std::vector<std::string> extra = {}) {
@@ -266,7 +248,6 @@ protected:
 
     static constexpr const char* kNotifications[] = {"myRank", "totalPlay", "playRank"};
     TempDir dir_;
-    std::vector<vokNotifition::Listener> listeners_;
     std::vector<std::string> posted_;
 };
 
@@ -440,7 +421,7 @@ protected:
     void checkEachRequestFails(const std::string& how) {
         for (const auto& req : kRequests) {
             SCOPED_TRACE(std::string(req.what) + " against " + how);
-            clearStage();
+            while (engine::stage().numChildren() > 0) engine::stage().remove(1);
             posted_.clear();
             presetGlobals();
             setDeviceId("dev-1");

@@ -14,6 +14,7 @@
 
 #include "code/Constant.h"
 #include "engine/Http.h"
+#include "engine/curl/CurlHttp.h"
 #include "engine/Json.h"
 #include "server/ServerProcess.h"
 
@@ -67,7 +68,8 @@ protected:
 
     // One GET to the service, answered synchronously for the test.
     std::string ask(const std::string& path) {
-        engine::HttpClient client({.downloadDirectory = (dir_ / "cache").string()});
+        auto made = engine::curl::makeHttpClient({.downloadDirectory = (dir_ / "cache").string()});
+        engine::HttpClient& client = *made;
         std::string body;
         bool done = false;
         client.get(base() + path, [&](const engine::HttpResponse& r) {

@@ -1,4 +1,5 @@
 #include "code/action/actionUtils.h"
+#include "engine/Context.h"
 
 #include <array>
 
@@ -14,8 +15,7 @@ struct Utils {
 };
 
 Utils& utils() {
-    static Utils u;
-    return u;
+    return engine::context().local<Utils>();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// HttpClient over libcurl's multi interface on one worker thread.
+// The HTTP client over libcurl's multi interface on one worker thread.
 //
 // The game thread owns the listeners; the worker never touches them. Both
 // threads share, under one mutex, the queue of requests not yet started, the
@@ -6,7 +6,7 @@
 // cancel() removes a request from whichever of these holds it, so its answer
 // can never reach poll(). The worker sleeps in curl_multi_poll and is woken
 // with curl_multi_wakeup when work arrives.
-#include "engine/Http.h"
+#include "engine/curl/CurlHttp.h"
 
 #include <cstdlib>
 #include <algorithm>
@@ -121,7 +121,25 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
 
 } // namespace
 
-struct HttpClient::Impl {
+class CurlHttpClient final : public HttpClient {
+public:
+    explicit CurlHttpClient(HttpOptions options);
+    ~CurlHttpClient() override;
+    RequestId get(const std::string& url, std::function<void(const HttpResponse&)> listener) override;
+    RequestId download(const std::string& url, const std::string& fileName,
+                       std::function<void(const HttpDownloadResult&)> listener) override;
+    void cancel(RequestId id) override;
+    void poll() override;
+    bool idle() const override;
+    std::size_t readyCount() const override;
+    const std::string& downloadDirectory() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+struct CurlHttpClient::Impl {
     HttpOptions options;
     std::string directory; // download folder, no trailing '/'
     std::string directoryError;
@@ -158,7 +176,7 @@ struct HttpClient::Impl {
     Result resultOf(Transfer& t, CURLcode code);
 };
 
-void HttpClient::Impl::start(Job job) {
+void CurlHttpClient::Impl::start(Job job) {
     auto t = std::make_unique<Transfer>();
     t->job = std::move(job);
     t->limit = options.maxBodyBytes;
@@ -214,7 +232,7 @@ void HttpClient::Impl::start(Job job) {
     active.emplace(e, std::move(t));
 }
 
-Result HttpClient::Impl::resultOf(Transfer& t, CURLcode code) {
+Result CurlHttpClient::Impl::resultOf(Transfer& t, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     std::string error;
@@ -269,7 +287,7 @@ Result HttpClient::Impl::resultOf(Transfer& t, CURLcode code) {
     return r;
 }
 
-void HttpClient::Impl::complete(CURL* easy, CURLcode code) {
+void CurlHttpClient::Impl::complete(CURL* easy, CURLcode code) {
     auto it = active.find(easy);
     if (it == active.end()) return;
     std::unique_ptr<Transfer> t = std::move(it->second);
@@ -283,7 +301,7 @@ void HttpClient::Impl::complete(CURL* easy, CURLcode code) {
     if (!aborting.erase(id)) done.push_back({id, nextSeq++, std::move(r)});
 }
 
-void HttpClient::Impl::run() {
+void CurlHttpClient::Impl::run() {
     for (;;) {
         std::deque<Job> jobs;
         std::set<RequestId> toAbort;
@@ -323,7 +341,7 @@ void HttpClient::Impl::run() {
     active.clear();
 }
 
-HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>()) {
+CurlHttpClient::CurlHttpClient(HttpOptions options) : impl_(std::make_unique<Impl>()) {
     initCurlOnce();
     impl_->options = std::move(options);
     std::string dir = impl_->options.downloadDirectory;
@@ -343,7 +361,7 @@ HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
-HttpClient::~HttpClient() {
+CurlHttpClient::~CurlHttpClient() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
@@ -353,7 +371,7 @@ HttpClient::~HttpClient() {
     curl_multi_cleanup(impl_->multi);
 }
 
-RequestId HttpClient::get(const std::string& url, std::function<void(const HttpResponse&)> listener) {
+RequestId CurlHttpClient::get(const std::string& url, std::function<void(const HttpResponse&)> listener) {
     const RequestId id = impl_->nextId++;
     impl_->listeners.emplace(id, std::move(listener));
     {
@@ -364,7 +382,7 @@ RequestId HttpClient::get(const std::string& url, std::function<void(const HttpR
     return id;
 }
 
-RequestId HttpClient::download(const std::string& url, const std::string& fileName,
+RequestId CurlHttpClient::download(const std::string& url, const std::string& fileName,
                                std::function<void(const HttpDownloadResult&)> listener) {
     const RequestId id = impl_->nextId++;
     impl_->listeners.emplace(id, std::move(listener));
@@ -387,7 +405,7 @@ RequestId HttpClient::download(const std::string& url, const std::string& fileNa
     return id;
 }
 
-void HttpClient::cancel(RequestId id) {
+void CurlHttpClient::cancel(RequestId id) {
     if (impl_->listeners.erase(id) == 0) return;
     bool wake = false;
     {
@@ -408,7 +426,7 @@ void HttpClient::cancel(RequestId id) {
     if (wake) impl_->wake();
 }
 
-void HttpClient::poll() {
+void CurlHttpClient::poll() {
     std::uint64_t end;
     {
         std::lock_guard lock(impl_->mutex);
@@ -434,16 +452,20 @@ void HttpClient::poll() {
     }
 }
 
-bool HttpClient::idle() const {
+bool CurlHttpClient::idle() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->pending.empty() && impl_->running.empty() && impl_->done.empty();
 }
 
-std::size_t HttpClient::readyCount() const {
+std::size_t CurlHttpClient::readyCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->done.size();
 }
 
-const std::string& HttpClient::downloadDirectory() const { return impl_->directory; }
+const std::string& CurlHttpClient::downloadDirectory() const { return impl_->directory; }
+
+std::unique_ptr<HttpClient> curl::makeHttpClient(const HttpOptions& options) {
+    return std::make_unique<CurlHttpClient>(options);
+}
 
 } // namespace engine

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "engine/headless/HeadlessMixer.h"
+#include "engine/ChannelMixer.h"
 
 namespace engine::audio::detail {
 namespace {

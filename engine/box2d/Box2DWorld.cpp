@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/Display.h"
-#include "engine/Physics.h"
+#include "engine/box2d/Box2DWorld.h"
 
 namespace engine::detail {
 namespace {
@@ -403,6 +403,6 @@ Box2DBody::~Box2DBody() {
 
 } // namespace
 
-std::unique_ptr<PhysicsWorld> makePhysicsWorld() { return std::make_unique<Box2DWorld>(); }
-
 } // namespace engine::detail
+
+std::unique_ptr<engine::PhysicsWorld> engine::box2d::makeWorld() { return std::make_unique<detail::Box2DWorld>(); }

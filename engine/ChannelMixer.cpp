@@ -1,5 +1,5 @@
 // The channel bookkeeping shared by both mixers, and the silent twin.
-#include "engine/headless/HeadlessMixer.h"
+#include "engine/ChannelMixer.h"
 
 #include <algorithm>
 #include <cmath>

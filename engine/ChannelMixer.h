@@ -1,6 +1,7 @@
 #pragma once
-// Private to the audio backends: the channel bookkeeping that both mixers share,
-// and the file-length reader of the silent twin.
+// Private to the mixers: the channel bookkeeping that the SDL mixer and the
+// silent twin share (the twin itself is in ChannelMixer.cpp), and the
+// file-length reader of the silent twin.
 //
 // ChannelMixer owns every channel's state and timeline on the game clock: when
 // a play started, how long it was paused, its fade and its time limit. A backend

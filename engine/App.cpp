@@ -1,0 +1,33 @@
+#include "engine/App.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Context.h"
+#include "engine/Display.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+
+namespace engine {
+
+int runApp(const AppConfig& config, const std::function<void()>& start) {
+    return context().backend().run(config, start);
+}
+
+float chooseWindowScale(int desktopWidth, int desktopHeight) {
+    if (desktopWidth >= 2 * kContentWidth && desktopHeight >= 2 * kContentHeight) return 2;
+    float s = std::min(static_cast<float>(desktopWidth) / kContentWidth, static_cast<float>(desktopHeight) / kContentHeight);
+    return std::max(0.5f, s);
+}
+
+Json dumpRuntime() {
+    Json d = Json::object();
+    d["frame"] = Json(static_cast<double>(runtime().frame()));
+    d["timeMs"] = Json(std::round(runtime().now() * 1000.0) / 1000.0);
+    d["scene"] = composer().currentScene() ? Json(composer().currentSceneName()) : Json();
+    d["overlay"] = composer().overlay() ? Json(composer().overlayName()) : Json();
+    d["display"] = dumpDisplay(stage());
+    return d;
+}
+
+} // namespace engine

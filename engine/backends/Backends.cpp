@@ -1,0 +1,54 @@
+#include "engine/backends/Backends.h"
+
+#include <cstdio>
+#include <string>
+
+#include "engine/Audio.h"
+#include "engine/box2d/Box2DWorld.h"
+#include "engine/curl/CurlHttp.h"
+#include "engine/headless/Driver.h"
+#include "engine/sdl/Media.h"
+#include "engine/sdl/SdlMixer.h"
+#include "engine/sdl/WindowApp.h"
+
+namespace engine::backends {
+
+const Backend& window() {
+    static const Backend b{
+        .name = "window",
+        .imageSize = sdl::imageInfo,
+        .measureText = sdl::measureText,
+        .run = sdl::runWindow,
+        .makeMixer = audio::createSdlMixer,
+        .makeWorld = box2d::makeWorld,
+        .makeHttp = curl::makeHttpClient,
+    };
+    return b;
+}
+
+const Backend& headless() {
+    // Sizes come from the same decoders the software renderer draws with, so
+    // the headless game lays out exactly as the window does.
+    static const Backend b{
+        .name = "headless",
+        .imageSize = sdl::imageInfo,
+        .measureText = sdl::measureText,
+        .run = headless::run,
+        .makeMixer = audio::createHeadlessMixer,
+        .makeWorld = box2d::makeWorld,
+        .makeHttp = curl::makeHttpClient,
+    };
+    return b;
+}
+
+const Backend& choose(bool headlessAsked) {
+    if (headlessAsked) return headless();
+    std::string why;
+    if (!sdl::displayAvailable(why)) {
+        std::fprintf(stderr, "holdfast: no display (%s); running headless\n", why.c_str());
+        return headless();
+    }
+    return window();
+}
+
+} // namespace engine::backends

@@ -1,0 +1,18 @@
+#pragma once
+// The table of backends: the one place that names them all. The entry point
+// picks one at start and makes its context with it.
+#include "engine/Backend.h"
+
+namespace engine::backends {
+
+// SDL window, SDL_mixer sound (silent when no device opens), Box2D, libcurl.
+const Backend& window();
+// No window and no sound device: the driver's virtual clock and software
+// renderer, the silent mixer, Box2D, libcurl.
+const Backend& headless();
+
+// headless() when asked for, or when no display can be opened (said in one
+// console line); window() otherwise.
+const Backend& choose(bool headlessAsked);
+
+} // namespace engine::backends

@@ -1,0 +1,14 @@
+#pragma once
+// The window backend's mixer.
+#include <memory>
+
+#include "engine/Audio.h"
+
+namespace engine::audio {
+
+// Opens the default audio device through SDL_mixer. When no device can be
+// opened (or another SDL mixer holds it), logs one line and returns the
+// silent twin instead.
+std::unique_ptr<Mixer> createSdlMixer();
+
+} // namespace engine::audio

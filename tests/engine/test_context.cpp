@@ -1,0 +1,91 @@
+// Runtime contexts: a fresh context is a fresh world, contexts do not see each
+// other, and the state a layer keeps in one goes with it, newest first.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Context.h"
+#include "engine/Display.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+#include "engine/Timer.h"
+#include "engine/backends/Backends.h"
+#include "support/FreshContext.h"
+
+namespace {
+
+using testing_support::FreshContext;
+
+TEST(Context, AFreshContextIsAFreshWorldAndTheOldOneResumesUntouched) {
+    int outerFired = 0;
+    engine::timers().performWithDelay(10, [&](const engine::TimerEvent&) { ++outerFired; }, 0);
+    engine::newGroup();
+    engine::composer().registerScene("A", [] { return nullptr; });
+    for (int i = 0; i < 3; ++i) engine::runtime().step();
+    const int firedBefore = outerFired;
+    engine::Context& outer = engine::context();
+    {
+        FreshContext inner;
+        EXPECT_NE(&engine::context(), &outer);
+        EXPECT_EQ(engine::runtime().now(), 0.0);
+        EXPECT_EQ(engine::runtime().frame(), 0);
+        EXPECT_EQ(engine::timers().activeCount(), 0u);
+        EXPECT_EQ(engine::stage().numChildren(), 0);
+        EXPECT_FALSE(engine::composer().hasScene("A"));
+        for (int i = 0; i < 5; ++i) engine::runtime().step();
+        EXPECT_EQ(outerFired, firedBefore) << "the outer context's timer fired in the inner one";
+    }
+    EXPECT_EQ(&engine::context(), &outer);
+    EXPECT_EQ(engine::runtime().frame(), 3);
+    EXPECT_EQ(engine::stage().numChildren(), 1);
+    EXPECT_TRUE(engine::composer().hasScene("A"));
+    engine::runtime().step();
+    EXPECT_EQ(outerFired, firedBefore + 1);
+}
+
+// Records its teardown: its name, and whether a context was current then.
+std::vector<std::string>* g_log = nullptr;
+template <int N>
+struct Kept {
+    int value = 0;
+    ~Kept() {
+        if (g_log) g_log->push_back(std::to_string(N) + (engine::hasContext() ? " in a context" : " with none"));
+    }
+};
+
+TEST(Context, LocalsAreOnePerContextAndGoNewestFirstWhileTheContextIsCurrent) {
+    std::vector<std::string> log;
+    g_log = &log;
+    engine::context().local<Kept<1>>().value = 11;
+    {
+        FreshContext inner;
+        EXPECT_EQ(engine::context().local<Kept<1>>().value, 0) << "a fresh context shares no locals";
+        engine::context().local<Kept<1>>().value = 21;
+        engine::context().local<Kept<2>>().value = 22;
+        EXPECT_EQ(&engine::context().local<Kept<2>>(), &engine::context().local<Kept<2>>());
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"2 in a context", "1 in a context"}));
+    EXPECT_EQ(engine::context().local<Kept<1>>().value, 11);
+    g_log = nullptr;
+}
+
+TEST(Context, MakingAContextDoesNotMakeItCurrentAScopeDoes) {
+    engine::Context& before = engine::context();
+    {
+        engine::Context lone(engine::backends::headless());
+        EXPECT_EQ(&engine::context(), &before) << "making a context does not make it current";
+        {
+            engine::ContextScope scope(lone);
+            EXPECT_EQ(&engine::context(), &lone);
+        }
+        EXPECT_EQ(&engine::context(), &before);
+    }
+    EXPECT_EQ(&engine::context(), &before);
+}
+
+TEST(Context, StorageNeedsADataDirectory) {
+    EXPECT_DEATH(engine::context().storage(), "storage used in a context without a data directory");
+}
+
+} // namespace
