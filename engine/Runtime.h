@@ -1,10 +1,11 @@
 #pragma once
-// The runtime: the game clock and the frame.
+// The runtime: the game clock and the frame, one per context (engine/Context.h).
 //
 // Each frame, in this order: queued touch and key events; finished network
-// answers; due timers; tweens; the physics step and its contacts; particles and
-// sprite animation. The backend then draws. Game time advances by exactly
-// 1000/30 ms per frame, in the window as under the headless driver.
+// answers; due timers; tweens; the physics step and its contacts; the mixer's
+// clock (sounds that ended); frame hooks (particles), frame tasks and sprite
+// animation. The backend then draws. Game time advances by exactly 1000/30 ms
+// per frame, in the window as under the headless driver.
 #include <functional>
 #include <memory>
 #include <string>
