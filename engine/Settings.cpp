@@ -159,11 +159,11 @@ SettingsResult parseSettings(const std::string& text, const std::string& origin)
     SettingsResult r;
     auto json = Json::parse(text);
     if (!json) {
-        r.error = "settings: " + origin + " is not valid JSON";
+        r.error = SettingsError{SettingsError::Kind::notJson, "", "settings: " + origin + " is not valid JSON"};
         return r;
     }
     if (!json->isObject()) {
-        r.error = "settings: " + origin + " must hold a JSON object";
+        r.error = SettingsError{SettingsError::Kind::notAnObject, "", "settings: " + origin + " must hold a JSON object"};
         return r;
     }
     for (const auto& [key, value] : json->asObject()) {
@@ -176,7 +176,7 @@ SettingsResult parseSettings(const std::string& text, const std::string& origin)
             continue;
         }
         if (auto err = assign(r.settings, *f, value); !err.empty()) {
-            r.error = "settings: " + origin + ": " + err;
+            r.error = SettingsError{SettingsError::Kind::badValue, key, "settings: " + origin + ": " + err};
             return r;
         }
     }
@@ -198,15 +198,15 @@ SettingsResult loadSettings(const std::string& path) {
     }();
     if (!text) {
         SettingsResult r;
-        r.error = "settings: cannot read " + path;
+        r.error = SettingsError{SettingsError::Kind::unreadable, "", "settings: cannot read " + path};
         return r;
     }
     return parseSettings(*text, path);
 }
 
-std::string applyOverride(Settings& settings, const std::string& key, const std::string& value) {
+std::optional<SettingsError> applyOverride(Settings& settings, const std::string& key, const std::string& value) {
     const Field* f = findField(key);
-    if (!f) return "unknown setting '" + key + "'";
+    if (!f) return SettingsError{SettingsError::Kind::unknownKey, key, "unknown setting '" + key + "'"};
     Json json = std::visit(
         [&](auto member) -> Json {
             using T = std::remove_reference_t<decltype(settings.*member)>;
@@ -224,9 +224,11 @@ std::string applyOverride(Settings& settings, const std::string& key, const std:
             }
         },
         f->member);
-    if (json.isBool()) return "settings: " + keyError(*f, "must be a number");
-    std::string err = assign(settings, *f, json);
-    return err.empty() ? err : "settings: " + err;
+    const std::string name(f->key);
+    if (json.isBool()) return SettingsError{SettingsError::Kind::badValue, name, "settings: " + keyError(*f, "must be a number")};
+    if (std::string err = assign(settings, *f, json); !err.empty())
+        return SettingsError{SettingsError::Kind::badValue, name, "settings: " + err};
+    return std::nullopt;
 }
 
 } // namespace engine

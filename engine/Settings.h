@@ -33,11 +33,25 @@ struct Settings {
     std::optional<double> displayHeightInches;
 };
 
+// Why a settings file or an override was refused. Reported as a value: the
+// caller decides whether to stop (the game exits with code 2) or go on.
+struct SettingsError {
+    enum class Kind {
+        unreadable,   // the file cannot be read
+        notJson,      // the file is not valid JSON
+        notAnObject,  // the file holds something other than a JSON object
+        unknownKey,   // an override names no setting (unknown keys in a file only warn)
+        badValue,     // wrong type, an address that is not http(s), a number out of range
+    } kind = Kind::badValue;
+    std::string key;      // the setting at fault; empty when the file as a whole is
+    std::string message;  // one console line; never echoes the value (it may be a secret)
+};
+
 struct SettingsResult {
     Settings settings;         // defaults where the file says nothing
-    std::string error;         // empty on success; one line, names the key at fault
+    std::optional<SettingsError> error;
     std::vector<std::string> warnings; // also written to stderr, e.g. unknown keys
-    bool ok() const { return error.empty(); }
+    bool ok() const { return !error; }
 };
 
 // Reads a settings file. An unknown key is ignored with a warning
@@ -50,9 +64,9 @@ SettingsResult parseSettings(const std::string& text, const std::string& origin 
 
 // Sets one setting from command-line text. key is a member name
 // ("leaderboardUrl") or its dashed form ("leaderboard-url"). Numbers are
-// decimal; an empty value clears an optional override. Returns an error
-// message, or an empty string when the value was taken.
-std::string applyOverride(Settings& settings, const std::string& key, const std::string& value);
+// decimal; an empty value clears an optional override. Returns why the value
+// was refused, or nothing when it was taken.
+std::optional<SettingsError> applyOverride(Settings& settings, const std::string& key, const std::string& value);
 
 // True for an absolute http:// or https:// address with a host and no
 // whitespace, query or fragment.

@@ -169,14 +169,14 @@ int main(int argc, char** argv) {
     if (!o.settingsFile.empty()) {
         auto loaded = engine::loadSettings(o.settingsFile);
         if (!loaded.ok()) {
-            std::fprintf(stderr, "holdfast: %s\n", loaded.error.c_str());
+            std::fprintf(stderr, "holdfast: %s\n", loaded.error->message.c_str());
             return 2;
         }
         settings = loaded.settings;
     }
     for (auto& [key, value] : o.overrides) {
-        if (auto err = engine::applyOverride(settings, key, value); !err.empty()) {
-            std::fprintf(stderr, "holdfast: %s\n", err.c_str());
+        if (auto err = engine::applyOverride(settings, key, value)) {
+            std::fprintf(stderr, "holdfast: %s\n", err->message.c_str());
             return 2;
         }
     }

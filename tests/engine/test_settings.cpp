@@ -11,6 +11,8 @@
 
 namespace {
 
+std::string message(const engine::SettingsResult& r) { return r.error ? r.error->message : std::string(); }
+
 TEST(Settings, DefaultsPointAtALocalServer) {
     engine::Settings s;
     EXPECT_EQ(s.leaderboardUrl, "http://127.0.0.1:8787");
@@ -31,7 +33,7 @@ TEST(Settings, ReadsEveryKey) {
         "windowScale": 2, "platformName": "Android", "deviceModel": "KFTHWI",
         "displayWidthInches": 4.2, "displayHeightInches": 5.6
     })");
-    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.ok()) << message(r);
     EXPECT_TRUE(r.warnings.empty());
     const auto& s = r.settings;
     EXPECT_EQ(s.leaderboardUrl, "https://scores.example.org:8443/hf");
@@ -53,7 +55,7 @@ TEST(Settings, UnknownKeyIsReportedAndIgnored) {
     testing::internal::CaptureStderr();
     auto r = engine::parseSettings(R"({"promoUrl": "http://p.example", "leaderbordUrl": "http://typo"})");
     const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.ok()) << message(r);
     EXPECT_EQ(r.settings.promoUrl, "http://p.example");
     EXPECT_EQ(r.settings.leaderboardUrl, "http://127.0.0.1:8787");
     EXPECT_NE(err.find("settings: unknown key 'leaderbordUrl' ignored"), std::string::npos) << err;
@@ -86,22 +88,30 @@ TEST(Settings, BadValuesAreErrorsNamingTheKey) {
     };
     for (const auto& c : cases) {
         auto r = engine::parseSettings(c.json);
-        EXPECT_FALSE(r.ok()) << c.json << ": accepted";
-        EXPECT_NE(r.error.find(c.key), std::string::npos) << c.json << ": error was '" << r.error << "'";
+        ASSERT_FALSE(r.ok()) << c.json << ": accepted";
+        EXPECT_EQ(r.error->kind, engine::SettingsError::Kind::badValue) << c.json;
+        EXPECT_EQ(r.error->key, c.key) << c.json;
+        EXPECT_NE(r.error->message.find(c.key), std::string::npos) << c.json << ": error was '" << message(r) << "'";
     }
 }
 
 TEST(Settings, SecretsNeverAppearInErrors) {
     auto r = engine::parseSettings(R"({"adsInterstitialSignatureGoogle": ["s3cr3t-value"]})");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error.find("s3cr3t"), std::string::npos) << r.error;
+    EXPECT_EQ(message(r).find("s3cr3t"), std::string::npos) << message(r);
 }
 
 TEST(Settings, FilesThatAreNotASettingsObjectAreErrors) {
-    for (const char* text : {"", "{", "[1,2]", "\"http://x\"", "null"}) {
+    using Kind = engine::SettingsError::Kind;
+    const std::pair<const char*, Kind> cases[] = {
+        {"", Kind::notJson}, {"{", Kind::notJson}, {"[1,2]", Kind::notAnObject},
+        {"\"http://x\"", Kind::notAnObject}, {"null", Kind::notAnObject},
+    };
+    for (const auto& [text, kind] : cases) {
         auto r = engine::parseSettings(text, "test.json");
-        EXPECT_FALSE(r.ok()) << "'" << text << "' accepted";
-        EXPECT_NE(r.error.find("test.json"), std::string::npos) << r.error;
+        ASSERT_FALSE(r.ok()) << "'" << text << "' accepted";
+        EXPECT_EQ(r.error->kind, kind) << "'" << text << "'";
+        EXPECT_NE(message(r).find("test.json"), std::string::npos) << message(r);
     }
 }
 
@@ -118,14 +128,14 @@ TEST(Settings, AddressesLoseTrailingSlashes) {
     };
     for (const auto& c : cases) {
         auto r = engine::parseSettings(std::string(R"({"leaderboardUrl": ")") + c.in + "\"}");
-        ASSERT_TRUE(r.ok()) << c.in << ": " << r.error;
+        ASSERT_TRUE(r.ok()) << c.in << ": " << message(r);
         EXPECT_EQ(r.settings.leaderboardUrl, c.out) << "input " << c.in;
     }
 }
 
 TEST(Settings, NullClearsAnOptionalOverride) {
     auto r = engine::parseSettings(R"({"deviceModel": null, "displayWidthInches": null})");
-    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.ok()) << message(r);
     EXPECT_FALSE(r.settings.deviceModel.has_value());
     EXPECT_FALSE(r.settings.displayWidthInches.has_value());
 }
@@ -135,13 +145,14 @@ TEST(Settings, LoadsFromAFile) {
     std::ofstream(path) << R"({"promoUrl": "https://promo.example", "windowScale": 3})";
     auto r = engine::loadSettings(path.string());
     std::filesystem::remove(path);
-    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.ok()) << message(r);
     EXPECT_EQ(r.settings.promoUrl, "https://promo.example");
     EXPECT_EQ(r.settings.windowScale, 3);
 
     auto missing = engine::loadSettings(path.string());
-    EXPECT_FALSE(missing.ok());
-    EXPECT_NE(missing.error.find(path.string()), std::string::npos) << missing.error;
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error->kind, engine::SettingsError::Kind::unreadable);
+    EXPECT_NE(message(missing).find(path.string()), std::string::npos) << message(missing);
 }
 
 TEST(SettingsOverride, AppliesCommandLineText) {
@@ -167,28 +178,33 @@ TEST(SettingsOverride, AppliesCommandLineText) {
     };
     for (const auto& c : cases) {
         engine::Settings s;
-        std::string err = engine::applyOverride(s, c.key, c.value);
-        EXPECT_EQ(err.empty(), c.ok) << c.key << "=" << c.value << ": error '" << err << "'";
+        auto err = engine::applyOverride(s, c.key, c.value);
+        EXPECT_EQ(!err, c.ok) << c.key << "=" << c.value << ": error '" << (err ? err->message : "") << "'";
+        if (err) {
+            const bool known = std::string(c.key) != "no-such-setting";
+            EXPECT_EQ(err->kind, known ? engine::SettingsError::Kind::badValue : engine::SettingsError::Kind::unknownKey)
+                << c.key;
+        }
     }
 
     engine::Settings s;
-    EXPECT_EQ(engine::applyOverride(s, "leaderboard-url", "http://10.0.0.1:9000/"), "");
+    EXPECT_FALSE(engine::applyOverride(s, "leaderboard-url", "http://10.0.0.1:9000/"));
     EXPECT_EQ(s.leaderboardUrl, "http://10.0.0.1:9000");
-    EXPECT_EQ(engine::applyOverride(s, "windowScale", "4"), "");
+    EXPECT_FALSE(engine::applyOverride(s, "windowScale", "4"));
     EXPECT_EQ(s.windowScale, 4);
-    EXPECT_EQ(engine::applyOverride(s, "display-width-inches", "4.5"), "");
+    EXPECT_FALSE(engine::applyOverride(s, "display-width-inches", "4.5"));
     EXPECT_EQ(s.displayWidthInches, 4.5);
-    EXPECT_EQ(engine::applyOverride(s, "platform-name", "iPhone OS"), "");
+    EXPECT_FALSE(engine::applyOverride(s, "platform-name", "iPhone OS"));
     EXPECT_EQ(s.platformName, "iPhone OS");
 
     // A failed override leaves the setting as it was.
-    EXPECT_NE(engine::applyOverride(s, "window-scale", "99"), "");
+    EXPECT_TRUE(engine::applyOverride(s, "window-scale", "99"));
     EXPECT_EQ(s.windowScale, 4);
 
     // Empty text clears an optional override.
-    EXPECT_EQ(engine::applyOverride(s, "platform-name", ""), "");
+    EXPECT_FALSE(engine::applyOverride(s, "platform-name", ""));
     EXPECT_FALSE(s.platformName.has_value());
-    EXPECT_EQ(engine::applyOverride(s, "display-width-inches", ""), "");
+    EXPECT_FALSE(engine::applyOverride(s, "display-width-inches", ""));
     EXPECT_FALSE(s.displayWidthInches.has_value());
 }
 
