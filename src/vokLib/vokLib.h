@@ -21,9 +21,6 @@ void installAdWrappers();
 void installAudio();
 void installMusicButton();
 
-// Console line of the framework's version.
-const char* version();
-
 } // namespace vokLib
 
 const vokLib::ScreenMetrics& screen();
