@@ -37,8 +37,9 @@ public:
     // Runs one frame's logic and advances the clock (drawing is the backend's).
     void step();
 
-    // Hooks the services install: network answers (step 2), audio (after
-    // particles), per-frame particles (step 6), and the app's return-to-foreground.
+    // Hooks the services install: network answers (polled right after input),
+    // per-frame hooks such as audio and particles (run after physics, in the
+    // order added), and the app's return-to-foreground.
     void addNetworkPoller(std::function<void()> poll) { networkPollers_.push_back(std::move(poll)); }
     void addFrameHook(std::function<void(double nowMs)> hook) { frameHooks_.push_back(std::move(hook)); }
     // Like a frame hook, dropped once it returns false.
