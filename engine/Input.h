@@ -52,7 +52,7 @@ public:
     // Touches currently down (id -> began point), so the backend can cancel them.
     std::vector<int> activeTouches() const;
 
-    // Frame step 1.
+    // Delivers the queued touches and keys; the runtime calls it first in a frame.
     void dispatchQueued();
     // Dispatches one event now (used by dispatchQueued and by tests).
     void dispatchTouch(TouchEvent e);

@@ -72,7 +72,11 @@ const char* typeName(const Json& v) {
 }
 
 std::string keyError(const Field& f, const std::string& what) {
+    // GCC 12 at -O3 sees a false overlap in a literal + std::string temporary (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     return "'" + std::string(f.key) + "' " + what;
+#pragma GCC diagnostic pop
 }
 
 // Values are never echoed in messages: some settings are signatures.

@@ -49,7 +49,8 @@ public:
     void cancel(const TimerHandle& t);
     void pause(const TimerHandle& t);
     void resume(const TimerHandle& t);
-    // Fires due timers at game time nowMs (frame step 3).
+    // Fires due timers at game time nowMs; the runtime calls it once a frame,
+    // after the network answers and before the tweens.
     void fireDue(double nowMs);
     std::size_t activeCount() const { return timers_.size(); }
     void clear() { timers_.clear(); }

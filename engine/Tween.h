@@ -59,7 +59,8 @@ public:
     void resume(const TweenHandle& t);
     // Cancels every tween of the object.
     void cancelAll(const DisplayObject* target);
-    // Frame step 4.
+    // Advances the tweens to nowMs; the runtime calls it once a frame, after the
+    // timers and before physics.
     void advance(double nowMs);
     std::size_t activeCount() const { return tweens_.size(); }
     void clear() { tweens_.clear(); }

@@ -32,36 +32,41 @@ bool handleBackKey(const std::string& keyName) {
     return code::run().currentShow.value_or("") != "ScreenMenu";
 }
 
-void startUp(const StartUpOptions& opts) {
-    options() = opts;
-    // 1. The status bar is the desktop window's title bar: nothing to hide. The
-    //    scene manager is the runtime's composer.
-    code::registerScenes();
-    if (opts.adsAnswer) {
-        const std::string& a = *opts.adsAnswer;
-        engine::ads::setAnswer(a == "complete" ? engine::ads::Answer::complete
-                               : a == "abort"  ? engine::ads::Answer::abort
-                                               : engine::ads::Answer::none);
-    }
-    vokAds::bindVideoCachedFlag([] { code::run().adsLib_videoIsCached = true; },
-                                [] { return code::run().adsLib_videoIsCached; });
-    // 2. the framework's services, in their order
-    vokLib::bootstrap();
-    // 3. saved progress with the run game's catalogue and sheet
-    code::loadConstant();
-    // 4. (the cross-promotion feed comes with its own module)
-    // 5. the monster sequences and the dot colour
-    code::action::loadActionUtils();
-    code::GameActionConfig::forcePattern(opts.forcePattern);
-    // 6. the main menu, without an effect
-    engine::composer().gotoScene("ScreenMenu");
-    // 7. the back key
+namespace {
+void setAdsAnswer(const std::optional<std::string>& answer) {
+    if (!answer) return;
+    const std::string& a = *answer;
+    engine::ads::setAnswer(a == "complete" ? engine::ads::Answer::complete
+                           : a == "abort"  ? engine::ads::Answer::abort
+                                           : engine::ads::Answer::none);
+}
+
+void installBackKey() {
     engine::input().addKeyListener([](const engine::KeyEvent& e) {
         if (handleBackKey(e.keyName)) return true;
         // The runtime quits on an unhandled back, which is Android's own back
         // action; no other system has one, so there the key stops here.
         return e.keyName == "back" && !platform().android;
     });
+}
+} // namespace
+
+void startUp(const StartUpOptions& opts) {
+    options() = opts;
+    // The desktop window's title bar stands in for the status bar, so there is
+    // nothing to hide; the scene manager is the runtime's composer.
+    code::registerScenes();
+    setAdsAnswer(opts.adsAnswer);
+    vokAds::bindVideoCachedFlag([] { code::run().adsLib_videoIsCached = true; },
+                                [] { return code::run().adsLib_videoIsCached; });
+    vokLib::bootstrap();
+    // Saved progress loads the run game's sheet, which the monster sequences need.
+    code::loadConstant();
+    // A cross-promotion feed would start here; this build has none.
+    code::action::loadActionUtils();
+    code::GameActionConfig::forcePattern(opts.forcePattern);
+    engine::composer().gotoScene("ScreenMenu");
+    installBackKey();
 }
 
 void addGameDump(engine::Json& d) {

@@ -12,7 +12,8 @@ struct StartUpOptions {
     std::optional<std::string> adsAnswer;
 };
 
-// Runs the start-up steps in order and goes to the main menu.
+// Brings up the framework's services, saved progress and the pattern data, in
+// that order, then goes to the main menu and listens for the back key.
 void startUp(const StartUpOptions& options);
 
 // Adds globals (screen metrics, platform, run state) and saved values to a dump.

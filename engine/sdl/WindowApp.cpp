@@ -97,7 +97,11 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
         if (ph == TouchPhase::began) {
             if (w.finger || w.mouseDown) break;
             w.finger = e.tfinger.fingerId;
+        // GCC 12 at -O3 thinks the finger's value may be read unset; it is read only when set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
         } else if (!w.finger || *w.finger != e.tfinger.fingerId) {
+#pragma GCC diagnostic pop
             break;
         }
         if (ph == TouchPhase::ended) w.finger.reset();

@@ -27,7 +27,7 @@ AudioConfigTable makeTable() {
 } // namespace
 
 const AudioConfigTable& AudioConfig() {
-    // Cues are identities: the table is made once so every caller shares them.
+    // Cues are compared by identity, so they are made once and every caller shares them.
     static const AudioConfigTable table = makeTable();
     return table;
 }

@@ -29,76 +29,96 @@ constexpr int kBarLead = 20;   // scroll ticks for a new colour bar to reach the
 engine::SpriteSequence single(const char* name, const char* frame, double time) {
     return engine::SpriteSequence{name, {frameIndex(frame)}, time, 1};
 }
+
+std::shared_ptr<engine::Sprite> makeBall(engine::Group& field) {
+    auto ball = engine::newSprite(&field, myImageSheet(),
+                                  {engine::SpriteSequence{"collision1", {frameIndex("circle")}, 500, 1},
+                                   engine::SpriteSequence{"collision2", {frameIndex("film"), frameIndex("item_bg_2_3")}, 500, 1}});
+    ball->x = kBallStartX;
+    ball->y = kBallStartY;
+    ball->xScale = ball->yScale = kBallScale;
+    engine::BodyOptions body;
+    body.isBullet = true;
+    engine::physics().addBody(*ball, body, physicsSheet::physicsData(1).get("5x5-19-19"));
+    return ball;
+}
+
+// Parked below the screen until a checkpoint brings it down; a sensor, so the
+// ball passes through it.
+std::shared_ptr<engine::Sprite> makeColourBar(engine::Group& field) {
+    auto bar = engine::newSprite(&field, myImageSheet(), {single("bar", "sprint_1", 500)});
+    bar->x = 160;
+    bar->y = Game::kParkedY;
+    bar->type = "colorBar";
+    engine::BodyOptions body;
+    body.isSensor = true;
+    body.bodyType = engine::BodyOptions::Type::kinematicBody;
+    engine::physics().addBody(*bar, body, {});
+    return bar;
+}
+
+// Parked and stopped with the colour bar; null when its particle file cannot be read.
+std::shared_ptr<engine::ParticleEmitter> makeSparkle(engine::Group& field) {
+    auto emitter = engine::newEmitter(&field, "air_stars.json");
+    if (!emitter) {
+        // Keep the field's five own children even without the sparkle.
+        engine::newGroup(&field);
+        return nullptr;
+    }
+    emitter->x = 160;
+    emitter->y = Game::kParkedY;
+    emitter->stop();
+    return emitter;
+}
+
+std::shared_ptr<engine::Sprite> makeExplosion(engine::Group& field) {
+    auto bomb = engine::newSprite(
+        &field, myImageSheet(),
+        {engine::SpriteSequence{"bomb",
+                                {frameIndex("bomb_1"), frameIndex("bomb_2"), frameIndex("bomb_3"), frameIndex("bomb_4"),
+                                 frameIndex("bomb_5")},
+                                1000, 1}});
+    bomb->x = 160;
+    bomb->y = 300;
+    bomb->isVisible = false;
+    return bomb;
+}
+
+std::shared_ptr<engine::Sprite> makeShieldBurst(engine::Group& field) {
+    auto burst = engine::newSprite(&field, myImageSheet(), {single("burst", "item_bg_2_3", 500)});
+    burst->x = 100;
+    burst->y = 100;
+    burst->isVisible = false;
+    return burst;
+}
 } // namespace
 
 std::shared_ptr<Game> newGame() {
     struct Field : Game {};
     auto g = std::make_shared<Field>();
     Game* self = g.get();
-    // 1. the group, the speed settings, no pattern yet
     GameActionConfig::setGameConfig();
     g->actionIndex = 0;
 
-    const auto& sheet = myImageSheet();
-    // 2. the ball, with its contact handler
-    g->circle = engine::newSprite(g.get(), sheet,
-                                  {engine::SpriteSequence{"collision1", {frameIndex("circle")}, 500, 1},
-                                   engine::SpriteSequence{"collision2", {frameIndex("film"), frameIndex("item_bg_2_3")}, 500, 1}});
-    g->circle->x = kBallStartX;
-    g->circle->y = kBallStartY;
-    g->circle->xScale = g->circle->yScale = kBallScale;
-    engine::BodyOptions ball;
-    ball.isBullet = true;
-    engine::physics().addBody(*g->circle, ball, physicsSheet::physicsData(1).get("5x5-19-19"));
+    g->circle = makeBall(*g);
     g->isgameOver = false;
     g->circle->setCollisionListener([self](const engine::CollisionEvent& e) { self->onCollision(e); });
-
-    // 3. every touch that no object above takes, for the life of the process
+    // Every touch that no object above takes, for the life of the process.
     std::weak_ptr<Game> weak = g;
     g->touchListener_ = engine::input().addTouchListener([weak](const engine::TouchEvent& e) {
         auto field = weak.lock();
         return field ? field->onTouch(e) : false;
     });
 
-    // 5. the colour bar and its sparkle
-    g->colorBar = engine::newSprite(g.get(), sheet, {single("bar", "sprint_1", 500)});
-    g->colorBar->x = 160;
-    g->colorBar->y = Game::kParkedY;
-    g->colorBar->type = "colorBar";
+    g->colorBar = makeColourBar(*g);
     g->isShowEmitter = true;
-    engine::BodyOptions bar;
-    bar.isSensor = true;
-    bar.bodyType = engine::BodyOptions::Type::kinematicBody;
-    engine::physics().addBody(*g->colorBar, bar, {});
-    g->emitter = engine::newEmitter(g.get(), "air_stars.json");
-    if (g->emitter) {
-        g->emitter->x = 160;
-        g->emitter->y = Game::kParkedY;
-        g->emitter->stop();
-    } else {
-        // Keep the field's five own children even without the sparkle.
-        engine::newGroup(g.get());
-    }
-
-    // 6. the colour bar's notification
+    g->emitter = makeSparkle(*g);
     vokNotification().on("addColorBar", [weak] {
         if (auto field = weak.lock()) field->onAddColorBar();
     });
 
-    // 7. the explosion and the shield burst
-    g->gameBomb = engine::newSprite(
-        g.get(), sheet,
-        {engine::SpriteSequence{"bomb",
-                                {frameIndex("bomb_1"), frameIndex("bomb_2"), frameIndex("bomb_3"), frameIndex("bomb_4"),
-                                 frameIndex("bomb_5")},
-                                1000, 1}});
-    g->gameBomb->x = 160;
-    g->gameBomb->y = 300;
-    g->gameBomb->isVisible = false;
-    g->filmBome = engine::newSprite(g.get(), sheet, {single("burst", "item_bg_2_3", 500)});
-    g->filmBome->x = 100;
-    g->filmBome->y = 100;
-    g->filmBome->isVisible = false;
+    g->gameBomb = makeExplosion(*g);
+    g->filmBome = makeShieldBurst(*g);
     return g;
 }
 

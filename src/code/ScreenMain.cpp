@@ -20,6 +20,36 @@ namespace {
 constexpr int kFirstCheckpoint = 80;
 constexpr int kLastCheckpoint = 1680;
 constexpr const char* kToolTime = "tool_time";
+
+// Drawn over the whole visible area, bars included.
+std::shared_ptr<engine::Image> makeFullScreenImage(engine::Group& view, const char* frame) {
+    const auto& m = screen();
+    auto image = engine::newImageRect(&view, myImageSheet(), frameIndex(frame), m.totalWidth, m.totalHeight);
+    if (image) {
+        image->x = 160;
+        image->y = 240;
+    }
+    return image;
+}
+
+std::shared_ptr<engine::Sprite> makeLetGoTitle(engine::Group& view) {
+    auto title = engine::newSprite(&view, myImageSheet(), {engine::SpriteSequence{"letgo", {frameIndex("help_letgo")}, 0, 1}});
+    title->x = 160;
+    title->y = 140;
+    title->xScale = title->yScale = 0.8f;
+    title->isVisible = false;
+    return title;
+}
+
+std::shared_ptr<engine::BitmapText> makeScoreText(engine::Group& view) {
+    auto text = engine::newBitmapText(&view, "game_1", "0");
+    if (text) {
+        text->x = 160;
+        text->y = 30;
+        text->xScale = text->yScale = 0.55f;
+    }
+    return text;
+}
 } // namespace
 
 namespace {
@@ -52,35 +82,25 @@ bool ScreenMain::isCheckpoint(int s) {
 
 void ScreenMain::create() {
     auto& v = view();
-    const auto& m = screen();
-    const auto& sheet = myImageSheet();
-    // 1. background, failure light, let-go title, play field, score
-    background_ = engine::newImageRect(&v, sheet, frameIndex("bg"), m.totalWidth, m.totalHeight);
-    if (background_) {
-        background_->x = 160;
-        background_->y = 240;
-    }
-    FaileBg_ = engine::newImageRect(&v, sheet, frameIndex("fail_light"), m.totalWidth, m.totalHeight);
-    if (FaileBg_) {
-        FaileBg_->x = 160;
-        FaileBg_->y = 240;
-        FaileBg_->isVisible = false;
-    }
-    titleLetGo_ = engine::newSprite(&v, sheet, {engine::SpriteSequence{"letgo", {frameIndex("help_letgo")}, 0, 1}});
-    titleLetGo_->x = 160;
-    titleLetGo_->y = 140;
-    titleLetGo_->xScale = titleLetGo_->yScale = 0.8f;
-    titleLetGo_->isVisible = false;
+    background_ = makeFullScreenImage(v, "bg");
+    FaileBg_ = makeFullScreenImage(v, "fail_light");
+    if (FaileBg_) FaileBg_->isVisible = false;
+    titleLetGo_ = makeLetGoTitle(v);
     game_ = newGame();
     v.insert(game_);
-    scoreText() = engine::newBitmapText(&v, "game_1", "0");
-    if (scoreText()) {
-        scoreText()->x = 160;
-        scoreText()->y = 30;
-        scoreText()->xScale = scoreText()->yScale = 0.55f;
-    }
+    scoreText() = makeScoreText(v);
+    listenForRunEvents();
+    // The gauge shows only while a slow-down runs; the hint until the finger is down.
+    prog_ = newProgress();
+    v.insert(prog_);
+    prog_->isVisible = false;
+    help_ = newHelp();
+    v.insert(help_);
+    help_->show();
+}
 
-    // 2. the eight listeners
+// The field and the tool dialog report to the screen through the notification centre.
+void ScreenMain::listenForRunEvents() {
     auto& n = vokNotification();
     n.on("gameStart", [this] { onGameStart(); });
     n.on("stopScoreTime", [this] { onStopScoreTime(); });
@@ -90,14 +110,6 @@ void ScreenMain::create() {
     n.on("gameRestart", [this] { onGameRestart(); });
     n.on("paySuccess", [this] { showToolDialog(); });
     n.on("toolDialogGotoBack", [this] { game_->isgameOver = true; });
-
-    // 3. the gauge (hidden) and the hint (shown)
-    prog_ = newProgress();
-    v.insert(prog_);
-    prog_->isVisible = false;
-    help_ = newHelp();
-    v.insert(help_);
-    help_->show();
 }
 
 void ScreenMain::showToolDialog() {
@@ -177,16 +189,23 @@ void ScreenMain::onGameOver2() {
 void ScreenMain::onGameOver() {
     // The run's score, read before an in-place restart sets it back to 0.
     const int runScore = score_;
-    // 1.
+    endScoreAndTools();
+    // Every running timer: patterns, countdown, hint, delayed actions.
+    vokTimer::cancelAll();
+    prog_->isVisible = false;
+    goToMenuOrRestart(runScore);
+    recordRun(runScore);
+}
+
+void ScreenMain::endScoreAndTools() {
     vokTimer::cancel(scoreTimer_);
     myTransitionScope().cancelTransition(std::string(kToolTime));
     run().useTool_time = false;
     run().useTool_film = false;
-    // 2. every running timer: patterns, countdown, hint, delayed actions
-    vokTimer::cancelAll();
-    // 3.
-    prog_->isVisible = false;
-    // 4.
+}
+
+// A short let-go starts again in place; a long run or a monster goes back to the menu.
+void ScreenMain::goToMenuOrRestart(int runScore) {
     Constant& c = constant();
     if (runScore >= kMenuThreshold || c.getIsCollision()) {
         titleLetGo_->isVisible = false;
@@ -196,7 +215,11 @@ void ScreenMain::onGameOver() {
     } else {
         game_->restartGame();
     }
-    // 5. to 7.
+}
+
+// The run's score, its coins (doubled once by the video reward) and a new best.
+void ScreenMain::recordRun(int runScore) {
+    Constant& c = constant();
     c.setCurrentScore(runScore);
     int coins = Constant::countScore(runScore);
     if (isSet(run().doubleCoin)) {

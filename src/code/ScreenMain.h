@@ -45,11 +45,15 @@ public:
     const std::shared_ptr<engine::Sprite>& titleLetGo() const { return titleLetGo_; }
 
 private:
+    void listenForRunEvents();
     void onGameStart();
     void onStopScoreTime();
     void onChangeMoveSpeed();
     void onGameOver2();
     void onGameOver();
+    void endScoreAndTools();
+    void goToMenuOrRestart(int runScore);
+    void recordRun(int runScore);
     void onGameRestart();
     void showToolDialog();
 

@@ -111,10 +111,9 @@ public:
     // --- loading
     // The new loaded sound; nothing when the cue is null, already loaded, or nothing
     // was loaded (a file that cannot be read, a legacy "sound" cue). Throws AudioError
-    // for a cue without file. (A cue is always a record here, so "not a table" cannot
-    // happen.)
+    // for a cue without file.
     std::optional<LoadedSound> loadSound(const Cue& cue);
-    // loadSound for every cue. A group is always a set here; only null is refused.
+    // loadSound for every cue of the group; a null group only prints a warning.
     void loadSoundGroup(const SoundGroupPtr& group);
     // nothing for a null cue.
     std::optional<bool> soundIsLoaded(const Cue& cue);
@@ -135,7 +134,7 @@ public:
     std::optional<StopResult> stopSound(const CueListPtr& list, bool unload = false);
     // Fades every channel of the cue over timeMs; they leave the channel map at once.
     // A cue with no channel is unloaded when unload is set. 0, true; nothing on the
-    // legacy path or for null. (timeMs is always a number here.)
+    // legacy path or for null.
     std::optional<StopResult> stopWithFadeOut(const Cue& cue, int timeMs, bool unload = false);
     void pauseSound(const Cue& cue);
     void resumeSound(const Cue& cue);

@@ -3,7 +3,6 @@
 
 #include "engine/Runtime.h"
 #include "engine/Services.h"
-#include "vokLib/myColor.h"
 #include "vokLib/vokAdsLib_charboost.h"
 #include "vokLib/vokAdsLib_video.h"
 #include "vokLib/vokDevices.h"
@@ -32,27 +31,20 @@ ScreenMetrics computeScreenMetrics(float originX, float originY) {
 }
 
 void bootstrap() {
-    // 1. the screen metrics, from the origin the runtime reports
     const engine::Viewport& v = engine::runtime().viewport();
     mutableScreen() = computeScreenMetrics(v.originX, v.originY);
-    // 2. Toast needs no set-up: its operations are ready.
-    // 3, 4. the advertising wrappers
     installAdWrappers();
-    // 5. preference: the storage the runtime opened for the data directory
+    // The device id is kept in storage, and the audio manager reads the device flags.
     engine::Storage& preference = engine::preference();
-    // 6. device flags and the device id
     vokDevices::install(engine::systemInfo(), preference);
-    // 7. the audio manager (reads the platform flags)
     installAudio();
-    // 8. myColor: plain functions, nothing to make.
-    // 9. the notification centre
+    // Made now rather than on first use, so that they come up, and go down at
+    // exit, in the same order as the services around them.
     (void)vokNotification();
-    // 10. the transition scope
-    vokTransition::addControlsToTable(myTransitionScope());
-    // 11. the timer wrapper; from here on every timer is known to cancelAll
+    (void)myTransitionScope();
+    // No timer may start before this: cancelAll knows only timers started after it.
     vokTimer::resetRegistry();
-    vokTimer::addTimerControlsToTable(myTimerScope());
-    // 12. the music toggle factory
+    (void)myTimerScope();
     installMusicButton();
 }
 

@@ -11,18 +11,16 @@ struct ScreenMetrics {
 };
 ScreenMetrics computeScreenMetrics(float originX, float originY);
 
-// Runs the bootstrap steps in order: screen metrics, toast, the two advertising
-// wrappers, storage, device flags and id, audio manager, colour converter,
-// notification centre, transition scope, timer wrapper, music toggle factory.
+// Installs the framework's services, each after those it needs: screen metrics,
+// the two advertising wrappers, device flags and id, audio manager, notification
+// centre, transition scope, timer wrapper and timer scope, music toggle factory.
+// The toast and the colour converter need nothing installed.
 void bootstrap();
 
-// Steps of the bootstrap owned by other modules.
+// Parts of the bootstrap defined beside the services they install.
 void installAdWrappers();
 void installAudio();
 void installMusicButton();
-
-// Console line of the framework's version.
-const char* version();
 
 } // namespace vokLib
 

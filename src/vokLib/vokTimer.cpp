@@ -113,9 +113,6 @@ TimerHandle TimerScope::timer(const std::string& name) const {
     return it == timers_.end() ? nullptr : it->second;
 }
 
-// The operations come with the class; installing them on a record is making one.
-void addTimerControlsToTable(TimerScope&) {}
-
 } // namespace vokTimer
 
 vokTimer::TimerScope& myTimerScope() {

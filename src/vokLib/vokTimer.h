@@ -47,7 +47,7 @@ void cancelAll();
 // Live registered timers, in start order (timerArray).
 std::vector<TimerHandle> timerArray();
 
-// A record of named timers (the timer scope). Each name holds one timer.
+// Named timers (the timer scope). Each name holds one timer.
 class TimerScope {
 public:
     TimerHandle startTimer(const std::string& name, double delayMs, Listener listener,
@@ -63,9 +63,6 @@ public:
 private:
     std::map<std::string, TimerHandle> timers_;
 };
-
-// Installs a timer scope on a record (the record is the scope itself here).
-void addTimerControlsToTable(TimerScope& scope);
 
 // Forgets the registry (tests).
 void resetRegistry();

@@ -94,9 +94,6 @@ std::size_t TransitionScope::liveCount() const {
     return n;
 }
 
-// The operations come with the class; installing them on a record is making one.
-void addControlsToTable(TransitionScope&) {}
-
 } // namespace vokTransition
 
 vokTransition::TransitionScope& myTransitionScope() {

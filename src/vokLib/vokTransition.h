@@ -39,11 +39,6 @@ private:
     std::map<Key, std::weak_ptr<engine::Tween>> transitions_;
 };
 
-// Installs the scope operations on a record (the record is the scope itself here).
-void addControlsToTable(TransitionScope& scope);
-inline void addTransitionControlsToTable(TransitionScope& scope) { addControlsToTable(scope); }
-inline void addImprovedTransitionControlsToTable(TransitionScope& scope) { addControlsToTable(scope); }
-
 } // namespace vokTransition
 
 // The game's transition scope.

@@ -463,7 +463,11 @@ protected:
 
 std::string rows(const std::vector<int>& v) {
     std::string s;
+    // GCC 12 at -O3 sees a false overlap in a literal + std::string temporary (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i : v) s += (s.empty() ? "" : " ") + std::to_string(i);
+#pragma GCC diagnostic pop
     return "[" + s + "]";
 }
 

@@ -247,9 +247,13 @@ TEST_F(StorageTest, FailedSaveChangesNeitherMemoryNorDisk) {
 
 // ---- killed writers ----
 
+// GCC 12 at -O3 sees a false overlap in a literal + std::string temporary (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 // Step 2i writes key "k<i>" with valueFor(i); step 2i+1 overwrites "last"
 // with i. The child reports each step after set() returned true.
 std::string keyFor(int i) { return "k" + std::to_string(i); }
+#pragma GCC diagnostic pop
 
 StoredValue valueFor(int i) {
     switch (i % 3) {

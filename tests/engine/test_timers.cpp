@@ -49,7 +49,11 @@ std::vector<long long> expectedFrames(int periodMs, int firings) {
 
 std::string show(const std::vector<long long>& v) {
     std::string s = "[";
+    // GCC 12 at -O3 sees a false overlap in a literal + std::string temporary (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (std::size_t i = 0; i < v.size(); ++i) s += (i ? " " : "") + std::to_string(v[i]);
+#pragma GCC diagnostic pop
     return s + "]";
 }
 

@@ -276,7 +276,11 @@ TEST_F(Reentrancy, NestedNotifyOfTheSameNameUsesItsOwnSnapshot)
 {
     int depth = 0;
     centre.registerListener("ev", makeListener([&] {
+        // GCC 12 at -O3 sees a false overlap in a literal + std::string temporary (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         calls.push_back("a" + std::to_string(depth));
+#pragma GCC diagnostic pop
         if (depth++ == 0)
             centre.notify("ev");
     }));

@@ -35,9 +35,9 @@ TEST(SteppingRules, VisitedIndices) {
         std::vector<int> visits;
     };
     const Case cases[] = {
-        {"wrap over 4", [](int i) { return wrapStep(i, 4); }, 1, {1, 2, 3, 4, 1, 2, 3, 4, 1}},
-        {"wrap over 4 from 3", [](int i) { return wrapStep(i, 4); }, 3, {3, 4, 1, 2, 3}},
-        {"wrap over 1", [](int i) { return wrapStep(i, 1); }, 1, {1, 1, 1}},
+        {"wrap over 4", [](int i) { return wrapAfter(i, 4); }, 1, {1, 2, 3, 4, 1, 2, 3, 4, 1}},
+        {"wrap over 4 from 3", [](int i) { return wrapAfter(i, 4); }, 3, {3, 4, 1, 2, 3}},
+        {"wrap over 1", [](int i) { return wrapAfter(i, 1); }, 1, {1, 1, 1}},
         {"wrap after 4 of 5", [](int i) { return wrapAfter(i, 4); }, 1, {1, 2, 3, 4, 1, 2, 3, 4, 1}},
         {"wrap after 4 of 5, from point 5", [](int i) { return wrapAfter(i, 4); }, 5, {5, 1, 2, 3, 4, 1}},
         {"wrap at 4 of 5", [](int i) { return wrapAt(i, 4); }, 1, {1, 2, 3, 1, 2, 3, 1}},

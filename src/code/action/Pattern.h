@@ -1,14 +1,16 @@
 #pragma once
 // What every obstacle pattern shares.
 //
-// A pattern is built in its constructor: point lists and path dots are computed
-// once, then the monsters are made and the ticker starts. From then on the
-// pattern runs on its own repeating timer, which alone keeps it alive. A tick
-// steps the monsters when its counter is a multiple of actionSpeed (positions
-// first, then rotations, then the indices advance), and tears the pattern down
-// when its lifetime (base × actionRunTotalTime, fixed when the ticker starts) is
-// used up or the run has ended. A tick does index arithmetic and assignments
-// only: no trigonometry and no allocation.
+// A pattern is built by its start(), which makePattern calls right after the
+// constructor (the ticker holds the pattern through shared_from_this, which a
+// constructor cannot give): point lists and path dots are computed once, then
+// the monsters are made and the ticker starts. From then on the pattern runs on
+// its own repeating timer, which alone keeps it alive. A tick steps the monsters
+// when its counter is a multiple of actionSpeed (positions first, then
+// rotations, then the indices advance), and tears the pattern down when its
+// lifetime (base × actionRunTotalTime, fixed when the ticker starts) is used up
+// or the run has ended. A tick does index arithmetic and assignments only: no
+// trigonometry and no allocation.
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +24,8 @@ using PointList = std::vector<engine::Point>;
 using SpritePtr = std::shared_ptr<engine::Sprite>;
 
 // Stepping rules: the index after a step.
-// Wrap: 1, 2, ..., n, 1, ...
-inline int wrapStep(int index, int n) { return index + 1 > n ? 1 : index + 1; }
-// Wrap after limit: back to 1 once the index exceeds limit (points past it are left behind).
+// Wrap after limit: 1, 2, ..., limit, 1, ...; an index already past limit also
+// goes back to 1 (points past it are left behind).
 inline int wrapAfter(int index, int limit) { return index + 1 > limit ? 1 : index + 1; }
 // Wrap at limit: back to 1 when the index reaches limit (limit itself is never visited).
 inline int wrapAt(int index, int limit) { return index + 1 >= limit ? 1 : index + 1; }

@@ -32,8 +32,8 @@ void Action2::step() {
     monsterA_->y = pa.y;
     monsterB_->x = pb.x;
     monsterB_->y = pb.y;
-    a_ = wrapStep(a_, kPoints);
-    b_ = wrapStep(b_, kPoints);
+    a_ = wrapAfter(a_, kPoints);
+    b_ = wrapAfter(b_, kPoints);
 }
 
 } // namespace code::action
