@@ -9,8 +9,11 @@
 // only through calls made on the mixer, so both backends answer the same
 // questions the same way for the same calls and the same clock.
 //
-// Calls on one channel return a count of channels affected, or -1 for a channel
-// number outside 0..kChannels; channel 0 means every channel where noted.
+// How results come back: play() says which channel it took, or why it refused
+// (Played); calls on one channel return a count of channels affected, or -1 for
+// a channel number outside 0..kChannels (channel 0 means every channel where
+// noted); setters return false for a value they refused; loading returns null
+// after one console line. Nothing aborts or throws.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +84,25 @@ struct ChannelState {
     double startedAtMs = 0;  // game time the play began; 0 when inactive
 };
 
+// Why play() refused. The caller can tell a channel that was only taken (try
+// another) from a sound that can never play.
+enum class PlayRefusal {
+    none,
+    noSound,        // null, disposed or loaded by another mixer
+    badOptions,     // loops below -1, or a durationMs not above 0
+    badChannel,     // outside 1..kChannels
+    channelBusy,    // the channel asked for is active
+    noFreeChannel,  // every channel is active
+    deviceRefused,  // the backend could not start the voice
+};
+const char* toString(PlayRefusal r);
+
+struct Played {
+    int channel = 0;  // 1..kChannels; 0 when refused
+    PlayRefusal refusal = PlayRefusal::none;
+    explicit operator bool() const { return channel != 0; }
+};
+
 class Mixer {
 public:
     virtual ~Mixer() = default;
@@ -92,11 +114,10 @@ public:
     virtual SoundHandle loadSound(const std::string& path) = 0;
 
     // Starts the sound on options.channel, or on the lowest free channel when it is
-    // 0. Returns the channel, or 0 when refused: no free channel, a channel outside
-    // 1..kChannels or already active, a null, disposed or foreign sound, loops
-    // below -1 or a durationMs not above 0. A refused play calls nothing back.
-    // The channel keeps its volume, maximum volume and pitch from before.
-    virtual int play(const SoundHandle& sound, PlayOptions options = {}) = 0;
+    // 0. Returns the channel, or why it refused (the sound is checked first, then
+    // the options, then the channel). A refused play calls nothing back. The
+    // channel keeps its volume, maximum volume and pitch from before.
+    virtual Played play(const SoundHandle& sound, PlayOptions options = {}) = 0;
 
     // Stops the channel (0: every active channel); returns how many were stopped.
     virtual int stop(int channel) = 0;

@@ -8,6 +8,20 @@
 #include <vector>
 
 namespace engine::audio {
+
+const char* toString(PlayRefusal r) {
+    switch (r) {
+    case PlayRefusal::none: return "none";
+    case PlayRefusal::noSound: return "no sound";
+    case PlayRefusal::badOptions: return "bad options";
+    case PlayRefusal::badChannel: return "bad channel";
+    case PlayRefusal::channelBusy: return "channel busy";
+    case PlayRefusal::noFreeChannel: return "no free channel";
+    case PlayRefusal::deviceRefused: return "device refused";
+    }
+    return "?";
+}
+
 namespace detail {
 namespace {
 
@@ -58,11 +72,14 @@ void ChannelMixer::finish(int channel, bool completed) {
     if (p.onComplete) pending_.emplace_back(std::move(p.onComplete), CompletionEvent{channel, completed});
 }
 
-int ChannelMixer::play(const SoundHandle& sound, PlayOptions options) {
-    if (!sound || sound->isDisposed() || !owns(*sound)) return 0;
-    if (options.loops < -1 || (options.durationMs && *options.durationMs <= 0)) return 0;
+Played ChannelMixer::play(const SoundHandle& sound, PlayOptions options) {
+    auto refused = [](PlayRefusal why) { return Played{0, why}; };
+    if (!sound || sound->isDisposed() || !owns(*sound)) return refused(PlayRefusal::noSound);
+    if (options.loops < -1 || (options.durationMs && *options.durationMs <= 0)) return refused(PlayRefusal::badOptions);
     const int channel = options.channel == 0 ? findFreeChannel() : options.channel;
-    if (!valid(channel) || ch(channel).play) return 0;
+    if (options.channel == 0 && channel == 0) return refused(PlayRefusal::noFreeChannel);
+    if (!valid(channel)) return refused(PlayRefusal::badChannel);
+    if (ch(channel).play) return refused(PlayRefusal::channelBusy);
 
     Play p;
     p.sound = sound;
@@ -79,9 +96,9 @@ int ChannelMixer::play(const SoundHandle& sound, PlayOptions options) {
     c.play = std::move(p);
     if (!startVoice(channel, *sound, options.loops, master_ * levelOf(c))) {
         c.play.reset();  // a refused play calls nothing back
-        return 0;
+        return refused(PlayRefusal::deviceRefused);
     }
-    return channel;
+    return Played{channel};
 }
 
 int ChannelMixer::stop(int channel) {

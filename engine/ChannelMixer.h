@@ -38,7 +38,7 @@ class ChannelMixer : public Mixer {
 public:
     SoundHandle loadStream(const std::string& path) override { return load(path, true); }
     SoundHandle loadSound(const std::string& path) override { return load(path, false); }
-    int play(const SoundHandle& sound, PlayOptions options) override;
+    Played play(const SoundHandle& sound, PlayOptions options) override;
     int stop(int channel) override;
     int pause(int channel) override;
     int resume(int channel) override;

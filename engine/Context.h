@@ -14,6 +14,10 @@
 // scenes and the stage, input, tweens and timers, and last the services they
 // may still call on their way out. The context is current while it is torn
 // down.
+//
+// Errors: reaching a service the context cannot have (context() with none
+// current, storage without a data directory) is a programming error: one
+// console line and abort.
 #include <cstdint>
 #include <memory>
 #include <optional>

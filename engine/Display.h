@@ -1,6 +1,10 @@
 #pragma once
 // The display list: a tree of display objects drawn back to front.
 //
+// Errors: a factory whose file or font cannot be loaded returns nullptr after
+// one console line (the game draws nothing in its place and goes on); a child
+// index out of range gives nullptr. Nothing throws.
+//
 // Every object has a position (x, y) in its parent group, a rotation in degrees
 // clockwise, scales, an alpha and anchors. Objects own their children through
 // shared pointers; game code holds shared pointers too (handles). Removing an

@@ -2,6 +2,10 @@
 // HTTP GET requests and downloads that run in the background. Answers are
 // handed to their listeners only inside poll(), on the game's thread, one at a
 // time in the order the requests finished.
+//
+// Errors reach the listener, never the caller: isError with a one-line
+// errorMessage for a transport failure (and, for downloads, a status outside
+// 200-299). Nothing throws.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

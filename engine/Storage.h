@@ -1,6 +1,9 @@
 #pragma once
 // Persistent key-value storage: one file in the data directory, rewritten
 // durably at every set. Values keep their type (number, true/false, text).
+//
+// Errors: a failed save is false from set() after one console line; a damaged
+// file at start is one console line and an empty store. Nothing throws.
 #include <map>
 #include <optional>
 #include <string>

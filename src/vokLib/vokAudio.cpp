@@ -47,7 +47,7 @@ public:
     void playEventSound(const EventSoundHandle& handle) override {
         auto* event = dynamic_cast<Event*>(handle.get());
         if (!event) return;
-        const int channel = mixer_().play(event->sound);
+        const int channel = mixer_().play(event->sound).channel;
         say("legacy media : event sound '" + event->file + "' on channel " + std::to_string(channel));
     }
 
@@ -71,7 +71,7 @@ public:
         const int channel = mixer.play(long_->sound, {.onComplete = [player, generation](const auto&) {
                                            // The play that ended is the one still held: let go of it.
                                            if (auto p = player.lock(); p && p->generation == generation) p->channel = 0;
-                                       }});
+                                       }}).channel;
         long_->channel = channel;
         if (channel) mixer.setVolume(channel, long_->volume);
         say("legacy media : long sound '" + file + "' on channel " + std::to_string(channel));
@@ -263,13 +263,16 @@ std::optional<PlayResult> ZQAudio::playCue(const Cue& cue, double volume, double
         .onComplete = std::move(onComplete)};
     int channel = 0;
     if (cue->channel.empty()) {
-        channel = mix.play(sound, play);
+        channel = mix.play(sound, play).channel;
     } else {
-        // A refused play calls nothing back, so the listener can go with each try.
+        // A refused play calls nothing back, so the listener can go with each
+        // try. A sound or options that cannot play on one channel cannot on any.
+        using engine::audio::PlayRefusal;
         for (int candidate : cue->channel) {
             play.channel = candidate;
-            channel = mix.play(sound, play);
-            if (channel != 0) break;
+            const engine::audio::Played played = mix.play(sound, play);
+            channel = played.channel;
+            if (played || played.refusal == PlayRefusal::noSound || played.refusal == PlayRefusal::badOptions) break;
         }
     }
     if (channel == 0) {

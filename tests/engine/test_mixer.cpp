@@ -355,44 +355,49 @@ TEST_F(HeadlessMixerTest, LoadsStreamsAndEffectsAndFailsWithALine) {
 }
 
 TEST_F(HeadlessMixerTest, PicksTheLowestFreeChannelAndRefusesWhatItCannotPlay) {
-    EXPECT_EQ(mixer->play(s500), 1);
-    EXPECT_EQ(mixer->play(s500), 2);
-    EXPECT_EQ(mixer->play(s500), 3);
+    EXPECT_EQ(mixer->play(s500).channel, 1);
+    EXPECT_EQ(mixer->play(s500).channel, 2);
+    EXPECT_EQ(mixer->play(s500).channel, 3);
     EXPECT_EQ(mixer->stop(2), 1);
     EXPECT_EQ(mixer->findFreeChannel(), 2);
-    EXPECT_EQ(mixer->play(s200), 2);
-    EXPECT_EQ(mixer->play(s200, {.channel = 7}), 7);
+    EXPECT_EQ(mixer->play(s200).channel, 2);
+    EXPECT_EQ(mixer->play(s200, {.channel = 7}).channel, 7);
 
     struct Refused {
         const char* why;
         SoundHandle sound;
         PlayOptions options;
+        PlayRefusal refusal;
     };
     const auto other = createHeadlessMixer()->loadSound(dir.path("s200.wav"));
     const std::vector<Refused> refused = {
-        {"busy channel", s500, {.channel = 7}},
-        {"channel above the range", s500, {.channel = kChannels + 1}},
-        {"negative channel", s500, {.channel = -1}},
-        {"null sound", nullptr, {}},
-        {"sound of another mixer", other, {}},
-        {"loops below -1", s500, {.loops = -2}},
-        {"zero duration", s500, {.durationMs = 0}},
+        {"busy channel", s500, {.channel = 7}, PlayRefusal::channelBusy},
+        {"channel above the range", s500, {.channel = kChannels + 1}, PlayRefusal::badChannel},
+        {"negative channel", s500, {.channel = -1}, PlayRefusal::badChannel},
+        {"null sound", nullptr, {}, PlayRefusal::noSound},
+        {"sound of another mixer", other, {}, PlayRefusal::noSound},
+        {"loops below -1", s500, {.loops = -2}, PlayRefusal::badOptions},
+        {"zero duration", s500, {.durationMs = 0}, PlayRefusal::badOptions},
+        {"null sound on a busy channel", nullptr, {.channel = 7}, PlayRefusal::noSound},
     };
     for (const auto& r : refused) {
         PlayOptions o = r.options;
         o.onComplete = rec.callback();
-        EXPECT_EQ(mixer->play(r.sound, std::move(o)), 0) << r.why;
+        const Played played = mixer->play(r.sound, std::move(o));
+        EXPECT_FALSE(played) << r.why;
+        EXPECT_EQ(played.channel, 0) << r.why;
+        EXPECT_STREQ(toString(played.refusal), toString(r.refusal)) << r.why;
     }
-    EXPECT_EQ(mixer->play(s200, {.channel = 4}), 4);
+    EXPECT_EQ(mixer->play(s200, {.channel = 4}).channel, 4);
 
     std::vector<int> got;
-    for (int c = mixer->play(s500); c != 0; c = mixer->play(s500)) got.push_back(c);
+    for (int c = mixer->play(s500).channel; c != 0; c = mixer->play(s500).channel) got.push_back(c);
     std::vector<int> expected;
     for (int c = 5; c <= kChannels; ++c)
         if (c != 7) expected.push_back(c);
     EXPECT_EQ(got, expected);
     EXPECT_EQ(mixer->findFreeChannel(), 0);
-    EXPECT_EQ(mixer->play(s500, {.onComplete = rec.callback()}), 0);
+    EXPECT_EQ(mixer->play(s500, {.onComplete = rec.callback()}).refusal, PlayRefusal::noFreeChannel);
 
     mixer->update(10000);  // everything has ended; refused plays never call back
     EXPECT_TRUE(rec.events.empty()) << describe(rec.events);
@@ -422,7 +427,7 @@ TEST_F(HeadlessMixerTest, EndsAtTheFirstUpdateAtOrPastItsEnd) {
         const int startFrame = 3;
         m->update(startFrame * kFrameMs);
         const double start = m->now();
-        const int ch = m->play(sound, {.loops = c.loops, .durationMs = c.durationMs, .onComplete = r.callback()});
+        const int ch = m->play(sound, {.loops = c.loops, .durationMs = c.durationMs, .onComplete = r.callback()}).channel;
         ASSERT_EQ(ch, 1) << c.name;
         double endedAt = -1, before = -1;
         for (int f = startFrame + 1; f < startFrame + 200 && endedAt < 0; ++f) {
@@ -445,14 +450,14 @@ TEST_F(HeadlessMixerTest, EndsAtTheFirstUpdateAtOrPastItsEnd) {
 }
 
 TEST_F(HeadlessMixerTest, EndlessLoopPlaysUntilStopped) {
-    const int ch = mixer->play(music, {.loops = -1, .onComplete = rec.callback()});
+    const int ch = mixer->play(music, {.loops = -1, .onComplete = rec.callback()}).channel;
     mixer->update(3600 * 1000.0);
     EXPECT_TRUE(mixer->isChannelPlaying(ch));
     EXPECT_TRUE(rec.events.empty());
 }
 
 TEST_F(HeadlessMixerTest, StopIsReportedOnceAsNotCompletedFromUpdate) {
-    const int ch = mixer->play(s500, {.onComplete = rec.callback()});
+    const int ch = mixer->play(s500, {.onComplete = rec.callback()}).channel;
     mixer->update(100);
     EXPECT_EQ(mixer->stop(ch), 1);
     EXPECT_FALSE(mixer->isChannelActive(ch));
@@ -489,9 +494,9 @@ TEST_F(HeadlessMixerTest, StopAndPlayInsideACallbackAreSafe) {
         rec.events.push_back(e);
         EXPECT_EQ(mixer->stop(e.channel), 0);  // already over
         EXPECT_EQ(mixer->stop(2), 1);
-        replayed = mixer->play(s500, {.onComplete = rec.callback()});
-    }});
-    const int second = mixer->play(s500, {.loops = -1, .onComplete = rec.callback()});
+        replayed = mixer->play(s500, {.onComplete = rec.callback()}).channel;
+    }}).channel;
+    const int second = mixer->play(s500, {.loops = -1, .onComplete = rec.callback()}).channel;
     ASSERT_EQ(first, 1);
     ASSERT_EQ(second, 2);
     mixer->update(200);
@@ -521,15 +526,15 @@ void expectVolumes(Mixer& m, int ch, const std::vector<VolumeAt>& table) {
 }
 
 TEST_F(HeadlessMixerTest, FadeOutRampsToSilenceThenStops) {
-    const int ch = mixer->play(music, {.loops = -1, .onComplete = rec.callback()});
+    const int ch = mixer->play(music, {.loops = -1, .onComplete = rec.callback()}).channel;
     mixer->setVolume(ch, 0.8f);
     mixer->update(1000);
     EXPECT_EQ(mixer->fadeOut(ch, 300), 1);
     expectVolumes(*mixer, ch, {{1000, 0.8f, true}, {1150, 0.4f, true}, {1290, 0.8f * 10 / 300, true}, {1300, 0, false}});
     EXPECT_EQ(describe(rec.events), "(1 stopped)");
 
-    const int paused = mixer->play(s500, {.onComplete = rec.callback()});
-    const int now = mixer->play(s500, {.onComplete = rec.callback()});
+    const int paused = mixer->play(s500, {.onComplete = rec.callback()}).channel;
+    const int now = mixer->play(s500, {.onComplete = rec.callback()}).channel;
     mixer->pause(paused);
     EXPECT_EQ(mixer->fadeOut(paused, 500), 1);  // silent already: stops at once
     EXPECT_EQ(mixer->fadeOut(now, 0), 1);
@@ -548,7 +553,7 @@ TEST_F(HeadlessMixerTest, FadeOutOverAnEndIsStillAStop) {
 
 TEST_F(HeadlessMixerTest, FadeInRampsToTheChannelVolumeHeldByItsMaximum) {
     // As the audio manager starts a cue at volume 0.6 with a fade-in.
-    const int ch = mixer->play(music, {.loops = -1, .fadeinMs = 500});
+    const int ch = mixer->play(music, {.loops = -1, .fadeinMs = 500}).channel;
     mixer->setVolume(ch, 0.6f);
     mixer->setMaxVolume(ch, 0.6f);
     expectVolumes(*mixer, ch, {{0, 0, true}, {125, 0.15f, true}, {250, 0.3f, true}, {500, 0.6f, true}, {2000, 0.6f, true}});
@@ -560,7 +565,7 @@ TEST_F(HeadlessMixerTest, FadeInRampsToTheChannelVolumeHeldByItsMaximum) {
 }
 
 TEST_F(HeadlessMixerTest, PauseHoldsTheEndAndTheFades) {
-    const int ch = mixer->play(s500, {.fadeinMs = 400, .onComplete = rec.callback()});
+    const int ch = mixer->play(s500, {.fadeinMs = 400, .onComplete = rec.callback()}).channel;
     mixer->update(200);
     EXPECT_EQ(mixer->pause(ch), 1);
     EXPECT_EQ(mixer->pause(ch), 0);
@@ -594,7 +599,7 @@ TEST_F(HeadlessMixerTest, DisposeStopsItsChannelsAndRetiresTheHandle) {
     EXPECT_FALSE(mixer->isChannelActive(1));
     EXPECT_TRUE(mixer->isChannelActive(2));
     EXPECT_FALSE(mixer->isChannelActive(3));
-    EXPECT_EQ(mixer->play(s500), 0);
+    EXPECT_EQ(mixer->play(s500).channel, 0);
     EXPECT_FALSE(mixer->rewind(s500));
     mixer->dispose(s500);  // twice: nothing more
     mixer->update(150);
@@ -602,9 +607,9 @@ TEST_F(HeadlessMixerTest, DisposeStopsItsChannelsAndRetiresTheHandle) {
 }
 
 TEST_F(HeadlessMixerTest, RewindRestartsEveryChannelOfTheSound) {
-    const int a = mixer->play(music, {.loops = 1, .onComplete = rec.callback()});  // ends at 1000
-    const int b = mixer->play(music, {.durationMs = 400, .onComplete = rec.callback()});
-    const int c = mixer->play(s500, {.onComplete = rec.callback()});
+    const int a = mixer->play(music, {.loops = 1, .onComplete = rec.callback()}).channel;  // ends at 1000
+    const int b = mixer->play(music, {.durationMs = 400, .onComplete = rec.callback()}).channel;
+    const int c = mixer->play(s500, {.onComplete = rec.callback()}).channel;
     mixer->update(300);
     mixer->pause(b);
     EXPECT_TRUE(mixer->rewind(music));
@@ -631,7 +636,7 @@ TEST_F(HeadlessMixerTest, VolumesClampAndStayWithTheChannel) {
     EXPECT_TRUE(mixer->setMaxVolume(1, 0.5f));
     EXPECT_TRUE(mixer->setVolume(1, 0.8f));
     EXPECT_FLOAT_EQ(mixer->getVolume(1), 0.5f);
-    EXPECT_EQ(mixer->play(s500), 1);
+    EXPECT_EQ(mixer->play(s500).channel, 1);
     EXPECT_FLOAT_EQ(mixer->channelState(1).volume, 0.5f) << "volume kept from before the play";
     mixer->setMasterVolume(7);
     EXPECT_FLOAT_EQ(mixer->getMasterVolume(), 1);
@@ -646,7 +651,7 @@ TEST_F(HeadlessMixerTest, VolumesClampAndStayWithTheChannel) {
 }
 
 TEST_F(HeadlessMixerTest, PitchIsKeptAndItsAbsenceLoggedOnce) {
-    const SourceId source = mixer->play(s500);
+    const SourceId source = mixer->play(s500).channel;
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(mixer->setPitch(source, 1));
     EXPECT_TRUE(mixer->setPitch(source, 1.5f));
@@ -673,7 +678,7 @@ TEST_F(HeadlessMixerTest, AClockResetLetsNoTimePass) {
 
 TEST_F(HeadlessMixerTest, ChannelStateDescribesThePlay) {
     mixer->update(40);
-    const int ch = mixer->play(s200, {.channel = 9});
+    const int ch = mixer->play(s200, {.channel = 9}).channel;
     mixer->pause(ch);
     const ChannelState s = mixer->channelState(ch);
     EXPECT_TRUE(s.active);
@@ -719,20 +724,20 @@ TEST_F(SdlMixerTest, PlaysAGeneratedWavAndReportsItsEndThroughUpdate) {
     const auto sound = mixer->loadSound(dir.write("beep.wav", wavFrames(8820)));
     ASSERT_TRUE(sound);
     EXPECT_NEAR(sound->lengthMs(), 200, 0.05);
-    const int ch = mixer->play(sound, {.loops = 1, .onComplete = rec.callback()});
+    const int ch = mixer->play(sound, {.loops = 1, .onComplete = rec.callback()}).channel;
     ASSERT_EQ(ch, 1);
     EXPECT_TRUE(mixer->isChannelPlaying(ch));
     ASSERT_TRUE(updateUntil([&] { return !rec.events.empty(); }, rec)) << "no completion within 5 s";
     EXPECT_EQ(describe(rec.events), "(1 completed)");
     EXPECT_FALSE(mixer->isChannelActive(ch));
-    EXPECT_EQ(mixer->play(sound), 1) << "the channel is free again";
+    EXPECT_EQ(mixer->play(sound).channel, 1) << "the channel is free again";
 }
 
 TEST_F(SdlMixerTest, StopsAndDurationsAreReportedThroughUpdate) {
     const auto sound = mixer->loadStream(dir.write("loop.wav", wavFrames(44100)));
     ASSERT_TRUE(sound && sound->isStream());
-    const int stopped = mixer->play(sound, {.loops = -1, .onComplete = rec.callback()});
-    const int cut = mixer->play(sound, {.loops = -1, .durationMs = 100, .onComplete = rec.callback()});
+    const int stopped = mixer->play(sound, {.loops = -1, .onComplete = rec.callback()}).channel;
+    const int cut = mixer->play(sound, {.loops = -1, .durationMs = 100, .onComplete = rec.callback()}).channel;
     EXPECT_EQ(mixer->stop(stopped), 1);
     EXPECT_TRUE(rec.events.empty());
     ASSERT_TRUE(updateUntil([&] { return rec.events.size() == 2; }, rec));
@@ -745,7 +750,7 @@ TEST_F(SdlMixerTest, DisposeAndMissingFiles) {
     mixer->play(sound, {.loops = -1, .onComplete = rec.callback()});
     mixer->dispose(sound);
     EXPECT_TRUE(sound->isDisposed());
-    EXPECT_EQ(mixer->play(sound), 0);
+    EXPECT_EQ(mixer->play(sound).channel, 0);
     mixer->update(1);
     EXPECT_EQ(describe(rec.events), "(1 stopped)");
 
@@ -772,7 +777,7 @@ TEST(SdlMixerFallback, WithoutADeviceItPlaysSilentlyAfterOneLine) {
 
     TempDir dir;
     const auto sound = mixer->loadSound(dir.write("a.wav", wavFrames(4410)));
-    EXPECT_EQ(mixer->play(sound), 1);
+    EXPECT_EQ(mixer->play(sound).channel, 1);
 }
 
 TEST(SdlMixerFallback, ASecondSdlMixerPlaysSilently) {
@@ -823,23 +828,23 @@ TEST(MixerAgreement, BothBackendsAgreeOnChannelsStatesAndLengths) {
     // come from time limits, fades and stops, all on the game clock.
     using Step = std::function<int(Side&)>;
     const std::vector<std::pair<const char*, Step>> steps = {
-        {"play endless", [](Side& s) { return s.mixer->play(s.loop, {.loops = -1, .onComplete = s.rec.callback()}); }},
+        {"play endless", [](Side& s) { return s.mixer->play(s.loop, {.loops = -1, .onComplete = s.rec.callback()}).channel; }},
         {"play with fade-in", [](Side& s) {
-             int c = s.mixer->play(s.loop, {.loops = -1, .fadeinMs = 300, .onComplete = s.rec.callback()});
+             int c = s.mixer->play(s.loop, {.loops = -1, .fadeinMs = 300, .onComplete = s.rec.callback()}).channel;
              s.mixer->setVolume(c, 0.6f);
              s.mixer->setMaxVolume(c, 0.6f);
              return c;
          }},
         {"play on 7 for 500 ms", [](Side& s) {
-             return s.mixer->play(s.loop, {.channel = 7, .loops = -1, .durationMs = 500, .onComplete = s.rec.callback()});
+             return s.mixer->play(s.loop, {.channel = 7, .loops = -1, .durationMs = 500, .onComplete = s.rec.callback()}).channel;
          }},
-        {"play on busy 7", [](Side& s) { return s.mixer->play(s.blip, {.channel = 7}); }},
+        {"play on busy 7", [](Side& s) { return s.mixer->play(s.blip, {.channel = 7}).channel; }},
         {"update 100", [](Side& s) { s.mixer->update(100); return 0; }},
         {"pause 1", [](Side& s) { return s.mixer->pause(1); }},
         {"update 250", [](Side& s) { s.mixer->update(250); return 0; }},
         {"stop 2", [](Side& s) { return s.mixer->stop(2); }},
-        {"play music", [](Side& s) { return s.mixer->play(s.music, {.loops = -1, .onComplete = s.rec.callback()}); }},
-        {"play endless again", [](Side& s) { return s.mixer->play(s.loop, {.loops = -1, .onComplete = s.rec.callback()}); }},
+        {"play music", [](Side& s) { return s.mixer->play(s.music, {.loops = -1, .onComplete = s.rec.callback()}).channel; }},
+        {"play endless again", [](Side& s) { return s.mixer->play(s.loop, {.loops = -1, .onComplete = s.rec.callback()}).channel; }},
         {"fade out paused 1", [](Side& s) { return s.mixer->fadeOut(1, 200); }},
         {"volumes", [](Side& s) {
              s.mixer->setVolume(3, 0.25f);
@@ -853,7 +858,7 @@ TEST(MixerAgreement, BothBackendsAgreeOnChannelsStatesAndLengths) {
         {"update 700", [](Side& s) { s.mixer->update(700); return 0; }},
         {"rewind", [](Side& s) { return s.mixer->rewind(s.loop) ? 1 : 0; }},
         {"blip on 12 paused", [](Side& s) {
-             int c = s.mixer->play(s.blip, {.channel = 12, .onComplete = s.rec.callback()});
+             int c = s.mixer->play(s.blip, {.channel = 12, .onComplete = s.rec.callback()}).channel;
              s.mixer->pause(c);
              return c;
          }},
@@ -863,7 +868,7 @@ TEST(MixerAgreement, BothBackendsAgreeOnChannelsStatesAndLengths) {
         {"update 900", [](Side& s) { s.mixer->update(900); return 0; }},
         {"fill every channel", [](Side& s) {
              int last = 0, n = 0;
-             for (int c; (c = s.mixer->play(s.music, {.loops = -1})) != 0; ++n) last = c;
+             for (int c; (c = s.mixer->play(s.music, {.loops = -1}).channel) != 0; ++n) last = c;
              return n * 100 + last;
          }},
         {"stop all again", [](Side& s) { return s.mixer->stop(0); }},

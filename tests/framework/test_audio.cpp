@@ -79,10 +79,10 @@ class RecordingMixer final : public Mixer {
 public:
     SoundHandle loadStream(const std::string& path) override { return inner().loadStream(path); }
     SoundHandle loadSound(const std::string& path) override { return inner().loadSound(path); }
-    int play(const SoundHandle& sound, engine::audio::PlayOptions options) override {
-        const int channel = inner().play(sound, std::move(options));
-        calls.push_back("play " + std::to_string(channel));
-        return channel;
+    engine::audio::Played play(const SoundHandle& sound, engine::audio::PlayOptions options) override {
+        const auto played = inner().play(sound, std::move(options));
+        calls.push_back("play " + std::to_string(played.channel));
+        return played;
     }
     int stop(int channel) override {
         calls.push_back("stop " + std::to_string(channel));
