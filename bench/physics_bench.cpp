@@ -6,10 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Context.h"
+#include "HeadlessMain.h"
 #include "engine/Display.h"
 #include "engine/Physics.h"
-#include "engine/backends/Backends.h"
 
 using namespace engine;
 
@@ -102,12 +101,4 @@ BENCHMARK(BM_StepStillSensors)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    engine::Context context(engine::backends::headless());
-    engine::ContextScope current(context);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksHeadless(argc, argv); }

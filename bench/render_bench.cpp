@@ -19,6 +19,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 
+#include "HeadlessMain.h"
 #include "engine/Context.h"
 #include "engine/Display.h"
 #include "engine/Resources.h"
@@ -326,14 +327,9 @@ BENCHMARK(BM_ClearPresent)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    engine::Context context(engine::backends::headless());
-    engine::ContextScope current(context);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = runBenchmarksHeadless(argc, argv);
     // The generated art goes with the run.
     std::error_code ec;
     std::filesystem::remove_all(art().dir, ec);
-    return 0;
+    return rc;
 }

@@ -20,8 +20,6 @@
 namespace engine {
 namespace {
 
-Context* g_current = nullptr;
-
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "engine: %s\n", what);
     std::abort();
@@ -34,6 +32,10 @@ T& made(std::unique_ptr<T>& p, const char* what) {
 }
 
 } // namespace
+
+Context* detail::currentContext = nullptr;
+
+void detail::noContext() { fail("no runtime context is current"); }
 
 int detail::nextLocalId() {
     static std::atomic<int> next{0};
@@ -64,8 +66,8 @@ Context::Context(const Backend& backend, ContextOptions options)
 }
 
 Context::~Context() {
-    Context* before = g_current;
-    g_current = this;
+    Context* before = detail::currentContext;
+    detail::currentContext = this;
     // Destructors may make or reach other locals: go until none is left.
     while (!made_.empty()) {
         const std::size_t id = made_.back();
@@ -85,7 +87,7 @@ Context::~Context() {
     mixer_.reset();
     http_.reset();
     storage_.reset();
-    g_current = before == this ? nullptr : before;
+    detail::currentContext = before == this ? nullptr : before;
 }
 
 PhysicsWorld& Context::physics() {
@@ -110,15 +112,8 @@ HttpClient& Context::http() {
 
 Storage& Context::storage() { return made(storage_, "storage used in a context without a data directory"); }
 
-Context& context() {
-    if (!g_current) fail("no runtime context is current");
-    return *g_current;
-}
-
-bool hasContext() { return g_current != nullptr; }
-
-ContextScope::ContextScope(Context& c) : previous_(g_current) { g_current = &c; }
-ContextScope::~ContextScope() { g_current = previous_; }
+ContextScope::ContextScope(Context& c) : previous_(detail::currentContext) { detail::currentContext = &c; }
+ContextScope::~ContextScope() { detail::currentContext = previous_; }
 
 // The free functions of each facility reach the current context.
 Runtime& runtime() { return context().runtime(); }

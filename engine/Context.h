@@ -118,9 +118,19 @@ private:
     std::vector<std::size_t> made_;
 };
 
-// The current context; aborts with a console line when there is none.
-Context& context();
-bool hasContext();
+namespace detail {
+extern Context* currentContext;
+[[noreturn]] void noContext();
+} // namespace detail
+
+// The current context; aborts with a console line when there is none. Inline:
+// the game reaches it several times in every pattern tick.
+inline Context& context() {
+    if (!detail::currentContext) [[unlikely]]
+        detail::noContext();
+    return *detail::currentContext;
+}
+inline bool hasContext() { return detail::currentContext != nullptr; }
 
 // Makes a context current for its lifetime, then restores the one before.
 class ContextScope {

@@ -3,10 +3,6 @@
 
 namespace code {
 
-RunState& run() {
-    return engine::context().local<RunState>();
-}
-
 namespace {
 template <class T>
 void put(engine::Json& j, const char* name, const std::optional<T>& v) {

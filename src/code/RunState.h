@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Context.h"
 #include "engine/Json.h"
 
 namespace code {
@@ -43,7 +44,8 @@ struct RunState {
     std::optional<std::string> filedirectory;
 };
 
-RunState& run();
+// The current game's run state. Inline: ticks read it several times a frame.
+inline RunState& run() { return engine::context().local<RunState>(); }
 inline bool isSet(const std::optional<bool>& flag) { return flag.value_or(false); }
 
 // Every run-state value by its own name; absent values are left out.

@@ -74,11 +74,13 @@ void Pattern::startTicker(double baseLifetime, double periodMs, bool tickAtOnce)
 
 void Pattern::tick() {
     if (gone_) return;
-    int speed = run().actionSpeed.value_or(1);
+    // Read after the step too: the reference follows what the step may change.
+    const RunState& r = run();
+    int speed = r.actionSpeed.value_or(1);
     if (speed < 1) speed = 1;
     if (counter_ % speed == 0) step();
-    if (isSet(run().gameStart)) {
-        if (counter_ >= lifetime_ || isSet(run().gameRest)) {
+    if (isSet(r.gameStart)) {
+        if (counter_ >= lifetime_ || isSet(r.gameRest)) {
             teardown();
             return;
         }
