@@ -160,7 +160,15 @@ bool displayAvailable(std::string& whyNot) {
         whyNot = SDL_GetError();
         return false;
     }
+    // With no display SDL falls back to drivers that show nothing; a window
+    // there would run unseen. They count only when asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+        whyNot = "SDL found only its " + driver + " driver";
+        return false;
+    }
     return true;
 }
 

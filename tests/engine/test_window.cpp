@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,8 @@
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/Timer.h"
+#include "engine/backends/Backends.h"
+#include "engine/sdl/WindowApp.h"
 
 extern char** environ;
 
@@ -44,6 +47,49 @@ TEST(WindowScale, TwoWhenTheDesktopFitsItElseTheLargestThatFits) {
     };
     for (const auto& c : cases)
         EXPECT_NEAR(engine::chooseWindowScale(c.w, c.h), c.expected, 1e-5) << c.w << "x" << c.h;
+}
+
+// Restores an environment variable when it goes.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) saved_ = v;
+    }
+    ~EnvGuard() {
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(BackendChoice, NoDisplayMeansHeadlessAndAskedForDriversCount) {
+    EnvGuard driver("SDL_VIDEODRIVER"), x("DISPLAY"), wayland("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    // What SDL takes here by itself; a machine with a console display (kmsdrm)
+    // has a display after all.
+    std::string fallback;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        fallback = SDL_GetCurrentVideoDriver();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (fallback != "offscreen" && fallback != "dummy") GTEST_SKIP() << "SDL found a display: " << fallback;
+
+    std::string why;
+    EXPECT_FALSE(engine::sdl::displayAvailable(why));
+    EXPECT_NE(why.find(fallback), std::string::npos) << why;
+    ::testing::internal::CaptureStderr();
+    EXPECT_STREQ(engine::backends::choose(false).name, "headless");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("running headless"), std::string::npos);
+
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    EXPECT_TRUE(engine::sdl::displayAvailable(why)) << "a driver asked for by name is taken: " << why;
+    EXPECT_STREQ(engine::backends::choose(false).name, "window");
+    EXPECT_STREQ(engine::backends::choose(true).name, "headless");
 }
 
 // Each test on a context of the window backend.
