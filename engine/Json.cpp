@@ -1,5 +1,6 @@
 #include "engine/Json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,27 @@ nlohmann::json toNlohmann(const Json& v) {
     return nullptr;
 }
 
+// Deepest nesting of arrays and objects, outside strings; stops counting once
+// past limit. Malformed text is left to the parser.
+int nestingDepth(std::string_view text, int limit) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if ((c == ']' || c == '}') && depth > 0) --depth;
+    }
+    return deepest;
+}
+
 } // namespace
 
 bool Json::asBool(bool fallback) const {
@@ -113,6 +135,7 @@ std::string Json::dump(int indent) const {
 }
 
 std::optional<Json> Json::parse(std::string_view text) {
+    if (nestingDepth(text, kMaxDepth) > kMaxDepth) return std::nullopt;
     auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     return fromNlohmann(j);

@@ -1,6 +1,8 @@
 #pragma once
 // JSON values for game code. Decoding never throws: text that does not decode is
-// absent (std::nullopt).
+// absent (std::nullopt), and so is text nested deeper than kMaxDepth arrays and
+// objects (saved files and network answers are outside input; a deep one must
+// not exhaust the stack).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,6 +16,7 @@ namespace engine {
 class Json {
 public:
     enum class Type { null, boolean, number, string, array, object };
+    static constexpr int kMaxDepth = 64;
     using Array = std::vector<Json>;
     using Object = std::map<std::string, Json>;
 

@@ -112,10 +112,10 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
-bool syncDirectory(const std::string& dir) {
+bool syncDirectory(const std::string& dir, const std::function<int(int)>& sync) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
+    bool ok = sync(fd) == 0;
     int err = errno;
     ::close(fd);
     errno = err;
@@ -153,7 +153,8 @@ ReadOutcome readFile(const std::string& path, std::string& out, int& err) {
 }
 
 // Moves path to the first free <name>.damaged-N and returns that name.
-std::optional<std::string> keepAside(const std::string& dir, const std::string& name) {
+std::optional<std::string> keepAside(const std::string& dir, const std::string& name,
+                                     const std::function<int(int)>& sync) {
     const std::string path = dir + "/" + name;
     for (int n = 1; n < 100000; ++n) {
         const std::string asideName = name + ".damaged-" + std::to_string(n);
@@ -161,7 +162,7 @@ std::optional<std::string> keepAside(const std::string& dir, const std::string& 
         // link() never replaces an existing name, so an earlier copy is safe.
         if (::link(path.c_str(), aside.c_str()) == 0) {
             ::unlink(path.c_str());
-            syncDirectory(dir);
+            syncDirectory(dir, sync);
             return asideName;
         }
         if (errno == EEXIST) continue;
@@ -169,7 +170,7 @@ std::optional<std::string> keepAside(const std::string& dir, const std::string& 
         struct stat st {};
         if (::lstat(aside.c_str(), &st) == 0) continue;
         if (::rename(path.c_str(), aside.c_str()) == 0) {
-            syncDirectory(dir);
+            syncDirectory(dir, sync);
             return asideName;
         }
         return std::nullopt;
@@ -180,7 +181,8 @@ std::optional<std::string> keepAside(const std::string& dir, const std::string& 
 } // namespace
 
 Storage::Storage(std::string dataDir, StorageOptions options)
-    : dir_(std::move(dataDir)), fileName_(std::move(options.fileName)), path_(dir_ + "/" + fileName_) {
+    : dir_(std::move(dataDir)), fileName_(std::move(options.fileName)),
+      sync_(options.sync ? std::move(options.sync) : std::function<int(int)>(::fsync)), path_(dir_ + "/" + fileName_) {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
     if (ec) std::cerr << "storage: cannot create " << dir_ << ": " << ec.message() << std::endl;
@@ -209,7 +211,7 @@ void Storage::load() {
         break;
     case ReadOutcome::failed: break;
     }
-    if (auto aside = keepAside(dir_, fileName_)) {
+    if (auto aside = keepAside(dir_, fileName_, sync_)) {
         std::cerr << "storage: " << path_ << " is damaged; kept as " << *aside << "; starting with defaults"
                   << std::endl;
     } else {
@@ -244,7 +246,7 @@ bool Storage::save(const std::map<std::string, StoredValue>& values, bool& fileR
         std::cerr << "storage: cannot save " << path_ << ": " << errnoText(errno) << std::endl;
         return false;
     }
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, data) && sync_(fd) == 0;
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -260,7 +262,7 @@ bool Storage::save(const std::map<std::string, StoredValue>& values, bool& fileR
         return false;
     }
     fileReplaced = true;
-    if (!syncDirectory(dir_)) {
+    if (!syncDirectory(dir_, sync_)) {
         std::cerr << "storage: saved " << path_ << " but could not flush its folder: " << errnoText(errno)
                   << std::endl;
         return false;

@@ -4,6 +4,7 @@
 //
 // Errors: a failed save is false from set() after one console line; a damaged
 // file at start is one console line and an empty store. Nothing throws.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ using StoredValue = std::variant<double, bool, std::string>;
 
 struct StorageOptions {
     std::string fileName = "preferences.json";
+    // Flushes a file descriptor to disk (fsync when empty); tests count the calls.
+    std::function<int(int fd)> sync{};
 };
 
 class Storage {
@@ -45,6 +48,7 @@ private:
 
     std::string dir_;
     std::string fileName_;
+    std::function<int(int)> sync_;
     std::string path_;
     std::map<std::string, StoredValue> values_;
 };

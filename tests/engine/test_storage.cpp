@@ -162,6 +162,9 @@ TEST_F(StorageTest, DamagedFileIsKeptAsideAndStorageStartsEmpty) {
         {"type and value disagree", R"({"v":1,"values":{"a":{"type":"number","value":"12"}}})"},
         {"entry without value", R"({"v":1,"values":{"a":{"type":"boolean"}}})"},
         {"top-level list", "[1,2,3]"},
+        {"nested 50,000 deep", std::string(50000, '[') + std::string(50000, ']')},
+        {"a value nested 50,000 deep",
+         R"({"v":1,"values":{"a":)" + std::string(50000, '{') + std::string(50000, '}') + "}}"},
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
@@ -186,6 +189,48 @@ TEST_F(StorageTest, DamagedFileIsKeptAsideAndStorageStartsEmpty) {
         Storage again(dir_);
         EXPECT_TRUE(same(again.get("totalCoin"), 500.0)) << describe(again.get("totalCoin"));
     }
+}
+
+// What the file system was asked to flush, and when: every save flushes the
+// temporary file before it takes the file's name, then the folder.
+TEST_F(StorageTest, EverySaveFlushesTheNewFileBeforeTheRenameAndThenTheFolder) {
+    struct Flush {
+        std::string path;
+        bool fileHadNewValue = false;
+    };
+    std::vector<Flush> flushes;
+    engine::StorageOptions options;
+    options.sync = [&](int fd) {
+        char buf[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+        Flush f;
+        f.path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "?";
+        f.fileHadNewValue = fs::exists(file()) && readBytes(file()).find("second") != std::string::npos;
+        flushes.push_back(f);
+        return ::fsync(fd);
+    };
+    Storage s(dir_, options);
+    ASSERT_TRUE(s.set("k", std::string("first")));
+    flushes.clear();
+    ASSERT_TRUE(s.set("k", std::string("second")));
+
+    ASSERT_EQ(flushes.size(), 2u);
+    EXPECT_NE(flushes[0].path.find("preferences.json.tmp-"), std::string::npos) << flushes[0].path;
+    EXPECT_FALSE(flushes[0].fileHadNewValue) << "the new file is flushed before it replaces the old one";
+    EXPECT_EQ(fs::path(flushes[1].path), fs::canonical(dir_)) << "then the folder that holds the new name";
+    EXPECT_TRUE(flushes[1].fileHadNewValue);
+
+    // A flush that fails is a failed save: false, and the file keeps what it had.
+    options.sync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    testing::internal::CaptureStderr();
+    Storage failing(dir_, options);
+    EXPECT_FALSE(failing.set("k", std::string("third")));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(same(Storage(dir_).get("k"), std::string("second")));
 }
 
 TEST_F(StorageTest, UnreadableFileIsKeptAsideToo) {

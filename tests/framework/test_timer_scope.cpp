@@ -17,18 +17,9 @@ namespace {
 
 using vokTimer::TimerHandle;
 
-// A clean clock and an empty registry for every test.
+// Each test runs on a fresh context: a clean clock and an empty registry.
 class TimerWrapperTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        testing_support::renewContext();
-    }
-    void TearDown() override
-    {
-        testing_support::renewContext();
-    }
-
     static void frames(int n)
     {
         for (int i = 0; i < n; ++i)
@@ -281,6 +272,51 @@ TEST_F(TimerWrapperTest, CancelAllFromInsideAListener)
     const auto all = vokTimer::timerArray();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0], later);
+}
+
+// Named timers: one per name, and each name's timer stopped, paused and resumed
+// by name or all together.
+TEST_F(TimerWrapperTest, ScopeKeepsOneTimerPerNameAndControlsThemByName)
+{
+    vokTimer::TimerScope scope;
+    int a = 0, b = 0, replaced = 0;
+    scope.startTimer("a", 100, counting(replaced), 0);
+    scope.startTimer("a", 100, counting(a), 0);  // the name's earlier timer stops
+    scope.startTimer("b", 100, counting(b), 0);
+    runFor(300);
+    EXPECT_EQ(replaced, 0) << "a second timer under a name replaces the first";
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 3);
+
+    scope.pauseTimer("a");
+    runFor(300);
+    EXPECT_EQ(a, 3) << "paused";
+    EXPECT_EQ(b, 6);
+    scope.resumeTimer("a");
+    runFor(300);
+    EXPECT_EQ(a, 6);
+
+    EXPECT_EQ(b, 9);
+    scope.stopTimer("b");
+    EXPECT_EQ(scope.timer("b"), nullptr);
+    EXPECT_NE(scope.timer("a"), nullptr);
+    runFor(300);
+    EXPECT_EQ(b, 9) << "stopped";
+    EXPECT_EQ(a, 9);
+
+    scope.pauseAllTimers();
+    runFor(300);
+    EXPECT_EQ(a, 9) << "paused with all";
+    scope.resumeAllTimers();
+    runFor(300);
+    EXPECT_EQ(a, 12);
+
+    const int before = a;
+    scope.stopAllTimers();
+    EXPECT_EQ(scope.timer("a"), nullptr);
+    runFor(300);
+    EXPECT_EQ(a, before);
+    EXPECT_TRUE(printedBy([&] { scope.stopTimer("never started"); }).empty()) << "an unknown name is not an error";
 }
 
 } // namespace
