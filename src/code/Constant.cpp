@@ -1,4 +1,5 @@
 #include "code/Constant.h"
+#include "engine/Console.h"
 #include "engine/Context.h"
 
 #include <cmath>
@@ -108,7 +109,7 @@ void Constant::postScore(int score) {
     postScoreId = engine::http().get(postScoreUrl(engine::settings().leaderboardUrl, vokDevices::savedDeviceId(engine::preference()).value_or(""), score),
                                      [](const engine::HttpResponse& r) {
                                          if (failed(r)) return;
-                                         std::cout << "postScore: " << r.body << std::endl;
+                                         std::cout << "postScore: " << engine::consoleText(r.body) << std::endl;
                                      });
 }
 
@@ -116,7 +117,7 @@ void Constant::getMyRank() {
     getMyRankId = engine::http().get(myRankUrl(engine::settings().leaderboardUrl, getBestScore()),
                                      [](const engine::HttpResponse& r) {
                                          if (failed(r)) return;
-                                         std::cout << "getMyRank: " << r.body << std::endl;
+                                         std::cout << "getMyRank: " << engine::consoleText(r.body) << std::endl;
                                          run().myRank = r.body;
                                          vokNotification().notify("myRank");
                                      });
@@ -126,7 +127,7 @@ void Constant::getTotalPlay() {
     getTotalPlayId = engine::http().get(totalPlayUrl(engine::settings().leaderboardUrl),
                                         [](const engine::HttpResponse& r) {
                                             if (failed(r)) return;
-                                            std::cout << "getTotalPlay: " << r.body << std::endl;
+                                            std::cout << "getTotalPlay: " << engine::consoleText(r.body) << std::endl;
                                             run().totalPlay = r.body;
                                             vokNotification().notify("totalPlay");
                                         });
@@ -135,7 +136,7 @@ void Constant::getTotalPlay() {
 void Constant::getPlayRank() {
     getPlayRankId = engine::http().get(playRankUrl(engine::settings().leaderboardUrl), [](const engine::HttpResponse& r) {
         if (failed(r)) return;
-        std::cout << "getPlayRank: " << r.body << std::endl;
+        std::cout << "getPlayRank: " << engine::consoleText(r.body) << std::endl;
         auto doc = engine::Json::parse(r.body);
         if (!doc || !doc->isArray()) {
             run().playRank.reset();

@@ -480,6 +480,26 @@ TEST_F(LeaderboardTest, TopListThatIsNotJsonLeavesNoListAndStillPosts) {
     EXPECT_EQ(server.requestLines()[0], "GET /api/top.php?app_id=zorbity&start=1&len=50 HTTP/1.1");
 }
 
+TEST_F(LeaderboardTest, AnswersReachTheConsoleAsOneEscapedBoundedLine) {
+    // NUL bytes, a newline and 3 MiB: one line of at most a few hundred bytes.
+    const std::string body = std::string("12\0\n", 4) + std::string(3u << 20, '7');
+    CannedServer server(200, body);
+    useService(server.port());
+    for (const auto& req : kRequests) {
+        SCOPED_TRACE(req.what);
+        setDeviceId("dev-1");
+        CoutCapture out;
+        req.start();
+        ASSERT_TRUE(deliver(1));
+        const std::string text = out.text();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line";
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        EXPECT_LT(text.size(), 400u);
+        EXPECT_NE(text.find(": 12\\x00\\n777"), std::string::npos) << text.substr(0, 80);
+        EXPECT_NE(text.find("(" + std::to_string(body.size()) + " bytes)"), std::string::npos);
+    }
+}
+
 TEST_F(LeaderboardTest, TopListScoresKeepTheTypeTheyArrivedWith) {
     CannedServer server(200, R"([{"did":"a1","score":"120"},{"did":"b2","score":99},{"score":5,"rank":9}])");
     useService(server.port());
