@@ -114,6 +114,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Runs the feed; only these console lines, no record and no event.
+    void expectNothingPublished(const std::string& lines) {
+        CoutCapture out;
+        ASSERT_TRUE(runFeed());
+        EXPECT_EQ(out.text(), lines);
+        EXPECT_TRUE(run().fileQORB.empty());
+        EXPECT_TRUE(events_.empty());
+    }
+
     void expectRecords(const std::vector<std::pair<std::string, std::string>>& imgAndUrl) {
         const auto& files = run().fileQORB;
         ASSERT_EQ(files.size(), imgAndUrl.size());
@@ -269,25 +278,17 @@ TEST_F(PromoTest, EmptyListLogsNodataAndPublishesNothing) {
         SCOPED_TRACE(json.empty() ? "no promotion file" : "an empty list");
         auto server = startServer(json);
         useService(base(server->port()));
-        CoutCapture out;
-        ASSERT_TRUE(runFeed());
-        EXPECT_EQ(out.text(), "nodata\n");
-        EXPECT_TRUE(run().fileQORB.empty());
-        EXPECT_TRUE(events_.empty());
+        expectNothingPublished("nodata\n");
     }
 }
 
 TEST_F(PromoTest, FailedDownloadLeavesNoFileAndNoRecord) {
-    auto server = startServer(R"([{"img":"http://127.0.0.1:1/x.png","url":"u"}])");
+    auto server = startServer("");
     // The picture address points at the service itself, which has no such file.
     const std::string img = base(server->port()) + "/promo/absent.png";
     CannedServer feedServer({{"/api/a.php?cid=003001", {200, R"([{"img":")" + img + R"(","url":"http://apps.test/x"}])"}}});
     useService(feedServer.base());
-    CoutCapture out;
-    ASSERT_TRUE(runFeed());
-    EXPECT_EQ(out.text(), std::string(kNoExist) + "Network error - download failed\n");
-    EXPECT_TRUE(run().fileQORB.empty());
-    EXPECT_TRUE(events_.empty());
+    expectNothingPublished(std::string(kNoExist) + "Network error - download failed\n");
     EXPECT_TRUE(filesIn(cache()).empty()) << "found " << filesIn(cache()).size() << " files";
     EXPECT_NE(serverLog().find("GET /promo/absent.png 404"), std::string::npos) << serverLog();
 }
@@ -348,11 +349,7 @@ TEST_F(PromoTest, FailedRequestLogsOnceAndStartsNothing) {
     for (const std::string& url : {base(closed.port()), broken.base()}) {
         SCOPED_TRACE(url);
         useService(url);
-        CoutCapture out;
-        ASSERT_TRUE(runFeed());
-        EXPECT_EQ(out.text(), "NetWork error\n");
-        EXPECT_TRUE(run().fileQORB.empty());
-        EXPECT_TRUE(events_.empty());
+        expectNothingPublished("NetWork error\n");
     }
 }
 
@@ -378,11 +375,7 @@ TEST_F(PromoTest, AnswersThatAreNotAListOfEntriesAreSkippedWithALine) {
         SCOPED_TRACE(c.what);
         CannedServer server({{"/api/a.php?cid=003001", {200, c.body}}});
         useService(server.base());
-        CoutCapture out;
-        ASSERT_TRUE(runFeed());
-        EXPECT_EQ(out.text(), c.lines);
-        EXPECT_TRUE(run().fileQORB.empty());
-        EXPECT_TRUE(events_.empty());
+        expectNothingPublished(c.lines);
         EXPECT_EQ(server.requestLines().size(), 1u) << "nothing downloaded";
     }
 }
