@@ -13,6 +13,13 @@
 
 namespace engine {
 
+// Bounds for text from outside (network answers, saved files): larger or more
+// deeply nested text does not decode.
+struct JsonLimits {
+    std::size_t maxBytes = 1u << 20;
+    int maxDepth = 32; // arrays and objects inside one another
+};
+
 class Json {
 public:
     enum class Type { null, boolean, number, string, array, object };
@@ -69,6 +76,8 @@ public:
     // indent < 0: compact. Numbers that are whole are written without a fraction.
     std::string dump(int indent = -1) const;
     static std::optional<Json> parse(std::string_view text);
+    // Like parse, and absent when the text breaks a limit.
+    static std::optional<Json> parse(std::string_view text, const JsonLimits& limits);
     static std::optional<Json> parseFile(const std::string& path);
 
 private:

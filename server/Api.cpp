@@ -1,6 +1,7 @@
 #include "server/Api.h"
 
 #include "server/PromoFeed.h"
+#include "server/PromoPictures.h"
 #include "server/Pseudonym.h"
 #include "server/ScoreStore.h"
 #include "server/Validation.h"
@@ -18,6 +19,12 @@ namespace hf::server {
 namespace {
 
 constexpr const char* kJson = "application/json";
+constexpr std::string_view kPicturePrefix = "/promo/";
+
+const PromoPictures& noPictures() {
+    static const PromoPictures none;
+    return none;
+}
 
 Reply text(std::string body) { return Reply{200, std::move(body), "text/plain; charset=utf-8", {}}; }
 
@@ -76,9 +83,14 @@ std::int64_t systemClockMicros() {
 
 Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
          std::vector<std::string> appIds, Clock clock)
+    : Api(store, pseudonyms, promo, noPictures(), std::move(appIds), std::move(clock)) {}
+
+Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
+         const PromoPictures& pictures, std::vector<std::string> appIds, Clock clock)
     : store_(store),
       pseudonyms_(pseudonyms),
       promo_(promo),
+      pictures_(pictures),
       appIds_(std::move(appIds)),
       clock_(std::move(clock)) {
     if (appIds_.empty()) {
@@ -95,13 +107,17 @@ Reply Api::handle(std::string_view method, std::string_view path, const QueryPar
     };
     auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
                               [&](const auto& entry) { return entry.first == path; });
-    if (route == std::end(kRoutes)) {
+    const bool isPicture = path.starts_with(kPicturePrefix);
+    if (route == std::end(kRoutes) && !isPicture) {
         return Reply{404, "not found", "text/plain; charset=utf-8", {}};
     }
     if (method != "GET" && method != "HEAD") {
         return Reply{405, "method not allowed", "text/plain; charset=utf-8", {}};
     }
     try {
+        if (isPicture) {
+            return picture(path.substr(kPicturePrefix.size()));
+        }
         return (this->*(route->second))(params);
     } catch (const std::exception& error) {
         return Reply{500, "internal error", "text/plain; charset=utf-8", error.what()};
@@ -196,6 +212,21 @@ Reply Api::promotions(const QueryParams& params) const {
     }
     const std::string_view appId = app.value ? *app.value : std::string_view(appIds_.front());
     return Reply{200, promo_.jsonFor(appId), kJson, {}};
+}
+
+Reply Api::picture(std::string_view name) const {
+    Picture found = pictures_.find(name);
+    switch (found.result) {
+    case PictureLookup::found:
+        return Reply{200, std::move(found.bytes), std::move(found.contentType), {}};
+    case PictureLookup::badName:
+        return badRequest("bad picture name");
+    case PictureLookup::missing:
+        return Reply{404, "not found", "text/plain; charset=utf-8", {}};
+    case PictureLookup::notServed:
+        return Reply{404, "not found", "text/plain; charset=utf-8", "not a regular file"};
+    }
+    return Reply{500, "internal error", "text/plain; charset=utf-8", "unknown picture lookup"};
 }
 
 }  // namespace hf::server

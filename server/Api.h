@@ -7,9 +7,11 @@
 //   GET /api/num.php?app_id=              number of players         "250"
 //   GET /api/top.php?app_id=&start=&len=  a page of the ranking     [{"did":..,"score":..}]
 //   GET /api/a.php[?app_id=][&cid=]       promotion entries         [{"img","url","name"}]
+//   GET /promo/NAME                       a picture of the entries  the file's bytes
 //
 // A bad parameter gives 400 and a one-line reason that never repeats the input;
-// an unknown path 404; another method than GET or HEAD 405.
+// an unknown path 404; another method than GET or HEAD 405. A picture name that
+// is not one plain file name is 400, a picture that is not served 404.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@ namespace hf::server {
 class ScoreStore;
 class Pseudonymizer;
 class PromoFeed;
+class PromoPictures;
 
 using QueryParams = std::multimap<std::string, std::string>;
 
@@ -43,6 +46,10 @@ public:
     // default of the promotion feed, whose game client sends no app id.
     Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
         std::vector<std::string> appIds, Clock clock = systemClockMicros);
+    // The same, serving the entries' pictures from a folder under /promo/.
+    Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
+        const PromoPictures& pictures, std::vector<std::string> appIds,
+        Clock clock = systemClockMicros);
 
     // Thread-safe.
     Reply handle(std::string_view method, std::string_view path, const QueryParams& params) const;
@@ -53,10 +60,12 @@ private:
     Reply playerCount(const QueryParams& params) const;
     Reply topList(const QueryParams& params) const;
     Reply promotions(const QueryParams& params) const;
+    Reply picture(std::string_view name) const;
 
     ScoreStore& store_;
     const Pseudonymizer& pseudonyms_;
     const PromoFeed& promo_;
+    const PromoPictures& pictures_;
     std::vector<std::string> appIds_;
     Clock clock_;
 };

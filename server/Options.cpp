@@ -44,6 +44,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
         static const std::set<std::string> known = {"--bind",  "--port",
                                                     "--db",    "--app-id",
                                                     "--pseudonym-key-file", "--promo-file",
+                                                    "--promo-dir",
                                                     "--threads"};
         if (!known.contains(name)) {
             return failure("unknown option: " + name);
@@ -91,6 +92,11 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
                 return failure("--promo-file needs a file name");
             }
             options.promoFile = *value;
+        } else if (name == "--promo-dir") {
+            if (value->empty()) {
+                return failure("--promo-dir needs a folder name");
+            }
+            options.promoDir = *value;
         } else if (name == "--threads") {
             auto threads = parseWholeNumber(*value, 1, 256);
             if (!threads) {
@@ -113,7 +119,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
 
 std::string usageText() {
     return "usage: holdfast-server --db FILE [--bind ADDR] [--port N] [--app-id ID ...]\n"
-           "                       [--pseudonym-key-file FILE] [--promo-file FILE] [--threads N]\n"
+           "                       [--pseudonym-key-file FILE] [--promo-file FILE] [--promo-dir DIR]\n"
+           "                       [--threads N]\n"
            "  --db FILE                  SQLite database, created when missing\n"
            "  --bind ADDR                address to listen on (default 127.0.0.1)\n"
            "  --port N                   port, 0 for any free one (default 8787)\n"
@@ -123,6 +130,7 @@ std::string usageText() {
            "                             $HOLDFAST_PSEUDONYM_KEY, else a random key kept\n"
            "                             in <db>-pseudonym.key beside the database\n"
            "  --promo-file FILE          JSON promotion entries per app id for /api/a.php\n"
+           "  --promo-dir DIR            folder of the pictures served under /promo/\n"
            "  --threads N                request worker threads (default 8)\n";
 }
 

@@ -18,6 +18,7 @@ struct ServerOptions {
     std::vector<std::string> appIds;  // at least one; kDefaultAppId when none is named
     std::optional<std::filesystem::path> pseudonymKeyFile;
     std::optional<std::filesystem::path> promoFile;
+    std::optional<std::filesystem::path> promoDir;
     int threads = 8;
     bool help = false;
 };

@@ -6,6 +6,7 @@
 #include "server/HttpService.h"
 #include "server/Options.h"
 #include "server/PromoFeed.h"
+#include "server/PromoPictures.h"
 #include "server/Pseudonym.h"
 #include "server/PseudonymKey.h"
 #include "server/RequestLog.h"
@@ -51,8 +52,9 @@ int serve(const ServerOptions& options, LogSink& log) {
     Pseudonymizer pseudonyms(std::move(key.key));
 
     PromoFeed promo = options.promoFile ? PromoFeed::fromFile(*options.promoFile) : PromoFeed();
+    PromoPictures pictures = options.promoDir ? PromoPictures(*options.promoDir) : PromoPictures();
     ScoreStore store(options.database);
-    Api api(store, pseudonyms, promo, options.appIds);
+    Api api(store, pseudonyms, promo, pictures, options.appIds);
     HttpService service(api, &log, HttpSettings{.bind = options.bind, .port = options.port,
                                                 .threads = options.threads});
 

@@ -14,6 +14,7 @@
 #include "engine/Scene.h"
 #include "engine/Services.h"
 #include "engine/Ads.h"
+#include "qorb/ExitQORB.h"
 #include "vokLib/vokAdsState.h"
 #include "vokLib/vokDevices.h"
 #include "vokLib/vokLib.h"
@@ -62,7 +63,7 @@ void startUp(const StartUpOptions& opts) {
     vokLib::bootstrap();
     // Saved progress loads the run game's sheet, which the monster sequences need.
     code::loadConstant();
-    // A cross-promotion feed would start here; this build has none.
+    qorb::ExitQORB::start();
     code::action::loadActionUtils();
     code::GameActionConfig::forcePattern(opts.forcePattern);
     engine::composer().gotoScene("ScreenMenu");

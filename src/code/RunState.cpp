@@ -41,9 +41,9 @@ engine::Json dumpRunState() {
     engine::Json files = engine::Json::array();
     for (const auto& f : r.fileQORB) {
         engine::Json o = engine::Json::object();
-        o["fileName"] = engine::Json(f.fileName);
-        o["directory"] = engine::Json(f.directory);
-        o["link"] = engine::Json(f.link);
+        o["filename"] = engine::Json(f.filename);
+        o["filedirectory"] = engine::Json(f.filedirectory);
+        o["appurl"] = engine::Json(f.appurl);
         files.push(std::move(o));
     }
     j["fileQORB"] = std::move(files);

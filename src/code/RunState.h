@@ -16,10 +16,11 @@ struct RankRecord {
     engine::Json score;   // a number or a text, shown as it arrived
 };
 
+// A promoted app whose picture is in the download cache.
 struct QorbFile {
-    std::string fileName;
-    std::string directory;
-    std::string link;
+    std::string filename;
+    std::string filedirectory;
+    std::string appurl;
 };
 
 struct RunState {

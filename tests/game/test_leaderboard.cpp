@@ -6,22 +6,15 @@
 // expected number of answers is ready and then run a single frame, so toasts
 // (which fade over game time) are still on the stage when they are counted.
 #include "CoutCapture.h"
+#include "LoopbackServer.h"
 #include <gtest/gtest.h>
 
 #include "support/FreshContext.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -46,123 +39,13 @@ using code::run;
 using hf::server::test::ServerLaunch;
 using hf::server::test::ServerProcess;
 using hf::server::test::TempDir;
+using hftest::CannedServer;
+using hftest::countOf;
+using hftest::RefusingPort;
 
 // Safety limit for an answer that never comes, not a measured time.
 constexpr auto kPatience = std::chrono::seconds(10);
 
-// A socket bound to a free loopback port that never listens: connecting to it
-// is refused at once, and no other process can take the port meanwhile.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            throw std::runtime_error("cannot bind a loopback port");
-        }
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// Answers every request on 127.0.0.1 with one fixed status and body, and keeps
-// the request lines it saw.
-class CannedServer {
-public:
-    CannedServer(int status, std::string body) : status_(status), body_(std::move(body)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0) {
-            throw std::runtime_error("cannot listen on a loopback port");
-        }
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~CannedServer() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    CannedServer(const CannedServer&) = delete;
-    CannedServer& operator=(const CannedServer&) = delete;
-
-    int port() const { return port_; }
-    std::vector<std::string> requestLines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            answer(c);
-            ::close(c);
-        }
-    }
-
-    void answer(int c) {
-        std::string in;
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (in.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{c, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            char buf[1024];
-            const ssize_t n = ::read(c, buf, sizeof buf);
-            if (n <= 0) return;
-            in.append(buf, static_cast<std::size_t>(n));
-        }
-        {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(in.substr(0, in.find("\r\n")));
-        }
-        const std::string out = "HTTP/1.1 " + std::to_string(status_) + " Canned\r\nContent-Type: text/plain\r\n" +
-                                "Content-Length: " + std::to_string(body_.size()) +
-                                "\r\nConnection: close\r\n\r\n" + body_;
-        std::size_t sent = 0;
-        while (sent < out.size()) {
-            const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-
-    int status_;
-    std::string body_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
 
 // A fresh context with storage in a temporary folder and the three
 // notifications counted; useService makes it again, pointed at a service.

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +263,32 @@ TEST_F(ServerEndToEnd, ServesThePromotionFeedFromTheConfiguredFile) {
     EXPECT_EQ(stop(), 0);
 }
 
+TEST_F(ServerEndToEnd, ServesPicturesFromTheFolderAndNothingOutsideIt) {
+    const auto pictures = dir / "pictures";
+    std::filesystem::create_directory(pictures);
+    std::ofstream(pictures / "app1.png", std::ios::binary) << "PICTURE";
+    std::ofstream(dir / "secret.png", std::ios::binary) << "SECRET";
+    std::filesystem::create_symlink(dir / "secret.png", pictures / "link.png");
+    start({"--promo-dir", pictures.string()});
+    struct Case {
+        std::string target;
+        int status;
+    } cases[] = {
+        {"/promo/app1.png", 200},          {"/promo/absent.png", 404},
+        {"/promo/link.png", 404},          {"/promo/../secret.png", 400},
+        {"/promo/..%2Fsecret.png", 400},   {"/promo/%2e%2e%2fsecret.png", 400},
+        {"/promo/%2Fetc%2Fpasswd", 400},   {"/promo/..%5Csecret.png", 400},
+        {"/promo/app1.png%00.png", 400},
+    };
+    for (const auto& c : cases) {
+        const Answer a = get(c.target);
+        EXPECT_EQ(a.status, c.status) << c.target << ": " << a.body;
+        EXPECT_EQ(a.body.find("SECRET"), std::string::npos) << c.target;
+    }
+    EXPECT_EQ(get("/promo/app1.png").body, "PICTURE");
+    EXPECT_EQ(stop(), 0);
+}
+
 TEST(ServerStartup, RefusesUnusableSettings) {
     TempDir dir;
     const std::string db = (dir / "scores.db").string();
@@ -279,6 +307,8 @@ TEST(ServerStartup, RefusesUnusableSettings) {
         {{"--db", db, "--port", "0"}, {{"HOLDFAST_PSEUDONYM_KEY", "sh0rt-k3y"}}, 1},
         {{"--db", db, "--port", "0", "--pseudonym-key-file", (dir / "absent.key").string()}, {}, 1},
         {{"--db", db, "--port", "0", "--promo-file", (dir / "broken.json").string()}, {}, 1},
+        {{"--db", db, "--port", "0", "--promo-dir", (dir / "no-such-dir").string()}, {}, 1},
+        {{"--db", db, "--port", "0", "--promo-dir", ""}, {}, 2},
         {{"--db", (dir / "no-such-dir" / "x.db").string(), "--port", "0"}, {}, 1},
     };
     for (const auto& c : cases) {

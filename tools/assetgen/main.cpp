@@ -15,6 +15,7 @@
 #include "Contact.h"
 #include "Fonts.h"
 #include "Loose.h"
+#include "Promo.h"
 #include "Sounds.h"
 
 namespace {
@@ -42,6 +43,7 @@ void generate(const std::string& root) {
             art::writeTileMarker(root);
             art::writeParticles(root);
             art::writeBitmapFonts(root);
+            art::writePromoPictures(root);
         },
         [&] { snd::writeAllSounds(root); },
     };

@@ -1,0 +1,152 @@
+#pragma once
+// Tiny HTTP stand-ins on 127.0.0.1 for the client tests: a port that refuses
+// every connection, and a server that answers from a table of canned answers
+// and keeps the request lines it saw.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hftest {
+
+// Safety limit for a request that never completes, not a measured time.
+inline constexpr auto kLoopbackPatience = std::chrono::seconds(10);
+
+// A socket bound to a free loopback port that never listens: connecting to it
+// is refused at once, and no other process can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            throw std::runtime_error("cannot bind a loopback port");
+        }
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { ::close(fd_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+struct CannedAnswer {
+    int status = 200;
+    std::string body;
+};
+
+// Answers each request by its target (path and query) from a table, and every
+// other target with the fallback answer.
+class CannedServer {
+public:
+    CannedServer(int status, std::string body) : CannedServer({}, CannedAnswer{status, std::move(body)}) {}
+    explicit CannedServer(std::map<std::string, CannedAnswer> answers, CannedAnswer fallback = {404, "not found"})
+        : answers_(std::move(answers)), fallback_(std::move(fallback)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0) {
+            throw std::runtime_error("cannot listen on a loopback port");
+        }
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CannedServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    CannedServer(const CannedServer&) = delete;
+    CannedServer& operator=(const CannedServer&) = delete;
+
+    int port() const { return port_; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> requestLines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            answer(c);
+            ::close(c);
+        }
+    }
+
+    void answer(int c) {
+        std::string in;
+        const auto deadline = std::chrono::steady_clock::now() + kLoopbackPatience;
+        while (in.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buf[1024];
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0) return;
+            in.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::string line = in.substr(0, in.find("\r\n"));
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        }
+        // "GET /target HTTP/1.1"
+        const auto from = line.find(' ') + 1;
+        const std::string target = line.substr(from, line.rfind(' ') - from);
+        const auto found = answers_.find(target);
+        const CannedAnswer& a = found == answers_.end() ? fallback_ : found->second;
+        const std::string out = "HTTP/1.1 " + std::to_string(a.status) + " Canned\r\nContent-Type: text/plain\r\n" +
+                                "Content-Length: " + std::to_string(a.body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + a.body;
+        std::size_t sent = 0;
+        while (sent < out.size()) {
+            const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    std::map<std::string, CannedAnswer> answers_;
+    CannedAnswer fallback_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+inline std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+} // namespace hftest
