@@ -141,29 +141,6 @@ std::optional<Json> Json::parse(std::string_view text) {
     return fromNlohmann(j);
 }
 
-namespace {
-// Deepest nesting of arrays and objects, with brackets inside strings skipped.
-// Stops counting once past limit, so the scan is linear and needs no stack.
-int nestingDepth(std::string_view text, int limit) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) deepest = depth;
-            if (deepest > limit) return deepest;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-} // namespace
 
 std::optional<Json> Json::parse(std::string_view text, const JsonLimits& limits) {
     if (text.size() > limits.maxBytes) return std::nullopt;
