@@ -2,7 +2,6 @@
 
 #include "code/AudioConfig.h"
 #include "code/Constant.h"
-#include "engine/Input.h"
 #include "engine/Widgets.h"
 #include "vokLib/vokAudio.h"
 
@@ -33,19 +32,11 @@ void RankDialog::create() {
 }
 
 void RankDialog::show(engine::ScenePhase phase) {
-    if (phase != engine::ScenePhase::will) return;
-    // Asked before the game's own back-key rule, which would swallow the key here.
-    backKey_ = engine::input().prependKeyListener([](const engine::KeyEvent& e) {
-        if (e.keyName != "back") return false;
-        if (e.phase == engine::KeyEvent::Phase::down) close();
-        return true;
-    });
+    if (phase == engine::ScenePhase::will) backKey_.take(close);
 }
 
 void RankDialog::hide(engine::ScenePhase phase) {
-    if (phase != engine::ScenePhase::will || !backKey_) return;
-    engine::input().removeKeyListener(backKey_);
-    backKey_ = 0;
+    if (phase == engine::ScenePhase::will) backKey_.release();
 }
 
 } // namespace code

@@ -1,6 +1,7 @@
 #pragma once
 // The ranking overlay, for now only its panel and a way back to the menu (the
 // back button and the back key). The ranks themselves come with the finished dialog.
+#include "code/BackKeyHold.h"
 #include "engine/Scene.h"
 
 namespace code {
@@ -12,7 +13,7 @@ public:
     void hide(engine::ScenePhase phase) override;
 
 private:
-    int backKey_ = 0;
+    code::BackKeyHold backKey_;
 };
 
 } // namespace code

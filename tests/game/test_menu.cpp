@@ -304,15 +304,17 @@ TEST_F(MenuTest, ButtonsPlayTheirSoundAndGoWhereTheyLead) {
     }
 }
 
+// Both placeholders, the mini-game and the ranks, have a back button at (40, 40) and take the back key.
+const struct {
+    const char* how;
+    std::function<void()> back;
+} kWaysBack[] = {
+    {"its back button", [] { World::tap(40, 40); }},
+    {"the back key", [] { engine::input().queueKey("back"); step(); }},
+};
+
 TEST_F(MenuTest, TheMiniGamesPlaceholderLeadsBackToTheMenu) {
-    const struct {
-        const char* how;
-        std::function<void()> back;
-    } cases[] = {
-        {"its back button", [] { World::tap(40, 40); }},
-        {"the back key", [] { engine::input().queueKey("back"); step(); }},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kWaysBack) {
         World::tap(100, 325);
         World::settle();
         ASSERT_EQ(engine::composer().currentSceneName(), "MainGame") << c.how;
@@ -326,21 +328,14 @@ TEST_F(MenuTest, TheMiniGamesPlaceholderLeadsBackToTheMenu) {
 
 TEST_F(MenuTest, ClosingTheRanksMakesTheMenuCurrentForTheBackKeyAgain) {
     platform().android = true;
-    const struct {
-        const char* how;
-        std::function<void()> close;
-    } cases[] = {
-        {"its back button", [] { World::tap(40, 40); }},
-        {"the back key", [] { engine::input().queueKey("back"); step(); }},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kWaysBack) {
         EXPECT_EQ(code::run().currentShow, "ScreenMenu") << c.how;
         World::tap(210, 375);
         EXPECT_EQ(code::run().currentShow, "notScreenMenu") << c.how << ": as the rank button is pressed";
         World::settle();
         ASSERT_EQ(engine::composer().overlayName(), "RankDialog") << c.how;
         EXPECT_TRUE(handleBackKey("back")) << c.how << ": the back key would leave the game over the ranks";
-        c.close();
+        c.back();
         World::settle();
         EXPECT_EQ(engine::composer().overlayName(), "") << c.how;
         EXPECT_EQ(code::run().currentShow, "ScreenMenu") << c.how;

@@ -2,7 +2,6 @@
 
 #include "code/AudioConfig.h"
 #include "code/Constant.h"
-#include "engine/Input.h"
 #include "engine/Widgets.h"
 #include "vokLib/vokAudio.h"
 
@@ -32,19 +31,11 @@ void MainGame::create() {
 }
 
 void MainGame::show(engine::ScenePhase phase) {
-    if (phase != engine::ScenePhase::will || backKey_) return;
-    // Asked before the game's own back-key rule, which would swallow the key here.
-    backKey_ = engine::input().prependKeyListener([](const engine::KeyEvent& e) {
-        if (e.keyName != "back") return false;
-        if (e.phase == engine::KeyEvent::Phase::down) backToMenu();
-        return true;
-    });
+    if (phase == engine::ScenePhase::will) backKey_.take(backToMenu);
 }
 
 void MainGame::hide(engine::ScenePhase phase) {
-    if (phase != engine::ScenePhase::will || !backKey_) return;
-    engine::input().removeKeyListener(backKey_);
-    backKey_ = 0;
+    if (phase == engine::ScenePhase::will) backKey_.release();
 }
 
 } // namespace smallgame2048

@@ -1,6 +1,7 @@
 #pragma once
 // The 2048 mini-game's scene, for now a plain page with a way back to the menu
 // (the back button and the back key). The board comes with the finished scene.
+#include "code/BackKeyHold.h"
 #include "engine/Scene.h"
 
 namespace smallgame2048 {
@@ -12,7 +13,7 @@ public:
     void hide(engine::ScenePhase phase) override;
 
 private:
-    int backKey_ = 0;
+    code::BackKeyHold backKey_;
 };
 
 } // namespace smallgame2048
