@@ -23,6 +23,7 @@ struct State {
     int keyListener = 0;
     int sessions = 0;
     AdListener interstitialListener;
+    Requests requests;
 };
 
 State& st() { return context().local<State>(); }
@@ -125,6 +126,9 @@ void init(const std::string& provider, const std::string& appId, AdListener list
     s.provider = provider;
     s.listener = std::move(listener);
     s.initialised = true;
+    s.requests.videoInits += 1;
+    s.requests.videoProvider = provider;
+    s.requests.videoAppId = appId;
     std::cout << "ads: rewarded video initialised (" << provider << ", app id " << masked(appId) << ")" << std::endl;
     if (s.answer != Answer::none) emitLater({AdEvent::Type::cached, false, false, {}});
 }
@@ -134,6 +138,8 @@ bool isShowing() { return static_cast<bool>(st().overlay); }
 
 void show(bool backButtonDisabled) {
     auto& s = st();
+    s.requests.shows += 1;
+    s.requests.backButtonDisabled = backButtonDisabled;
     if (!s.initialised || s.overlay) return;
     switch (s.answer) {
     case Answer::none: return;
@@ -153,7 +159,8 @@ void show(bool backButtonDisabled) {
 }
 
 void interstitialInit(const std::string& appId, const std::string& signature, AdListener listener) {
-    (void)signature;
+    st().requests.interstitialAppId = appId;
+    st().requests.interstitialSignature = signature;
     st().interstitialListener = std::move(listener);
     std::cout << "ads: interstitial initialised (app id " << masked(appId) << ")" << std::endl;
 }
@@ -166,10 +173,12 @@ void interstitialStartSession(const std::string& appId, const std::string& signa
 }
 
 void interstitialCache(const std::string& location) {
+    st().requests.interstitialCaches += 1;
     std::cout << "ads: interstitial cached for '" << location << "'" << std::endl;
 }
 
 int interstitialSessionCount() { return st().sessions; }
+const Requests& requests() { return st().requests; }
 
 void reset() {
     auto& s = st();

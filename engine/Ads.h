@@ -36,6 +36,17 @@ void interstitialStartSession(const std::string& appId, const std::string& signa
 void interstitialCache(const std::string& location = "Default");
 int interstitialSessionCount();
 
+// What the wrappers asked of the stand-in so far (tests).
+struct Requests {
+    int videoInits = 0;
+    std::string videoProvider, videoAppId;  // of the latest init
+    int shows = 0;
+    bool backButtonDisabled = false;        // of the latest show
+    std::string interstitialAppId, interstitialSignature; // of the latest init
+    int interstitialCaches = 0;
+};
+const Requests& requests();
+
 void reset();
 
 } // namespace engine::ads

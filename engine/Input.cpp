@@ -50,6 +50,12 @@ int InputService::addKeyListener(KeyListener listener) {
     return id;
 }
 
+int InputService::prependKeyListener(KeyListener listener) {
+    int id = nextId_++;
+    keyListeners_.emplace(keyListeners_.begin(), id, std::move(listener));
+    return id;
+}
+
 void InputService::removeKeyListener(int id) {
     std::erase_if(keyListeners_, [id](auto& p) { return p.first == id; });
 }

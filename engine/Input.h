@@ -42,7 +42,10 @@ public:
 
     int addTouchListener(RuntimeTouchListener listener);
     void removeTouchListener(int id);
+    // Key listeners are asked in the order they were added, until one handles the key.
     int addKeyListener(KeyListener listener);
+    // Asked before every listener already there: a layer on top that takes keys first.
+    int prependKeyListener(KeyListener listener);
     void removeKeyListener(int id);
 
     // Sends the rest of touch id to the object (null releases the focus).

@@ -223,6 +223,15 @@ void Composer::finishOverlayHide(std::unique_ptr<Scene> ov) {
     ov->hide(ScenePhase::did);
     ov->destroy();
     ov->view_->removeSelf();
+    // The parent hears of it only while it is still one of the made scenes.
+    Scene* parent = ov->parent_;
+    std::string name = ov->name_;
+    ov.reset();
+    for (auto& e : scenes_)
+        if (parent && e.scene.get() == parent) {
+            parent->overlayEnded(name);
+            break;
+        }
 }
 
 void Composer::hideOverlay(SceneEffect effect, double time) {

@@ -29,6 +29,10 @@ public:
     virtual void show(ScenePhase) {}
     virtual void hide(ScenePhase) {}
     virtual void destroy() {}
+    // Called on the scene an overlay was shown on, once that overlay has been
+    // hidden and destroyed, whatever hid it (its own button, another overlay
+    // taking its place, a scene change).
+    virtual void overlayEnded(const std::string& /*overlayName*/) {}
 
     Group& view() const { return *view_; }
     const GroupPtr& viewPtr() const { return view_; }

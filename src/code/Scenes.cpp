@@ -1,9 +1,11 @@
 #include "code/Scenes.h"
 
+#include "code/RankDialog.h"
 #include "code/ScreenMain.h"
 #include "code/ScreenMenu.h"
 #include "code/ToolDialog.h"
 #include "engine/Scene.h"
+#include "smallgame/2048/MainGame.h"
 
 namespace code {
 
@@ -12,6 +14,8 @@ void registerScenes() {
     c.registerScene("ScreenMenu", [] { return std::make_unique<ScreenMenu>(); });
     c.registerScene("ScreenMain", [] { return std::make_unique<ScreenMain>(); });
     c.registerScene("ToolDialog", [] { return std::make_unique<ToolDialog>(); });
+    c.registerScene("RankDialog", [] { return std::make_unique<RankDialog>(); });
+    c.registerScene("MainGame", [] { return std::make_unique<smallgame2048::MainGame>(); });
 }
 
 } // namespace code

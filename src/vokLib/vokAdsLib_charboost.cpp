@@ -10,9 +10,10 @@ namespace vokAdsLib_charboost {
 void Interstitial::init(const PlatformIds& settings) {
     chosen_ = vokAds::isAppleSystem() ? settings.apple : settings.google;
     engine::ads::interstitialInit(chosen_.AppID, chosen_.AppSignature, [](const engine::ads::AdEvent&) {});
+    // Each return to the foreground starts a new session with the ids chosen now.
     if (foreground_) engine::runtime().removeForegroundListener(foreground_);
-    foreground_ = engine::runtime().addForegroundListener([this] {
-        engine::ads::interstitialStartSession(chosen_.AppID, chosen_.AppSignature);
+    foreground_ = engine::runtime().addForegroundListener([ids = chosen_] {
+        engine::ads::interstitialStartSession(ids.AppID, ids.AppSignature);
     });
     engine::ads::interstitialCache();
 }

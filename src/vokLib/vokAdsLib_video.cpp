@@ -9,18 +9,23 @@ namespace vokAdsLib_video {
 void VideoAds::init(const PlatformIds& settings) {
     settings_ = settings;
     const std::string& id = vokAds::isAppleSystem() ? settings.apple : settings.google;
-    engine::ads::init("vungle", id, [this](const engine::ads::AdEvent& e) {
-        using T = engine::ads::AdEvent::Type;
-        if (e.type == T::cached) {
-            vokAds::setVideoCached();
-        } else if (e.type == T::adView) {
-            if (auto fn = std::get_if<std::function<void(bool)>>(&pending_)) {
-                if (*fn) (*fn)(e.isCompletedView);
-            } else if (auto rec = std::get_if<CompleteRecord>(&pending_)) {
-                if (e.isCompletedView && rec->complete) rec->complete();
-            }
-        }
-    });
+    engine::ads::init("vungle", id, [this](const engine::ads::AdEvent& e) { onEvent(e); });
+}
+
+void VideoAds::onEvent(const engine::ads::AdEvent& e) {
+    using T = engine::ads::AdEvent::Type;
+    if (e.type == T::cached) {
+        vokAds::setVideoCached();
+        return;
+    }
+    if (e.type != T::adView) return;
+    // A copy: the callback may itself call showVideoAd, which replaces the pending one.
+    Callback callback = pending_;
+    if (auto fn = std::get_if<std::function<void(bool)>>(&callback)) {
+        if (*fn) (*fn)(e.isCompletedView);
+    } else if (auto rec = std::get_if<CompleteRecord>(&callback)) {
+        if (e.isCompletedView && rec->complete) rec->complete();
+    }
 }
 
 void VideoAds::showVideoAd(Callback callback) {

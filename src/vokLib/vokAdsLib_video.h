@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "engine/Ads.h"
+
 namespace vokAdsLib_video {
 
 struct PlatformIds {
@@ -28,6 +30,10 @@ public:
     void showVideoAd(Callback callback);
 
 private:
+    // Cached: the flag goes up. A view: the pending callback hears it (a record
+    // only a complete one). Start and end: nothing.
+    void onEvent(const engine::ads::AdEvent& e);
+
     PlatformIds settings_;
     Callback pending_;
 };

@@ -1,35 +1,43 @@
 #include "vokLib/vokAdsState.h"
 
-#include <cctype>
 #include <string>
 
+#include "engine/Context.h"
 #include "engine/Services.h"
 
 namespace vokAds {
 namespace {
-bool localFlag = false;
-std::function<void()>& setter() {
-    static std::function<void()> f = [] { localFlag = true; };
-    return f;
-}
-std::function<bool()>& getter() {
-    static std::function<bool()> f = [] { return localFlag; };
-    return f;
-}
+
+struct CachedFlag {
+    bool own = false;
+    std::function<void()> set;
+    std::function<bool()> get;
+};
+
+CachedFlag& flag() { return engine::context().local<CachedFlag>(); }
+
 } // namespace
 
-void setVideoCached() { setter()(); }
-bool videoCached() { return getter()(); }
-
-bool isAppleSystem() {
-    std::string n = engine::systemInfo().platformName;
-    for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return n == "iphone os";
+void setVideoCached() {
+    auto& f = flag();
+    if (f.set) {
+        f.set();
+    } else {
+        f.own = true;
+    }
 }
 
+bool videoCached() {
+    auto& f = flag();
+    return f.get ? f.get() : f.own;
+}
+
+bool isAppleSystem() { return engine::systemInfo().platformName == "iPhone OS"; }
+
 void bindVideoCachedFlag(std::function<void()> set, std::function<bool()> get) {
-    setter() = std::move(set);
-    getter() = std::move(get);
+    auto& f = flag();
+    f.set = std::move(set);
+    f.get = std::move(get);
 }
 
 } // namespace vokAds

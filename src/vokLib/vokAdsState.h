@@ -1,7 +1,8 @@
 #pragma once
 // Where the video wrapper keeps its "an advert is cached" flag. The game's run
 // state owns the flag (adsLib_videoIsCached); the framework reaches it through
-// these two hooks, which start-up points at it.
+// two hooks, which start-up points at it. Until then the flag is the
+// framework's own. Both belong to the current game.
 #include <functional>
 
 namespace vokAds {

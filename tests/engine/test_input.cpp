@@ -284,6 +284,30 @@ TEST_F(InputTest, KeysGoToListenersAndAnUnhandledBackQuits) {
     EXPECT_EQ(keys.size(), 2u);
 }
 
+TEST_F(InputTest, APrependedKeyListenerIsAskedBeforeTheOnesAlreadyThere) {
+    Log asked;
+    auto listener = [&](const char* tag, bool handles) {
+        return [&asked, tag, handles](const engine::KeyEvent&) {
+            asked.push_back(tag);
+            return handles;
+        };
+    };
+    int first = input().addKeyListener(listener("first", true));
+    int later = input().addKeyListener(listener("later", false));
+    int top = input().prependKeyListener(listener("top", true));
+    input().queueKey("back");
+    runtime().step();
+    EXPECT_EQ(show(asked), show({"top"}));
+    input().removeKeyListener(top);
+    asked.clear();
+    input().queueKey("back");
+    runtime().step();
+    EXPECT_EQ(show(asked), show({"first"}));
+    EXPECT_FALSE(runtime().quitRequested());
+    input().removeKeyListener(first);
+    input().removeKeyListener(later);
+}
+
 // ---- widgets ---------------------------------------------------------------------
 
 engine::SheetFrame frameAt(int x, int y, int w, int h) {

@@ -4,6 +4,8 @@
 
 #include "RuntimeReset.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,9 +44,16 @@ public:
     void hide(ScenePhase p) override { log_.push_back(tag_ + ":hide " + engine::toString(p)); }
     void destroy() override { log_.push_back(tag_ + ":destroy"); }
 
-private:
+protected:
     std::string tag_;
     Log& log_;
+};
+
+// Also logs when an overlay shown on it has ended.
+class ParentScene : public LoggingScene {
+public:
+    using LoggingScene::LoggingScene;
+    void overlayEnded(const std::string& name) override { log_.push_back("P:overlayEnded " + name); }
 };
 
 class SceneTest : public ::testing::Test {
@@ -60,6 +69,9 @@ protected:
         }
     }
     void TearDown() override { reset(); }
+    void addParent() {
+        composer().registerScene("P", [this] { return std::make_unique<ParentScene>("P", log); });
+    }
     static void reset() {
         testing_support::resetRuntime();
     }
@@ -193,6 +205,47 @@ TEST_F(SceneTest, GotoSceneHidesTheOverlayFirst) {
     ASSERT_GE(l.size(), 3u);
     EXPECT_EQ(show({l[0], l[1], l[2]}), show({"O1:hide will", "O1:hide did", "O1:destroy"}));
     EXPECT_EQ(composer().overlay(), nullptr);
+}
+
+TEST_F(SceneTest, TheParentHearsOfItsOverlaysEndAfterItIsDestroyedWhateverHidItAndOnlyOnce) {
+    addParent();
+    struct Case {
+        const char* how;
+        std::function<void()> hide;
+        int framesBeforeEnd; // frames after hide() in which the parent has not heard yet
+    } cases[] = {
+        {"hideOverlay at once", [] { composer().hideOverlay(SceneEffect::none, 0); }, 0},
+        {"hideOverlay with a 300 ms fade", [] { composer().hideOverlay(SceneEffect::fade, 300); }, 8},
+        {"another overlay takes its place", [] { composer().showOverlay("O2"); }, 0},
+        {"a scene change", [] { composer().gotoScene("B"); }, 0},
+    };
+    for (const auto& c : cases) {
+        reset();
+        addParent();
+        for (const char* name : {"B", "O1", "O2"}) {
+            std::string n = name;
+            composer().registerScene(n, [this, n] { return std::make_unique<LoggingScene>(n, log); });
+        }
+        composer().gotoScene("P");
+        composer().showOverlay("O1");
+        take();
+        c.hide();
+        if (c.framesBeforeEnd > 0) {
+            steps(c.framesBeforeEnd);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "P:overlayEnded O1"), 0)
+                << c.how << ": heard while the effect still runs: " << show(log);
+            steps(3);
+        }
+        Log l = take();
+        EXPECT_EQ(std::count(l.begin(), l.end(), "P:overlayEnded O1"), 1) << c.how << ": " << show(l);
+        auto destroyed = std::find(l.begin(), l.end(), "O1:destroy");
+        auto ended = std::find(l.begin(), l.end(), "P:overlayEnded O1");
+        EXPECT_LT(destroyed, ended) << c.how << ": the parent heard before the overlay was gone: " << show(l);
+        auto parentHidden = std::find(l.begin(), l.end(), "P:hide will");
+        if (parentHidden != l.end()) {
+            EXPECT_LT(ended, parentHidden) << c.how << ": " << show(l);
+        }
+    }
 }
 
 TEST_F(SceneTest, ModalOverlayTakesEveryTouch) {
