@@ -4,6 +4,9 @@
 #include "code/ScreenMenu.h"
 #include "code/ToolDialog.h"
 #include "engine/Scene.h"
+#include "smallgame/2048/GameHelp.h"
+#include "smallgame/2048/GameOver.h"
+#include "smallgame/2048/MainGame.h"
 
 namespace code {
 
@@ -12,6 +15,9 @@ void registerScenes() {
     c.registerScene("ScreenMenu", [] { return std::make_unique<ScreenMenu>(); });
     c.registerScene("ScreenMain", [] { return std::make_unique<ScreenMain>(); });
     c.registerScene("ToolDialog", [] { return std::make_unique<ToolDialog>(); });
+    c.registerScene("MainGame", [] { return std::make_unique<smallgame::MainGame>(); });
+    c.registerScene("GameHelp", [] { return std::make_unique<smallgame::GameHelp>(); });
+    c.registerScene("GameOver", [] { return std::make_unique<smallgame::GameOver>(); });
 }
 
 } // namespace code
