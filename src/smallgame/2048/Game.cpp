@@ -72,13 +72,17 @@ void Game::addNewTile(std::optional<int> value) {
     const auto& free = rules_.freeCells();
     if (free.empty()) return;
     const CellPos at = free[static_cast<std::size_t>(engine::random().range(0, static_cast<int>(free.size()) - 1))];
-    const int v = value ? *value : 2 * engine::random().range(1, 2);
-    rules_.place(at, v);
-    const engine::Point centre = cellCentre(at);
-    auto tile = newTile(*this, v, centre.x, centre.y);
-    cells_[index(at)].hasTile = tile;
-    applyPopInAnimation(*tile);
+    placeTile(at, value ? *value : 2 * engine::random().range(1, 2));
     if (rules_.freeCells().empty() && !checkGameOver()) endGame();
+}
+
+void Game::placeTile(CellPos c, int value) {
+    if (rules_.at(c) != 0) return;
+    rules_.place(c, value);
+    const engine::Point centre = cellCentre(c);
+    auto tile = newTile(*this, value, centre.x, centre.y);
+    cells_[index(c)].hasTile = tile;
+    applyPopInAnimation(*tile);
 }
 
 void Game::restGame() {

@@ -42,6 +42,9 @@ public:
     // A tile on a free cell drawn at random, of the value given or else 2 or 4
     // with equal chance. Nothing when no cell is free.
     void addNewTile(std::optional<int> value = std::nullopt);
+    // A tile of the value on a free cell, popping in; nothing on a taken cell.
+    // Does not test for the end of the game.
+    void placeTile(CellPos c, int value);
     // Removes every tile at once and frees every cell; also drops a move still
     // under way. The score stays.
     void restGame();
