@@ -455,6 +455,18 @@ TEST_F(Board2048, HelpCloseAndReturnGoToTheMenuSilently) {
     EXPECT_TRUE(myAudio().channelMap().empty()) << "close and return play nothing";
 }
 
+TEST_F(Board2048, LeavingDuringAMoveNeverEndsTheGameBehindTheMenu) {
+    // The left swipe leaves one free cell; its new tile would end the game.
+    setBoard({{{64, 64, 8, 32}, {2, 4, 2, 128}, {4, 2, 4, 2}, {2, 4, 2, 4}}});
+    swipe(-30, 0);
+    tap(160, 400);   // return, before the new tile comes
+    hftest::World::settle();
+    step(30);
+    EXPECT_EQ(engine::composer().currentSceneName(), "ScreenMenu");
+    EXPECT_EQ(engine::composer().overlayName(), "");
+    EXPECT_FALSE(code::run().current2048Score.has_value());
+}
+
 TEST_F(Board2048, PlayAtALaterVisitClearsTheOldTiles) {
     setBoard({{{8, 16, 32, 64}, {128, 0, 0, 0}}});
     tap(160, 400);   // return, tiles kept

@@ -87,10 +87,8 @@ void Game::placeTile(CellPos c, int value) {
 
 void Game::restGame() {
     ++moveId_;
-    if (newTileTimer_) vokTimer::cancelOwn(newTileTimer_);
-    newTileTimer_.reset();
+    dropPendingTile();
     slidesRunning_ = 0;
-    newTilePlaced_ = true;
     // Tiles still being merged have left their cells already: remove every tile
     // in the group, not only those on cells.
     std::vector<engine::DisplayObject*> tiles;
@@ -199,6 +197,12 @@ void Game::placeMoveTile(unsigned moveId) {
     newTilePlaced_ = true;
     addNewTile();
     reopenWhenSettled();
+}
+
+void Game::dropPendingTile() {
+    if (newTileTimer_) vokTimer::cancelOwn(newTileTimer_);
+    newTileTimer_.reset();
+    newTilePlaced_ = true;
 }
 
 void Game::reopenWhenSettled() {

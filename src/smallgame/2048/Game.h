@@ -52,6 +52,9 @@ public:
     bool checkGameOver() const { return rules_.canContinue(); }
     // Runs a move as a swipe in that direction does.
     void move(Direction d);
+    // Forgets the new tile a move still owes; its slides finish as they are.
+    // For leaving the scene: a game must not end behind another screen.
+    void dropPendingTile();
 
     int score() const { return score_; }
     void resetScore() { score_ = 0; }

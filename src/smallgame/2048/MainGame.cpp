@@ -28,6 +28,12 @@ void MainGame::show(engine::ScenePhase phase) {
     if (phase == engine::ScenePhase::will) showOverlay("GameHelp");
 }
 
+void MainGame::hide(engine::ScenePhase phase) {
+    // The next visit starts over from the help, so a tile still owed is of no
+    // use; placed behind the menu it could end the game there.
+    if (phase == engine::ScenePhase::will) game_->dropPendingTile();
+}
+
 void MainGame::start() {
     game_->restGame();
     // Each game pays its own coins at its end, so it counts from 0.

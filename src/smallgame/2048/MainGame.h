@@ -17,6 +17,7 @@ public:
 
     void create() override;
     void show(engine::ScenePhase phase) override;
+    void hide(engine::ScenePhase phase) override;
 
     // A new game: the board cleared, the score from 0, two tiles of 2, input open.
     void start();
