@@ -1,5 +1,6 @@
 #include "smallgame/2048/Game.h"
 
+#include <utility>
 #include <variant>
 
 #include "code/RunState.h"
@@ -151,8 +152,7 @@ void Game::move(Direction d) {
 void Game::startSlide(const Slide& s) {
     Cell& from = cells_[index(s.from)];
     Cell& to = cells_[index(s.to)];
-    std::shared_ptr<Tile> tile = std::move(from.hasTile);
-    from.hasTile.reset();
+    std::shared_ptr<Tile> tile = std::exchange(from.hasTile, nullptr);
     if (!tile) return;
     std::shared_ptr<Tile> joined;
     if (s.merges) {
@@ -173,7 +173,8 @@ void Game::startSlide(const Slide& s) {
         auto g = weak.lock();
         if (!g || g->moveId_ != id) return;
         if (merges) {
-            // The tile that was joined has stopped long before: it travelled a cell less.
+            // The joined tile's own slide, if it had one, has ended: it went at
+            // least a cell less far at the same speed, so no slide is left counted.
             if (joined) joined->removeSelf();
             if (auto t = weakTile.lock()) t->removeSelf();
             const engine::Point c = g->cellCentre(at);

@@ -49,7 +49,6 @@ std::shared_ptr<Tile> newTile(engine::Group& parent, int value, float x, float y
     tile->x = x;
     tile->y = y;
     tile->value = value;
-    tile->shown = value;
     const int picture = value <= Tile::kLargestPicture ? value : Tile::kLargestPicture;
     engine::newImageRect(tile.get(), sheet(), frame("square_" + std::to_string(picture)), Tile::kSize, Tile::kSize);
     if (value > Tile::kLargestPicture) writeValueOver(*tile, value);

@@ -25,8 +25,6 @@ public:
     std::optional<int> value;
     engine::TweenHandle transFrom;   // the running pop-in
     engine::TweenHandle transTo;     // the running slide or bounce
-    // The value the tile was made with (what it shows).
-    int shown = 0;
 };
 
 // A tile of the value at (x, y) in parent.
