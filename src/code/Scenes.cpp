@@ -5,6 +5,8 @@
 #include "code/ScreenMenu.h"
 #include "code/ToolDialog.h"
 #include "engine/Scene.h"
+#include "smallgame/2048/GameHelp.h"
+#include "smallgame/2048/GameOver.h"
 #include "smallgame/2048/MainGame.h"
 
 namespace code {
@@ -15,7 +17,9 @@ void registerScenes() {
     c.registerScene("ScreenMain", [] { return std::make_unique<ScreenMain>(); });
     c.registerScene("ToolDialog", [] { return std::make_unique<ToolDialog>(); });
     c.registerScene("RankDialog", [] { return std::make_unique<RankDialog>(); });
-    c.registerScene("MainGame", [] { return std::make_unique<smallgame2048::MainGame>(); });
+    c.registerScene("MainGame", [] { return std::make_unique<smallgame::MainGame>(); });
+    c.registerScene("GameHelp", [] { return std::make_unique<smallgame::GameHelp>(); });
+    c.registerScene("GameOver", [] { return std::make_unique<smallgame::GameOver>(); });
 }
 
 } // namespace code

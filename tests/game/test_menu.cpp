@@ -290,7 +290,7 @@ TEST_F(MenuTest, ButtonsPlayTheirSoundAndGoWhereTheyLead) {
         const char* scene;
         const char* overlay;
     } cases[] = {
-        {"more", 100, 325, "MainGame", ""},
+        {"more", 100, 325, "MainGame", "GameHelp"},
         {"play", 160, 300, "ScreenMain", "ToolDialog"},
         {"rank", 210, 375, "ScreenMenu", "RankDialog"},
     };
@@ -304,7 +304,7 @@ TEST_F(MenuTest, ButtonsPlayTheirSoundAndGoWhereTheyLead) {
     }
 }
 
-// Both placeholders, the mini-game and the ranks, have a back button at (40, 40) and take the back key.
+// The ranks' placeholder has a back button at (40, 40) and takes the back key.
 const struct {
     const char* how;
     std::function<void()> back;
@@ -313,16 +313,24 @@ const struct {
     {"the back key", [] { engine::input().queueKey("back"); step(); }},
 };
 
-TEST_F(MenuTest, TheMiniGamesPlaceholderLeadsBackToTheMenu) {
-    for (const auto& c : kWaysBack) {
+TEST_F(MenuTest, TheMiniGameLeadsBackToTheMenuAsTheCurrentScreen) {
+    const struct {
+        const char* how;
+        float x, y;
+    } ways[] = {{"the help's close", 265, 125}, {"the board's return", 160, 400}};
+    for (const auto& w : ways) {
         World::tap(100, 325);
         World::settle();
-        ASSERT_EQ(engine::composer().currentSceneName(), "MainGame") << c.how;
-        c.back();
+        ASSERT_EQ(engine::composer().currentSceneName(), "MainGame") << w.how;
+        EXPECT_NE(code::run().currentShow, "ScreenMenu") << w.how;
+        if (std::string(w.how) == "the board's return") {
+            World::tap(160, 270);  // the help's play
+            World::settle();
+        }
+        World::tap(w.x, w.y);
         World::settle();
-        EXPECT_EQ(engine::composer().currentSceneName(), "ScreenMenu") << c.how;
-        EXPECT_EQ(code::run().currentShow, "ScreenMenu") << c.how;
-        EXPECT_FALSE(engine::runtime().quitRequested()) << c.how;
+        EXPECT_EQ(engine::composer().currentSceneName(), "ScreenMenu") << w.how;
+        EXPECT_EQ(code::run().currentShow, "ScreenMenu") << w.how;
     }
 }
 

@@ -1,41 +1,50 @@
 #include "smallgame/2048/MainGame.h"
 
-#include "code/AudioConfig.h"
-#include "code/Constant.h"
-#include "engine/Widgets.h"
-#include "vokLib/vokAudio.h"
+#include "smallgame/2048/Art.h"
+#include "smallgame/2048/Game.h"
+#include "vokLib/vokNotifition.h"
 
-namespace smallgame2048 {
+namespace smallgame {
 
 namespace {
-void backToMenu() { engine::composer().gotoScene("ScreenMenu"); }
+void showOverlay(const char* name) {
+    engine::composer().showOverlay(
+        name, {.isModal = true, .effect = engine::SceneEffect::fade, .time = MainGame::kOverlayFadeMs});
+}
 } // namespace
 
 void MainGame::create() {
-    auto& v = view();
-    auto bg = engine::newRect(&v, 160, 240, 320, 480);
-    bg->setFillColor(0.98f, 0.93f, 0.84f);
-    auto title = engine::newText(&v, {.text = "2048", .x = 160, .y = 200, .fontSize = 48, .bold = true});
-    title->setFillColor(0.47f, 0.43f, 0.4f);
-    const auto& sheet = code::myImageSheet();
-    auto back = engine::newButton(&v, {.sheet = sheet,
-                                       .defaultFrame = code::frameIndex("button_back_1"),
-                                       .overFrame = code::frameIndex("button_back_2"),
-                                       .x = 40,
-                                       .y = 40,
-                                       .onRelease = [](engine::ImageButton&) {
-                                           myAudio().playSound(code::AudioConfig().buttonMusic);
-                                           backToMenu();
-                                       }});
-    back->type = "back";
+    vokNotification().on("show2048GameOver", [] { showOverlay("GameOver"); });
+    game_ = newGame();
+    game_->createGrid();
+    game_->gameIsActive = false;
+    view().insert(game_);
+    return_ = newButton(view(), {.rest = "button_return_1", .pressed = "button_return", .x = 160, .y = 400},
+                        [this] { gotoMain(); });
+    return_->type = "back";
 }
 
 void MainGame::show(engine::ScenePhase phase) {
-    if (phase == engine::ScenePhase::will) backKey_.take(backToMenu);
+    if (phase == engine::ScenePhase::will) showOverlay("GameHelp");
 }
 
 void MainGame::hide(engine::ScenePhase phase) {
-    if (phase == engine::ScenePhase::will) backKey_.release();
+    // The next visit starts over from the help, so a tile still owed is of no
+    // use; placed behind the menu it could end the game there.
+    if (phase == engine::ScenePhase::will) game_->dropPendingTile();
 }
 
-} // namespace smallgame2048
+void MainGame::start() {
+    game_->restGame();
+    // Each game pays its own coins at its end, so it counts from 0.
+    game_->resetScore();
+    game_->gameIsActive = true;
+    game_->addNewTile(2);
+    game_->addNewTile(2);
+}
+
+void MainGame::restGame() { start(); }
+
+void MainGame::gotoMain() { engine::composer().gotoScene("ScreenMenu"); }
+
+} // namespace smallgame

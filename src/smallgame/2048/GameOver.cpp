@@ -1,0 +1,43 @@
+#include "smallgame/2048/GameOver.h"
+
+#include <cmath>
+#include <string>
+
+#include "code/Constant.h"
+#include "code/RunState.h"
+#include "smallgame/2048/Art.h"
+#include "smallgame/2048/MainGame.h"
+
+namespace smallgame {
+
+namespace {
+std::shared_ptr<engine::Text> number(engine::Group& view, long long value, float x, float y) {
+    auto t = engine::newText(&view, {.text = std::to_string(value), .x = x, .y = y, .fontSize = 16});
+    if (t) t->setFillColor(1, 1, 1);
+    return t;
+}
+
+long long whole(const std::optional<double>& v) { return v ? std::llround(*v) : 0; }
+} // namespace
+
+void GameOver::create() {
+    auto& v = view();
+    if (auto bg = engine::newImage(&v, sheet(), frame("score_bg"))) {
+        bg->x = 160;
+        bg->y = 220;
+    }
+    const auto& r = code::run();
+    const long long score = whole(r.current2048Score);
+    // The retry and close buttons come between the background and the numbers.
+    addButtons("button_retry", "button_retry_1");
+    bestText = number(v, whole(r.current2048Best), 180, 170);
+    scoreText = number(v, score, 180, 200);
+    const int coins = coinsFor(static_cast<int>(score));
+    auto& k = code::constant();
+    k.setTotalCoin(k.getTotalCoin() + coins);
+    coinText = number(v, coins, 130, 235);
+}
+
+void GameOver::play(MainGame& scene) { scene.restGame(); }
+
+} // namespace smallgame
