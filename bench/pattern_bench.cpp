@@ -25,6 +25,9 @@
 #include "code/RunState.h"
 #include "code/ScreenMain.h"
 #include "code/action/action2.h"
+#include "code/action/action23.h"
+#include "code/action/action30.h"
+#include "code/action/action7.h"
 #include "engine/Context.h"
 #include "engine/Input.h"
 #include "engine/Random.h"
@@ -199,17 +202,19 @@ void BM_RunFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RunFrame)->Arg(0)->Arg(kLive);
 
-// One tick of each of five Action2 patterns, called as their timers call
+// One tick of each of five patterns of one kind, called as their timers call
 // them, without the timers. Their lifetimes are stretched so that none ends
-// while measured; the teardowns at the end are counted apart.
+// while measured; the teardowns at the end are counted apart. Besides Action2,
+// the heaviest track patterns: Action30 (four shuttles, 48 dots), Action23
+// (six shuttles, 75 dots) and Action7 (four runners about a fixed block).
+template <class P>
 void BM_PatternTicks(benchmark::State& state) {
     Game& g = Game::get();
     auto& field = g.field();
     auto& r = code::run();
     code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, 1e12);
-    std::vector<std::shared_ptr<code::action::Action2>> patterns;
-    for (int i = 0; i < kLive; ++i)
-        patterns.push_back(code::action::Action2::create(160, -field.scrollOffset() - 1000, field));
+    std::vector<std::shared_ptr<P>> patterns;
+    for (int i = 0; i < kLive; ++i) patterns.push_back(P::create(160, -field.scrollOffset() - 1000, field));
     code::GameActionConfig::setGameConfig();
     long long allocations = 0, ticks = 0;
     for (auto _ : state) {
@@ -232,7 +237,10 @@ void BM_PatternTicks(benchmark::State& state) {
     state.counters["allocs/tick"] = static_cast<double>(allocations) / static_cast<double>(ticks);
     state.counters["allocs/teardown"] = static_cast<double>(teardown) / kLive;
 }
-BENCHMARK(BM_PatternTicks);
+BENCHMARK_TEMPLATE(BM_PatternTicks, code::action::Action2);
+BENCHMARK_TEMPLATE(BM_PatternTicks, code::action::Action30);
+BENCHMARK_TEMPLATE(BM_PatternTicks, code::action::Action23);
+BENCHMARK_TEMPLATE(BM_PatternTicks, code::action::Action7);
 
 // One scroll tick without a spawn.
 void BM_ScrollTick(benchmark::State& state) {

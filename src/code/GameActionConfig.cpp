@@ -5,7 +5,19 @@
 #include <functional>
 
 #include "code/RunState.h"
+#include "code/action/action1.h"
+#include "code/action/action13.h"
+#include "code/action/action18.h"
 #include "code/action/action2.h"
+#include "code/action/action21.h"
+#include "code/action/action23.h"
+#include "code/action/action27.h"
+#include "code/action/action3.h"
+#include "code/action/action30.h"
+#include "code/action/action4.h"
+#include "code/action/action5.h"
+#include "code/action/action6.h"
+#include "code/action/action7.h"
 #include "engine/Random.h"
 
 namespace code::GameActionConfig {
@@ -23,7 +35,19 @@ void make(float x, float y, engine::Group& g) {
 const std::array<Factory, kPatternCount + 1>& registry() {
     static const std::array<Factory, kPatternCount + 1> r = [] {
         std::array<Factory, kPatternCount + 1> a{};
+        a[1] = &make<action::Action1>;
         a[2] = &make<action::Action2>;
+        a[3] = &make<action::Action3>;
+        a[4] = &make<action::Action4>;
+        a[5] = &make<action::Action5>;
+        a[6] = &make<action::Action6>;
+        a[7] = &make<action::Action7>;
+        a[13] = &make<action::Action13>;
+        a[18] = &make<action::Action18>;
+        a[21] = &make<action::Action21>;
+        a[23] = &make<action::Action23>;
+        a[27] = &make<action::Action27>;
+        a[30] = &make<action::Action30>;
         return a;
     }();
     return r;
