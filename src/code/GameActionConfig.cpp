@@ -6,6 +6,17 @@
 
 #include "code/RunState.h"
 #include "code/action/action2.h"
+#include "code/action/action9.h"
+#include "code/action/action10.h"
+#include "code/action/action11.h"
+#include "code/action/action12.h"
+#include "code/action/action16.h"
+#include "code/action/action17.h"
+#include "code/action/action19.h"
+#include "code/action/action20.h"
+#include "code/action/action22.h"
+#include "code/action/action28.h"
+#include "code/action/action29.h"
 #include "engine/Random.h"
 
 namespace code::GameActionConfig {
@@ -24,6 +35,17 @@ const std::array<Factory, kPatternCount + 1>& registry() {
     static const std::array<Factory, kPatternCount + 1> r = [] {
         std::array<Factory, kPatternCount + 1> a{};
         a[2] = &make<action::Action2>;
+        a[9] = &make<action::Action9>;
+        a[10] = &make<action::Action10>;
+        a[11] = &make<action::Action11>;
+        a[12] = &make<action::Action12>;
+        a[16] = &make<action::Action16>;
+        a[17] = &make<action::Action17>;
+        a[19] = &make<action::Action19>;
+        a[20] = &make<action::Action20>;
+        a[22] = &make<action::Action22>;
+        a[28] = &make<action::Action28>;
+        a[29] = &make<action::Action29>;
         return a;
     }();
     return r;
