@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "GameFixture.h"
+#include "PatternFixture.h"
 #include "code/Constant.h"
 #include "code/action/RingPattern.h"
 #include "code/action/action10.h"
@@ -166,18 +166,8 @@ const std::vector<Ring>& ringTable() {
     return t;
 }
 
-class RingPatterns : public hftest::GameTest {
+class RingPatterns : public hftest::PatternTest {
 protected:
-    void SetUp() override {
-        GameTest::SetUp();
-        auto& r = code::run();
-        r.gameStart = true;
-        r.gameRest = false;
-        code::GameActionConfig::setGameConfig();
-        field->circle->x = kSafeX;
-        field->circle->y = 2000;
-    }
-
     // What a pattern owns at its teardown, and that it owns nothing after it.
     void expectGone(const std::shared_ptr<Pattern>& p, int bodies, int children, const std::string& what) {
         EXPECT_TRUE(p->gone()) << what;
