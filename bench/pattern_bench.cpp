@@ -1,11 +1,13 @@
-// Cost of the run game's ticks: one whole frame of a run with five Action2
+// Cost of the run game's ticks: one whole frame of a run with five live
 // patterns alive, one pattern tick, one scroll tick; and the heap allocations
 // each of them makes (global operator new is counted in this program).
 //
 // The game is brought up as it runs: start-up, the menu's play, the tool
-// dialog's go, a finger down at the left edge (where no ring reaches). The
-// field's own spawning is pushed out of reach so that the benchmark keeps
-// exactly five patterns alive, making a new one as each one's lifetime ends.
+// dialog's go, a finger down at the left edge; the ball is then parked below
+// the screen, since the ring patterns sweep the whole width. The field's own
+// spawning is pushed out of reach so that the benchmark keeps exactly five
+// patterns alive, making the next of a cycle of ring patterns as each one's
+// lifetime ends.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -28,6 +30,17 @@
 #include "code/action/action23.h"
 #include "code/action/action30.h"
 #include "code/action/action7.h"
+#include "code/action/action9.h"
+#include "code/action/action10.h"
+#include "code/action/action11.h"
+#include "code/action/action12.h"
+#include "code/action/action16.h"
+#include "code/action/action17.h"
+#include "code/action/action19.h"
+#include "code/action/action20.h"
+#include "code/action/action22.h"
+#include "code/action/action28.h"
+#include "code/action/action29.h"
 #include "engine/Context.h"
 #include "engine/Input.h"
 #include "engine/Random.h"
@@ -104,8 +117,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLive = 5;
-constexpr int kChildrenPerAction2 = 3;   // dots group, two monsters
 constexpr float kFingerX = 10, kFingerY = 400;
+constexpr float kParkedBallY = 1400;
+// Spawned in turn, so that every ring pattern is among the five at some time.
+constexpr int kSpawnCycle[] = {2, 9, 10, 11, 12, 16, 17, 19, 20, 22, 28, 29};
 
 void step(int n = 1) {
     for (int i = 0; i < n; ++i) engine::runtime().step();
@@ -126,10 +141,19 @@ public:
     }
     code::Game& field() { return *field_; }
 
-    int livePatterns() const { return (field_->numChildren() - 5) / kChildrenPerAction2; }
+    // Each of these patterns puts exactly one group, its dots, in the field.
+    int livePatterns() const {
+        int n = 0;
+        for (int i = 6; i <= field_->numChildren(); ++i)
+            if (dynamic_cast<const engine::Group*>(field_->child(i))) ++n;
+        return n;
+    }
 
-    // A new Action2 250 units above the top edge, as the field places them.
-    void spawn() { code::GameActionConfig::createAction(160, -field_->scrollOffset() - 250, *field_, 2); }
+    // The next pattern of the cycle 250 units above the top edge, as the field places them.
+    void spawn() {
+        const int number = kSpawnCycle[next_++ % std::size(kSpawnCycle)];
+        code::GameActionConfig::createAction(160, -field_->scrollOffset() - 250, *field_, number);
+    }
 
     ~Game() {
         std::error_code ec;
@@ -165,6 +189,8 @@ private:
         field_ = screen->game().get();
         engine::input().queueTouch(engine::TouchPhase::began, kFingerX, kFingerY);
         step(2);
+        // Below everything a pattern reaches; the scroll keeps its screen place.
+        field_->circle->y = kParkedBallY - field_->scrollOffset();
         // The benchmark makes the patterns itself.
         field_->actionIndex = 1 << 30;
         while (field_->numChildren() > 5) field_->remove(6);
@@ -174,6 +200,7 @@ private:
     std::optional<engine::Context> context_;
     std::optional<engine::ContextScope> scope_;
     code::Game* field_ = nullptr;
+    std::size_t next_ = 0;
 };
 
 // One frame of the run: the scroll tick, the pattern ticks, the score and the
@@ -202,19 +229,36 @@ void BM_RunFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RunFrame)->Arg(0)->Arg(kLive);
 
-// One tick of each of five patterns of one kind, called as their timers call
-// them, without the timers. Their lifetimes are stretched so that none ends
-// while measured; the teardowns at the end are counted apart. Besides Action2,
-// the heaviest track patterns: Action30 (four shuttles, 48 dots), Action23
-// (six shuttles, 75 dots) and Action7 (four runners about a fixed block).
-template <class P>
+// One tick of each of five patterns, called as their timers call them,
+// without the timers. Their lifetimes are stretched so that none ends while
+// measured; the teardowns at the end are counted apart.
+// Argument: which five (kTickSets).
+using Maker = std::shared_ptr<code::action::Pattern> (*)(float, float, engine::Group&);
+template <class T>
+std::shared_ptr<code::action::Pattern> create(float x, float y, engine::Group& g) {
+    return T::create(x, y, g);
+}
+namespace a = code::action;
+const Maker kTickSets[][kLive] = {
+    {&create<a::Action2>, &create<a::Action2>, &create<a::Action2>, &create<a::Action2>, &create<a::Action2>},
+    {&create<a::Action9>, &create<a::Action10>, &create<a::Action11>, &create<a::Action17>, &create<a::Action20>},
+    {&create<a::Action12>, &create<a::Action16>, &create<a::Action19>, &create<a::Action22>, &create<a::Action29>},
+    {&create<a::Action28>, &create<a::Action29>, &create<a::Action16>, &create<a::Action12>, &create<a::Action19>},
+    // The heaviest track patterns: four shuttles on sloping tracks, six on
+    // crossing tracks, four runners about a frame.
+    {&create<a::Action30>, &create<a::Action30>, &create<a::Action30>, &create<a::Action30>, &create<a::Action30>},
+    {&create<a::Action23>, &create<a::Action23>, &create<a::Action23>, &create<a::Action23>, &create<a::Action23>},
+    {&create<a::Action7>, &create<a::Action7>, &create<a::Action7>, &create<a::Action7>, &create<a::Action7>},
+};
+
 void BM_PatternTicks(benchmark::State& state) {
     Game& g = Game::get();
     auto& field = g.field();
     auto& r = code::run();
     code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, 1e12);
-    std::vector<std::shared_ptr<P>> patterns;
-    for (int i = 0; i < kLive; ++i) patterns.push_back(P::create(160, -field.scrollOffset() - 1000, field));
+    std::vector<std::shared_ptr<code::action::Pattern>> patterns;
+    for (Maker make : kTickSets[state.range(0)])
+        patterns.push_back(make(160, -field.scrollOffset() - 1000, field));
     code::GameActionConfig::setGameConfig();
     long long allocations = 0, ticks = 0;
     for (auto _ : state) {
@@ -237,10 +281,7 @@ void BM_PatternTicks(benchmark::State& state) {
     state.counters["allocs/tick"] = static_cast<double>(allocations) / static_cast<double>(ticks);
     state.counters["allocs/teardown"] = static_cast<double>(teardown) / kLive;
 }
-BENCHMARK_TEMPLATE(BM_PatternTicks, code::action::Action2);
-BENCHMARK_TEMPLATE(BM_PatternTicks, code::action::Action30);
-BENCHMARK_TEMPLATE(BM_PatternTicks, code::action::Action23);
-BENCHMARK_TEMPLATE(BM_PatternTicks, code::action::Action7);
+BENCHMARK(BM_PatternTicks)->DenseRange(0, std::size(kTickSets) - 1);
 
 // One scroll tick without a spawn.
 void BM_ScrollTick(benchmark::State& state) {

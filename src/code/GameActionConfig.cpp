@@ -6,18 +6,29 @@
 
 #include "code/RunState.h"
 #include "code/action/action1.h"
-#include "code/action/action13.h"
-#include "code/action/action18.h"
 #include "code/action/action2.h"
-#include "code/action/action21.h"
-#include "code/action/action23.h"
-#include "code/action/action27.h"
 #include "code/action/action3.h"
-#include "code/action/action30.h"
 #include "code/action/action4.h"
 #include "code/action/action5.h"
 #include "code/action/action6.h"
 #include "code/action/action7.h"
+#include "code/action/action9.h"
+#include "code/action/action10.h"
+#include "code/action/action11.h"
+#include "code/action/action12.h"
+#include "code/action/action13.h"
+#include "code/action/action16.h"
+#include "code/action/action17.h"
+#include "code/action/action18.h"
+#include "code/action/action19.h"
+#include "code/action/action20.h"
+#include "code/action/action21.h"
+#include "code/action/action22.h"
+#include "code/action/action23.h"
+#include "code/action/action27.h"
+#include "code/action/action28.h"
+#include "code/action/action29.h"
+#include "code/action/action30.h"
 #include "engine/Random.h"
 
 namespace code::GameActionConfig {
@@ -42,11 +53,22 @@ const std::array<Factory, kPatternCount + 1>& registry() {
         a[5] = &make<action::Action5>;
         a[6] = &make<action::Action6>;
         a[7] = &make<action::Action7>;
+        a[9] = &make<action::Action9>;
+        a[10] = &make<action::Action10>;
+        a[11] = &make<action::Action11>;
+        a[12] = &make<action::Action12>;
         a[13] = &make<action::Action13>;
+        a[16] = &make<action::Action16>;
+        a[17] = &make<action::Action17>;
         a[18] = &make<action::Action18>;
+        a[19] = &make<action::Action19>;
+        a[20] = &make<action::Action20>;
         a[21] = &make<action::Action21>;
+        a[22] = &make<action::Action22>;
         a[23] = &make<action::Action23>;
         a[27] = &make<action::Action27>;
+        a[28] = &make<action::Action28>;
+        a[29] = &make<action::Action29>;
         a[30] = &make<action::Action30>;
         return a;
     }();

@@ -40,10 +40,11 @@ void Pattern::makeDotsGroup() {
     circleGroup = std::make_shared<Dots>();
 }
 
-void Pattern::addDot(engine::Point p) {
+std::shared_ptr<engine::Circle> Pattern::addDot(engine::Point p) {
     auto dot = engine::newCircle(circleGroup.get(), p.x, p.y, 5);
     const auto& c = circleColor();
     dot->setFillColor(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b));
+    return dot;
 }
 
 void Pattern::insertDotsGroup() {
@@ -51,12 +52,32 @@ void Pattern::insertDotsGroup() {
 }
 
 SpritePtr Pattern::makeMonster(int kind, float px, float py, engine::Group* parent) {
+    return makeMonsterAnchored(kind, px, py, parent, 0.5f);
+}
+
+SpritePtr Pattern::makeLeftAnchoredMonster(int kind, float px, float py) {
+    return makeMonsterAnchored(kind, px, py, nullptr, 0);
+}
+
+SpritePtr Pattern::makeMonsterAnchored(int kind, float px, float py, engine::Group* parent, float anchorX) {
     auto s = engine::newSprite(parent ? parent : field_, myImageSheet(), {sequenceData_role(kind)});
     s->play();
+    s->anchorX = anchorX;
     engine::BodyOptions body;
     // Monsters only ever meet the ball, which is dynamic.
     body.bodyType = engine::BodyOptions::Type::kinematicBody;
-    engine::physics().addBody(*s, body, shapes().get(roleShapeName(kind)));
+    const auto& outline = shapes().get(roleShapeName(kind));
+    if (anchorX == 0.5f) {
+        engine::physics().addBody(*s, body, outline);
+    } else {
+        // The outline is drawn about the box's centre; the body turns about the
+        // anchor, so the centre lies (0.5 - anchorX) × w along the sprite's x.
+        const double shift = (0.5 - anchorX) * s->width();
+        auto moved = outline;
+        for (auto& f : moved)
+            for (std::size_t i = 0; i < f.shape.size(); i += 2) f.shape[i] += shift;
+        engine::physics().addBody(*s, body, moved);
+    }
     s->x = px;
     s->y = py;
     monsters_.push_back(s);

@@ -66,11 +66,15 @@ protected:
     engine::Group& field() const { return *field_; }
     // A dots group, inserted into the field before any monster is made.
     void makeDotsGroup();
-    void addDot(engine::Point p);
+    std::shared_ptr<engine::Circle> addDot(engine::Point p);
     void insertDotsGroup();
     // A monster of kind 1..6 in the field (or in parent), playing its kind's
     // blink sequence, with the body of its kind's first frame, at (px, py).
     SpritePtr makeMonster(int kind, float px, float py, engine::Group* parent = nullptr);
+    // The same, anchored at the middle of its left edge: its outline is moved
+    // with the drawn box, so that it lies where the sprite is drawn and turns
+    // with it about the anchor.
+    SpritePtr makeLeftAnchoredMonster(int kind, float px, float py);
     // Starts the ticker: lifetime = base × actionRunTotalTime now; a repeating timer.
     void startTicker(double baseLifetime, double periodMs, bool tickAtOnce = false);
 
@@ -83,6 +87,7 @@ protected:
 
 private:
     void teardown();
+    SpritePtr makeMonsterAnchored(int kind, float px, float py, engine::Group* parent, float anchorX);
 
     std::shared_ptr<engine::Group> fieldRef_;
     engine::Group* field_;

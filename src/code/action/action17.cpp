@@ -1,0 +1,7 @@
+#include "code/action/action17.h"
+
+namespace code::action {
+
+template class PlainRingPattern<17>;
+
+} // namespace code::action

@@ -1,0 +1,7 @@
+#include "code/action/action28.h"
+
+namespace code::action {
+
+template class PlainRingPattern<28>;
+
+} // namespace code::action

@@ -1,0 +1,7 @@
+#include "code/action/action29.h"
+
+namespace code::action {
+
+template class PlainRingPattern<29>;
+
+} // namespace code::action

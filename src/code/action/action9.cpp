@@ -1,0 +1,7 @@
+#include "code/action/action9.h"
+
+namespace code::action {
+
+template class PlainRingPattern<9>;
+
+} // namespace code::action
