@@ -120,7 +120,7 @@ void Composer::gotoScene(const std::string& name, GotoOptions options) {
     next->view_->isVisible = true;
     next->show(ScenePhase::will);
 
-    auto finish = [this, prev, next]() {
+    auto finish = [prev, next]() {
         if (prev && prev != next) {
             prev->view_->isVisible = false;
             prev->view_->x = 0;
