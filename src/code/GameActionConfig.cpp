@@ -6,6 +6,13 @@
 
 #include "code/RunState.h"
 #include "code/action/action2.h"
+#include "code/action/action8.h"
+#include "code/action/action14.h"
+#include "code/action/action15.h"
+#include "code/action/action24.h"
+#include "code/action/action25.h"
+#include "code/action/action26.h"
+#include "code/action/action31.h"
 #include "engine/Random.h"
 
 namespace code::GameActionConfig {
@@ -24,6 +31,13 @@ const std::array<Factory, kPatternCount + 1>& registry() {
     static const std::array<Factory, kPatternCount + 1> r = [] {
         std::array<Factory, kPatternCount + 1> a{};
         a[2] = &make<action::Action2>;
+        a[8] = &make<action::Action8>;
+        a[14] = &make<action::Action14>;
+        a[15] = &make<action::Action15>;
+        a[24] = &make<action::Action24>;
+        a[25] = &make<action::Action25>;
+        a[26] = &make<action::Action26>;
+        a[31] = &make<action::Action31>;
         return a;
     }();
     return r;

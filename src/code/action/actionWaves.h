@@ -1,0 +1,43 @@
+#pragma once
+// Conveyors on sine waves: couples of waves mirrored about their base lines,
+// with kind-6 runners that go rightwards and start again at the left end.
+#include <initializer_list>
+#include <vector>
+
+#include "code/action/Pattern.h"
+
+namespace code::action {
+
+class WavePattern : public Pattern {
+public:
+    struct Runner {
+        SpritePtr sprite;
+        int wave;    // 1-based, pointGroup1..
+        int index;
+    };
+    // Points of a wave: i = -10..64, x = 6.4 × i.
+    static constexpr int kFirst = -10, kLast = 64, kPoints = kLast - kFirst + 1;
+    // A runner goes back to point 1 on reaching this index: the last two points are never visited.
+    static constexpr int kWrapAt = 74;
+
+    const PointList& pointGroupN(int wave) const { return pointGroups[static_cast<std::size_t>(wave - 1)]; }
+    const std::vector<Runner>& runners() const { return runners_; }
+
+protected:
+    using Pattern::Pattern;
+    // Two waves per base line Yp, y = Yp + A sin(f x) then y = Yp - A sin(f x),
+    // the sine of f × x degrees. For each i, in the order of the waves, a point on
+    // each and, where i is a multiple of dotEvery, a dot there.
+    void buildWaves(std::initializer_list<float> baseLines, float amplitude, float f, int dotEvery);
+    // Four kind-6 runners made at the anchor, for couple 1, 2, ...: on its first
+    // wave from a, its second from b, its first from c, its second from d. Their
+    // first step puts them on their waves.
+    void addCoupleRunners(int couple, int a, int b, int c, int d);
+    // Each runner to its point, then on by one with wrap at kWrapAt.
+    void stepRunners();
+
+private:
+    std::vector<Runner> runners_;
+};
+
+} // namespace code::action
