@@ -255,4 +255,20 @@ protected:
     code::Game* field = nullptr;
 };
 
+// A test that makes patterns by hand on the ready field, as if a run were
+// going (gameStart set, normal speeds), with the ball parked below everything.
+class PatternTest : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        auto& r = code::run();
+        r.gameStart = true;
+        r.gameRest = false;
+        code::GameActionConfig::setGameConfig();
+        field->circle->x = kSafeX;
+        field->circle->y = 2000;
+    }
+    void TearDown() override { code::run().gameRest = false; }
+};
+
 } // namespace hftest

@@ -54,20 +54,12 @@ int pointIndex(const PointList& list, engine::Point p) {
 
 engine::Point at(const engine::DisplayObject& o) { return {o.x, o.y}; }
 
-class BlockPatterns : public hftest::GameTest {
+class BlockPatterns : public hftest::PatternTest {
 protected:
     void SetUp() override {
-        GameTest::SetUp();
-        auto& r = code::run();
-        r.gameStart = true;
-        r.gameRest = false;
-        code::GameActionConfig::setGameConfig();
-        // Out of every pattern's way: these patterns run with no run going.
-        field->circle->x = kSafeX;
-        field->circle->y = 2000;
+        PatternTest::SetUp();
         cell = monsterSize(3);
     }
-    void TearDown() override { code::run().gameRest = false; }
 
     engine::Point cell;   // w and h of a kind-3 sprite
 };

@@ -2,19 +2,9 @@
 
 namespace code::action {
 
-namespace {
-constexpr float kAmplitude = 50, kF = 1.5f;
-constexpr int kDotEvery = 2;
-constexpr double kPeriodMs = 1;
-constexpr double kLifetime = 230;
-} // namespace
-
 void Action24::start() {
-    makeDotsGroup();
-    buildWaves({y}, kAmplitude, kF, kDotEvery);
-    insertDotsGroup();
-    addCoupleRunners(1, 5, 15, 25, 35);
-    startTicker(kLifetime, kPeriodMs);
+    makeWaves({.offsets = {0}, .amplitude = 50, .f = 1.5f, .dotEvery = 2, .starts = {5, 15, 25, 35}});
+    startWaveTicker();
 }
 
 } // namespace code::action

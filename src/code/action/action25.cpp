@@ -3,22 +3,15 @@
 namespace code::action {
 
 namespace {
-constexpr float kAmplitude = 80, kF = 1;
-constexpr int kDotEvery = 4;
 constexpr float kSpinnerOffset = 80;
 constexpr float kTurn = 10;   // degrees a step: a full turn every 36 steps
-constexpr double kPeriodMs = 1;
-constexpr double kLifetime = 230;
 } // namespace
 
 void Action25::start() {
-    makeDotsGroup();
-    buildWaves({y}, kAmplitude, kF, kDotEvery);
-    insertDotsGroup();
-    addCoupleRunners(1, 5, 15, 25, 35);
+    makeWaves({.offsets = {0}, .amplitude = 80, .f = 1, .dotEvery = 4, .starts = {5, 15, 25, 35}});
     spinners_[0] = makeMonster(4, x - kSpinnerOffset, y);
     spinners_[1] = makeMonster(4, x + kSpinnerOffset, y);
-    startTicker(kLifetime, kPeriodMs);
+    startWaveTicker();
 }
 
 void Action25::step() {

@@ -1,6 +1,7 @@
 #pragma once
 // Conveyors on sine waves: couples of waves mirrored about their base lines,
 // with kind-6 runners that go rightwards and start again at the left end.
+#include <array>
 #include <initializer_list>
 #include <vector>
 
@@ -24,19 +25,30 @@ public:
     const std::vector<Runner>& runners() const { return runners_; }
 
 protected:
+    struct Waves {
+        // A couple of waves about each base line Y + offset.
+        std::initializer_list<float> offsets;
+        float amplitude = 50, f = 1.5f;
+        int dotEvery = 2;
+        // Four runners on each couple: its first wave from starts[0], its second
+        // from starts[1], its first from starts[2], its second from starts[3].
+        std::array<int, 4> starts{};
+    };
+
     using Pattern::Pattern;
-    // Two waves per base line Yp, y = Yp + A sin(f x) then y = Yp - A sin(f x),
-    // the sine of f × x degrees. For each i, in the order of the waves, a point on
-    // each and, where i is a multiple of dotEvery, a dot there.
-    void buildWaves(std::initializer_list<float> baseLines, float amplitude, float f, int dotEvery);
-    // Four kind-6 runners made at the anchor, for couple 1, 2, ...: on its first
-    // wave from a, its second from b, its first from c, its second from d. Their
-    // first step puts them on their waves.
-    void addCoupleRunners(int couple, int a, int b, int c, int d);
+    // The dots group, the waves with their dots, the runners (made at the anchor,
+    // put on their waves by the first step).
+    void makeWaves(const Waves& waves);
+    void startWaveTicker();
     // Each runner to its point, then on by one with wrap at kWrapAt.
     void stepRunners();
 
 private:
+    // Two waves per base line Yp, y = Yp + A sin(f x) then y = Yp - A sin(f x),
+    // the sine of f × x degrees. For each i, in the order of the waves, a point on
+    // each and, where i is a multiple of dotEvery, a dot there.
+    void buildWaves(const Waves& waves);
+
     std::vector<Runner> runners_;
 };
 
