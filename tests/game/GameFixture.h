@@ -265,6 +265,8 @@ protected:
         r.gameStart = true;
         r.gameRest = false;
         code::GameActionConfig::setGameConfig();
+        // The ball keeps its place from the last run; it must not meet these
+        // patterns, which run with no run going.
         field->circle->x = kSafeX;
         field->circle->y = 2000;
     }

@@ -119,20 +119,8 @@ private:
     bool atOnce_;
 };
 
-class Patterns : public hftest::GameTest {
+class Patterns : public hftest::PatternTest {
 protected:
-    void SetUp() override {
-        GameTest::SetUp();
-        auto& r = code::run();
-        r.gameStart = true;
-        r.gameRest = false;
-        code::GameActionConfig::setGameConfig();
-        // The ball keeps its place from the last run; it must not meet these
-        // patterns, which run with no run going.
-        field->circle->x = kSafeX;
-        field->circle->y = 2000;
-    }
-
     std::shared_ptr<Probe> probe(double base, bool tickAtOnce = false) {
         return makePattern<Probe>(*field, base, tickAtOnce);
     }
