@@ -70,6 +70,13 @@ inline void stepThrough(double ms) {
     while (engine::runtime().now() <= ms + 1e-6) engine::runtime().step();
 }
 
+// "1,2,3": a list of indices for a failure message.
+inline std::string show(const std::vector<int>& v) {
+    std::ostringstream s;
+    for (std::size_t i = 0; i < v.size(); ++i) s << (i ? "," : "") << v[i];
+    return s.str();
+}
+
 // Runs frames until done() holds or the frame budget is used up; returns done().
 inline bool stepUntil(const std::function<bool()>& done, int maxFrames) {
     for (int i = 0; i < maxFrames && !done(); ++i) engine::runtime().step();
