@@ -1,6 +1,8 @@
 // Cost of the run game's ticks: one whole frame of a run with five live
-// patterns alive, one pattern tick, one scroll tick; and the heap allocations
-// each of them makes (global operator new is counted in this program).
+// patterns, and one with the three heaviest block, loop and wave patterns
+// (Action26, Action14, Action15) alive; one pattern tick of each kind, one
+// scroll tick; and the heap allocations each of them makes (global operator new
+// is counted in this program).
 //
 // The game is brought up as it runs: start-up, the menu's play, the tool
 // dialog's go, a finger down at the left edge; the ball is then parked below
@@ -13,6 +15,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,8 @@
 #include "code/GameActionConfig.h"
 #include "code/RunState.h"
 #include "code/ScreenMain.h"
+#include "code/action/action14.h"
+#include "code/action/action15.h"
 #include "code/action/action2.h"
 #include "code/action/action23.h"
 #include "code/action/action30.h"
@@ -41,6 +46,7 @@
 #include "code/action/action22.h"
 #include "code/action/action28.h"
 #include "code/action/action29.h"
+#include "code/action/action26.h"
 #include "engine/Context.h"
 #include "engine/Input.h"
 #include "engine/Random.h"
@@ -251,37 +257,100 @@ const Maker kTickSets[][kLive] = {
     {&create<a::Action7>, &create<a::Action7>, &create<a::Action7>, &create<a::Action7>, &create<a::Action7>},
 };
 
-void BM_PatternTicks(benchmark::State& state) {
-    Game& g = Game::get();
-    auto& field = g.field();
-    auto& r = code::run();
-    code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, 1e12);
-    std::vector<std::shared_ptr<code::action::Pattern>> patterns;
-    for (Maker make : kTickSets[state.range(0)])
-        patterns.push_back(make(160, -field.scrollOffset() - 1000, field));
+using Patterns = std::vector<std::shared_ptr<code::action::Pattern>>;
+
+// Patterns far above the screen, where they never meet the ball; their
+// lifetimes stretched by factor.
+Patterns makeHeavy(code::Game& field, double factor) {
+    using namespace code::action;
+    const float y = -field.scrollOffset() - 2000;
+    code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, factor);
+    Patterns p{Action26::create(160, y, field), Action14::create(160, y, field), Action15::create(160, y, field)};
     code::GameActionConfig::setGameConfig();
-    long long allocations = 0, ticks = 0;
-    for (auto _ : state) {
-        Counting c;
-        for (auto& p : patterns) p->tick();
-        allocations += c.made();
-        ticks += kLive;
-    }
+    return p;
+}
+
+// Ends the patterns as a finished run does; returns the allocations made.
+long long tearDown(benchmark::State& state, const Patterns& patterns) {
+    auto& r = code::run();
     r.gameRest = true;
-    long long teardown = 0;
+    long long made = 0;
     {
         Counting c;
-        for (auto& p : patterns) p->tick();
-        teardown = c.made();
+        for (auto& p : patterns)
+            if (!p->gone()) p->tick();
+        made = c.made();
     }
     r.gameRest = false;
     for (auto& p : patterns)
         if (!p->gone()) state.SkipWithError("a pattern did not tear down");
+    return made;
+}
+
+// One tick of each pattern, called as their timers call them, without the
+// timers. Their lifetimes are stretched so that none ends while measured; the
+// teardowns at the end are counted apart.
+void measureTicks(benchmark::State& state, const Patterns& patterns) {
+    long long allocations = 0, ticks = 0;
+    const long long n = static_cast<long long>(patterns.size());
+    for (auto _ : state) {
+        Counting c;
+        for (auto& p : patterns) p->tick();
+        allocations += c.made();
+        ticks += n;
+    }
+    const long long teardown = tearDown(state, patterns);
     state.SetItemsProcessed(ticks);
     state.counters["allocs/tick"] = static_cast<double>(allocations) / static_cast<double>(ticks);
-    state.counters["allocs/teardown"] = static_cast<double>(teardown) / kLive;
+    state.counters["allocs/teardown"] = static_cast<double>(teardown) / static_cast<double>(n);
+}
+
+// Five patterns of the set the argument names (kTickSets).
+void BM_PatternTicks(benchmark::State& state) {
+    Game& g = Game::get();
+    auto& field = g.field();
+    code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, 1e12);
+    Patterns patterns;
+    for (Maker make : kTickSets[state.range(0)]) patterns.push_back(make(160, -field.scrollOffset() - 1000, field));
+    code::GameActionConfig::setGameConfig();
+    measureTicks(state, patterns);
 }
 BENCHMARK(BM_PatternTicks)->DenseRange(0, std::size(kTickSets) - 1);
+
+// Action26, Action14 and Action15: 150 + 33 + 19 dots, 12 + 8 monsters, two
+// turning blocks.
+void BM_HeavyPatternTicks(benchmark::State& state) {
+    measureTicks(state, makeHeavy(Game::get().field(), 1e12));
+}
+BENCHMARK(BM_HeavyPatternTicks);
+
+// One frame of the run with Action26, Action14 and Action15 alive, each made
+// again when its lifetime ends (compare with BM_RunFrame/0 of the same run).
+void BM_RunFrameHeavy(benchmark::State& state) {
+    Game& g = Game::get();
+    // The Action2 patterns left by BM_RunFrame end as at a run's end.
+    code::run().gameRest = true;
+    step();
+    code::run().gameRest = false;
+    Patterns patterns = makeHeavy(g.field(), 1);
+    long long allocations = 0, frames = 0;
+    for (auto _ : state) {
+        if (std::any_of(patterns.begin(), patterns.end(), [](const auto& p) { return p->gone(); })) {
+            state.PauseTiming();
+            tearDown(state, patterns);
+            patterns = makeHeavy(g.field(), 1);
+            state.ResumeTiming();
+        }
+        Counting c;
+        engine::runtime().step();
+        allocations += c.made();
+        ++frames;
+    }
+    if (g.field().isgameOver) state.SkipWithError("the run ended");
+    tearDown(state, patterns);
+    state.counters["allocs/frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+}
+BENCHMARK(BM_RunFrameHeavy);
 
 // One scroll tick without a spawn.
 void BM_ScrollTick(benchmark::State& state) {

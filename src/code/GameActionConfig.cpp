@@ -12,11 +12,14 @@
 #include "code/action/action5.h"
 #include "code/action/action6.h"
 #include "code/action/action7.h"
+#include "code/action/action8.h"
 #include "code/action/action9.h"
 #include "code/action/action10.h"
 #include "code/action/action11.h"
 #include "code/action/action12.h"
 #include "code/action/action13.h"
+#include "code/action/action14.h"
+#include "code/action/action15.h"
 #include "code/action/action16.h"
 #include "code/action/action17.h"
 #include "code/action/action18.h"
@@ -25,10 +28,14 @@
 #include "code/action/action21.h"
 #include "code/action/action22.h"
 #include "code/action/action23.h"
+#include "code/action/action24.h"
+#include "code/action/action25.h"
+#include "code/action/action26.h"
 #include "code/action/action27.h"
 #include "code/action/action28.h"
 #include "code/action/action29.h"
 #include "code/action/action30.h"
+#include "code/action/action31.h"
 #include "engine/Random.h"
 
 namespace code::GameActionConfig {
@@ -53,11 +60,14 @@ const std::array<Factory, kPatternCount + 1>& registry() {
         a[5] = &make<action::Action5>;
         a[6] = &make<action::Action6>;
         a[7] = &make<action::Action7>;
+        a[8] = &make<action::Action8>;
         a[9] = &make<action::Action9>;
         a[10] = &make<action::Action10>;
         a[11] = &make<action::Action11>;
         a[12] = &make<action::Action12>;
         a[13] = &make<action::Action13>;
+        a[14] = &make<action::Action14>;
+        a[15] = &make<action::Action15>;
         a[16] = &make<action::Action16>;
         a[17] = &make<action::Action17>;
         a[18] = &make<action::Action18>;
@@ -66,10 +76,14 @@ const std::array<Factory, kPatternCount + 1>& registry() {
         a[21] = &make<action::Action21>;
         a[22] = &make<action::Action22>;
         a[23] = &make<action::Action23>;
+        a[24] = &make<action::Action24>;
+        a[25] = &make<action::Action25>;
+        a[26] = &make<action::Action26>;
         a[27] = &make<action::Action27>;
         a[28] = &make<action::Action28>;
         a[29] = &make<action::Action29>;
         a[30] = &make<action::Action30>;
+        a[31] = &make<action::Action31>;
         return a;
     }();
     return r;

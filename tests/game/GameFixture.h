@@ -70,6 +70,13 @@ inline void stepThrough(double ms) {
     while (engine::runtime().now() <= ms + 1e-6) engine::runtime().step();
 }
 
+// "1,2,3": a list of indices for a failure message.
+inline std::string show(const std::vector<int>& v) {
+    std::ostringstream s;
+    for (std::size_t i = 0; i < v.size(); ++i) s << (i ? "," : "") << v[i];
+    return s.str();
+}
+
 // Runs frames until done() holds or the frame budget is used up; returns done().
 inline bool stepUntil(const std::function<bool()>& done, int maxFrames) {
     for (int i = 0; i < maxFrames && !done(); ++i) engine::runtime().step();
@@ -253,6 +260,23 @@ protected:
 
     code::ScreenMain* screen = nullptr;
     code::Game* field = nullptr;
+};
+
+// A test that makes patterns by hand on the ready field, as if a run were
+// going (gameStart set, normal speeds), with the ball parked below everything.
+class PatternTest : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        auto& r = code::run();
+        r.gameStart = true;
+        r.gameRest = false;
+        code::GameActionConfig::setGameConfig();
+        // The ball keeps its place from the last run; it must not meet these
+        // patterns, which run with no run going.
+        field->circle->x = kSafeX;
+        field->circle->y = 2000;
+    }
 };
 
 } // namespace hftest

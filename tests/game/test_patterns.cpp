@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PatternFixture.h"
+#include "GameFixture.h"
 #include "code/action/Pattern.h"
 #include "code/action/action2.h"
 #include "code/action/actionUtils.h"
@@ -17,13 +17,8 @@
 namespace {
 
 using namespace code::action;
+using hftest::show;
 using hftest::step;
-
-std::string show(const std::vector<int>& v) {
-    std::ostringstream s;
-    for (std::size_t i = 0; i < v.size(); ++i) s << (i ? "," : "") << v[i];
-    return s.str();
-}
 
 // ---- stepping rules -----------------------------------------------------------
 

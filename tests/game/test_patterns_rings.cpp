@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PatternFixture.h"
+#include "GameFixture.h"
 #include "code/Constant.h"
 #include "code/action/RingPattern.h"
 #include "code/action/action10.h"
