@@ -81,6 +81,10 @@ Context::~Context() {
     while (stage_->numChildren() > 0) stage_->remove(1);
     stage_.reset();
     input_.reset();
+    // Released while the services still stand: what the listeners kept alive
+    // may cancel timers on its way out.
+    tweens_->clear();
+    timers_->clear();
     tweens_.reset();
     timers_.reset();
     physics_.reset();

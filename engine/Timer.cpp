@@ -22,6 +22,19 @@ TimerHandle TimerService::performWithDelay(double delayMs, TimerListener listene
     return t;
 }
 
+void TimerService::clear() {
+    while (!timers_.empty()) {
+        std::vector<TimerListener> dropped;
+        for (auto& t : timers_) {
+            t->cancelled_ = true;
+            dropped.push_back(std::move(t->listener_));
+            t->listener_ = nullptr;
+        }
+        timers_.clear();
+        dropped.clear();  // may start timers (the loop goes on) or cancel some
+    }
+}
+
 void TimerService::cancel(const TimerHandle& t) {
     if (!t || t->cancelled_) return;
     t->cancelled_ = true;

@@ -53,7 +53,11 @@ public:
     // after the network answers and before the tweens.
     void fireDue(double nowMs);
     std::size_t activeCount() const { return timers_.size(); }
-    void clear() { timers_.clear(); }
+    // Cancels every timer and releases its listener, and what the listener kept
+    // alive (a pattern holding its own timer would otherwise never go). What
+    // those releases start or cancel is handled too.
+    void clear();
+    ~TimerService() { clear(); }
 
 private:
     std::vector<TimerHandle> timers_; // running timers, in start order (the runtime keeps them alive)

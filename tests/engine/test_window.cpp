@@ -213,7 +213,12 @@ TEST(WindowBinary, StartsUnderXvfbAndExitsCleanly) {
     // The child gets a real X server: no dummy video driver for it.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0 && std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0)
+            env.emplace_back(*e);
+    // Under the sanitizers: the real window stack (X11, Mesa's drivers, D-Bus)
+    // keeps allocations past unloading that the leak checker reports as ours;
+    // the window loop's own leaks are checked in process on the dummy driver.
+    env.emplace_back("LSAN_OPTIONS=detect_leaks=0");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -37,13 +37,14 @@ protected:
             engine::runtime().step();
     }
 
-    static const engine::RectShape* box(const engine::Group& toast)
+    // Held, so that they can be asked after the toast let them go.
+    static std::shared_ptr<const engine::RectShape> box(const engine::Group& toast)
     {
-        return toast.numChildren() > 0 ? dynamic_cast<const engine::RectShape*>(toast.child(1)) : nullptr;
+        return toast.numChildren() > 0 ? std::dynamic_pointer_cast<const engine::RectShape>(toast.children()[0]) : nullptr;
     }
-    static const engine::Text* label(const engine::Group& toast)
+    static std::shared_ptr<const engine::Text> label(const engine::Group& toast)
     {
-        return toast.numChildren() > 1 ? dynamic_cast<const engine::Text*>(toast.child(2)) : nullptr;
+        return toast.numChildren() > 1 ? std::dynamic_pointer_cast<const engine::Text>(toast.children()[1]) : nullptr;
     }
 };
 
@@ -57,8 +58,8 @@ TEST_F(ToastTest, NetworkErrorToastIsABlackRoundedBoxWithWhiteText)
     EXPECT_FLOAT_EQ(centre.y, 400);
 
     ASSERT_EQ(toast->numChildren(), 2);
-    const auto* b = box(*toast);
-    const auto* t = label(*toast);
+    const auto b = box(*toast);
+    const auto t = label(*toast);
     ASSERT_TRUE(b) << "first child: the box";
     ASSERT_TRUE(t) << "second child, over the box: the text";
     EXPECT_FLOAT_EQ(b->width(), 130) << "10 units for each of the 13 characters";
@@ -75,8 +76,8 @@ TEST_F(ToastTest, NetworkErrorToastIsABlackRoundedBoxWithWhiteText)
     EXPECT_FLOAT_EQ(t->color.g, 1);
     EXPECT_FLOAT_EQ(t->color.b, 1);
     // Both centred on the toast's centre.
-    for (const engine::DisplayObject* o : {static_cast<const engine::DisplayObject*>(b),
-                                           static_cast<const engine::DisplayObject*>(t)}) {
+    for (const engine::DisplayObject* o : {static_cast<const engine::DisplayObject*>(b.get()),
+                                           static_cast<const engine::DisplayObject*>(t.get())}) {
         const engine::Rect r = o->contentBounds();
         EXPECT_NEAR(r.x + r.w / 2, 160, 1e-3) << o->kind();
         EXPECT_NEAR(r.y + r.h / 2, 400, 1e-3) << o->kind();
@@ -98,8 +99,8 @@ TEST_F(ToastTest, FadesOutOverItsTimeAndIsRemoved)
     for (const auto& c : cases) {
         testing_support::renewContext();
         const auto toast = c.useDefault ? Toast::show("Network error") : Toast::show("Saved", 1000, 100, 50);
-        const auto* b = box(*toast);
-        const auto* t = label(*toast);
+        const auto b = box(*toast);
+        const auto t = label(*toast);
         ASSERT_TRUE(b && t) << "input: " << c.call;
         EXPECT_FLOAT_EQ(toast->contentPosition().x, c.x) << "input: " << c.call;
         EXPECT_FLOAT_EQ(toast->contentPosition().y, c.y) << "input: " << c.call;
@@ -157,7 +158,7 @@ TEST_F(ToastTest, BoxWidthCountsTheBytesOfTheUtf8Text)
     };
     for (const auto& c : cases) {
         const auto toast = Toast::show(c.text);
-        const auto* b = box(*toast);
+        const auto b = box(*toast);
         ASSERT_TRUE(b) << "input: \"" << c.text << "\"";
         EXPECT_FLOAT_EQ(b->width(), c.width) << "input: \"" << c.text << "\" (" << c.text.size()
                                              << " bytes)\nexpected: " << c.width << "\nactual: " << b->width();

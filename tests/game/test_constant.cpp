@@ -31,7 +31,8 @@ TEST(CountScore, ThreeBandsJoinWithoutAStep) {
 class SavedProgress : public ::testing::Test {
 protected:
     void SetUp() override { hftest::World::get(); }
-    Constant& k = code::constant();
+    // The current game's; the game is made in SetUp, after the fixture.
+    static Constant& k() { return code::constant(); }
 };
 
 TEST_F(SavedProgress, FirstStartDefaults) {
@@ -47,8 +48,8 @@ TEST_F(SavedProgress, NumbersReadBackUnchangedAndStayNumbers) {
     // No range or sign check: keeping the balance above 0 is the callers' job.
     const int values[] = {0, 1, 500, -1, -250, 99999, 123456789, INT_MAX, INT_MIN};
     for (int v : values) {
-        k.setTotalCoin(v);
-        EXPECT_EQ(k.getTotalCoin(), v) << "setTotalCoin(" << v << ") then getTotalCoin()";
+        k().setTotalCoin(v);
+        EXPECT_EQ(k().getTotalCoin(), v) << "setTotalCoin(" << v << ") then getTotalCoin()";
         auto stored = engine::preference().get("totalCoin");
         ASSERT_TRUE(stored.has_value());
         EXPECT_TRUE(std::holds_alternative<double>(*stored)) << "totalCoin " << v << " is not kept as a number";
@@ -67,31 +68,31 @@ TEST_F(SavedProgress, EveryKeyRoundTrips) {
                           {"totalCoin", &Constant::setTotalCoin, &Constant::getTotalCoin, 42},
                           {"badgePassNum", &Constant::setBadgePassNum, &Constant::getBadgePassNum, 3}};
     for (const Case& c : cases) {
-        (k.*c.set)(c.value);
-        EXPECT_EQ((k.*c.get)(), c.value) << c.key;
+        (k().*c.set)(c.value);
+        EXPECT_EQ((k().*c.get)(), c.value) << c.key;
     }
-    k.setIsCollision(true);
-    EXPECT_TRUE(k.getIsCollision());
+    k().setIsCollision(true);
+    EXPECT_TRUE(k().getIsCollision());
     auto stored = engine::preference().get("collision");
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(std::holds_alternative<bool>(*stored)) << "collision is not kept as true/false";
-    k.setIsCollision(false);
-    EXPECT_FALSE(k.getIsCollision());
+    k().setIsCollision(false);
+    EXPECT_FALSE(k().getIsCollision());
 }
 
 TEST_F(SavedProgress, ReadsGoToStorageNotAMemoryCopy) {
-    k.setTotalCoin(10);
+    k().setTotalCoin(10);
     engine::preference().set("totalCoin", 321.0);
-    EXPECT_EQ(k.getTotalCoin(), 321);
+    EXPECT_EQ(k().getTotalCoin(), 321);
 }
 
 TEST_F(SavedProgress, ValuesSurviveANewStorageOnTheSameDirectory) {
     // What the next start reads: a fresh storage object on the same files.
-    k.setBestScore(601);
-    k.setCurrentScore(19);
-    k.setTotalCoin(-3);
-    k.setBadgePassNum(4);
-    k.setIsCollision(true);
+    k().setBestScore(601);
+    k().setCurrentScore(19);
+    k().setTotalCoin(-3);
+    k().setBadgePassNum(4);
+    k().setIsCollision(true);
     engine::Storage again(engine::dataDirectory());
     struct Case {
         const char* key;
@@ -105,7 +106,7 @@ TEST_F(SavedProgress, ValuesSurviveANewStorageOnTheSameDirectory) {
         EXPECT_EQ(v->index(), c.expected.index()) << c.key << " changed its type";
         EXPECT_TRUE(*v == c.expected) << c.key;
     }
-    k.setIsCollision(false);
+    k().setIsCollision(false);
 }
 
 } // namespace

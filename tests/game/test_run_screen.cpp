@@ -54,7 +54,8 @@ class RunScreen : public hftest::GameTest {
 protected:
     std::string scoreShown() const { return code::scoreText() ? code::scoreText()->text() : "<no score text>"; }
     std::string scene() const { return engine::composer().currentSceneName(); }
-    code::Constant& k = code::constant();
+    // The current game's; the game is made in SetUp, after the fixture.
+    static code::Constant& k() { return code::constant(); }
 };
 
 TEST_F(RunScreen, ScoreCountsTenTimesASecondFromTheTouchDown) {
@@ -108,7 +109,8 @@ TEST_F(RunScreen, SlowDownTimeline) {
     // The first pattern, made on the first scroll tick, lives 1.2 × 230 ticks.
     step();
     ASSERT_EQ(field->actionIndex, 1);
-    engine::DisplayObject* firstMonster = field->child(7);
+    // Held, so that it can be asked after its pattern let it go.
+    const engine::DisplayObjectPtr firstMonster = field->children().at(6);
 
     struct Case {
         double ms;
@@ -146,7 +148,7 @@ TEST_F(RunScreen, PatternsMadeDuringTheSlowDownLive1_2TimesLonger) {
     down();
     step();
     ASSERT_EQ(field->actionIndex, 1);
-    engine::DisplayObject* monster = field->child(7);
+    const engine::DisplayObjectPtr monster = field->children().at(6);
     // Its timer fires from the next frame on, once a frame; it goes on the
     // tick whose counter reaches 276.
     int frames = 0;
@@ -161,7 +163,7 @@ TEST_F(RunScreen, PatternsAtNormalSpeedLive230Ticks) {
     down();
     step();
     ASSERT_EQ(field->actionIndex, 1);
-    engine::DisplayObject* monster = field->child(7);
+    const engine::DisplayObjectPtr monster = field->children().at(6);
     int frames = 0;
     while (!monster->removed() && frames < 400) {
         step();
@@ -204,24 +206,24 @@ TEST_F(RunScreen, DoubleCoinsOnce) {
     const Case cases[] = {{150, 40, "ScreenMenu"}, {15, 2, "ScreenMain"}};
     for (const Case& c : cases) {
         hftest::World::get().ready();
-        k.setTotalCoin(1000);
+        k().setTotalCoin(1000);
         code::run().doubleCoin = true;
         down();
         runToScore(c.score);
         up();
         stepThrough(now() + 1500);
         EXPECT_EQ(scene(), c.end) << "run of " << c.score;
-        EXPECT_EQ(k.getCurrentScore(), c.score);
-        EXPECT_EQ(k.getTotalCoin(), 1000 + c.coins) << "run of " << c.score;
+        EXPECT_EQ(k().getCurrentScore(), c.score);
+        EXPECT_EQ(k().getTotalCoin(), 1000 + c.coins) << "run of " << c.score;
         EXPECT_FALSE(code::isSet(code::run().doubleCoin)) << "cleared by the game over; run of " << c.score;
     }
     // The next run earns single coins again.
     hftest::World::get().ready();
-    k.setTotalCoin(1000);
+    k().setTotalCoin(1000);
     down();
     runToScore(15);
     up();
-    EXPECT_EQ(k.getTotalCoin(), 1001);
+    EXPECT_EQ(k().getTotalCoin(), 1001);
 }
 
 TEST_F(RunScreen, AnEqualBestIsNotPostedOneMoreIs) {
@@ -233,22 +235,22 @@ TEST_F(RunScreen, AnEqualBestIsNotPostedOneMoreIs) {
     const Case cases[] = {{25, 25, false, 25}, {25, 26, true, 26}, {40, 21, false, 40}};
     for (const Case& c : cases) {
         hftest::World::get().ready();
-        k.setBestScore(c.best);
-        k.postScoreId = 0;   // a post sets the handle of its request
+        k().setBestScore(c.best);
+        k().postScoreId = 0;   // a post sets the handle of its request
         down();
         runToScore(c.score);
         up();
         stepThrough(now() + 1500);
-        EXPECT_EQ(k.getBestScore(), c.bestAfter) << "best " << c.best << ", run " << c.score;
-        EXPECT_EQ(k.postScoreId != 0, c.posted) << "best " << c.best << ", run " << c.score << ": posted?";
+        EXPECT_EQ(k().getBestScore(), c.bestAfter) << "best " << c.best << ", run " << c.score;
+        EXPECT_EQ(k().postScoreId != 0, c.posted) << "best " << c.best << ", run " << c.score << ": posted?";
     }
 }
 
 TEST_F(RunScreen, ALiftedRunAt19RestartsInPlaceAndStillCounts) {
-    k.setBestScore(10);
-    k.setCurrentScore(0);
-    k.setTotalCoin(500);
-    k.postScoreId = 0;
+    k().setBestScore(10);
+    k().setCurrentScore(0);
+    k().setTotalCoin(500);
+    k().postScoreId = 0;
     down();
     runToScore(19);
     up();
@@ -263,10 +265,10 @@ TEST_F(RunScreen, ALiftedRunAt19RestartsInPlaceAndStillCounts) {
     EXPECT_EQ(screen->score(), 0);
     EXPECT_EQ(scoreShown(), "0");
     // What the run reached is what it saves.
-    EXPECT_EQ(k.getCurrentScore(), 19);
-    EXPECT_EQ(k.getTotalCoin(), 501);
-    EXPECT_EQ(k.getBestScore(), 19);
-    EXPECT_NE(k.postScoreId, 0u) << "a new best is posted";
+    EXPECT_EQ(k().getCurrentScore(), 19);
+    EXPECT_EQ(k().getTotalCoin(), 501);
+    EXPECT_EQ(k().getBestScore(), 19);
+    EXPECT_NE(k().postScoreId, 0u) << "a new best is posted";
 
     stepThrough(now() + 2000);
     EXPECT_EQ(scene(), "ScreenMain") << "nothing comes later";
@@ -277,8 +279,8 @@ TEST_F(RunScreen, ALiftedRunAt19RestartsInPlaceAndStillCounts) {
 }
 
 TEST_F(RunScreen, ALiftedRunAt20GoesToTheMenu1500msLater) {
-    k.setTotalCoin(500);
-    k.setCurrentScore(0);
+    k().setTotalCoin(500);
+    k().setCurrentScore(0);
     const int bodies = engine::physics().bodyCount();
     down();
     runToScore(20);
@@ -293,11 +295,11 @@ TEST_F(RunScreen, ALiftedRunAt20GoesToTheMenu1500msLater) {
     EXPECT_EQ(engine::physics().bodyCount(), bodies);
     stepThrough(lifted + 1499);
     EXPECT_EQ(scene(), "ScreenMain");
-    EXPECT_EQ(k.getCurrentScore(), 0) << "not saved before the game over";
+    EXPECT_EQ(k().getCurrentScore(), 0) << "not saved before the game over";
     stepThrough(lifted + 1500);
     EXPECT_EQ(scene(), "ScreenMenu");
-    EXPECT_EQ(k.getCurrentScore(), 20);
-    EXPECT_EQ(k.getTotalCoin(), 502);
+    EXPECT_EQ(k().getCurrentScore(), 20);
+    EXPECT_EQ(k().getTotalCoin(), 502);
     EXPECT_FALSE(screen->faileBg()->isVisible);
     EXPECT_FALSE(screen->titleLetGo()->isVisible);
 
@@ -313,17 +315,17 @@ TEST_F(RunScreen, ALiftedRunAt20GoesToTheMenu1500msLater) {
 }
 
 TEST_F(RunScreen, AMonsterHitAtScore5GoesToTheMenu1500msLater) {
-    k.setTotalCoin(500);
+    k().setTotalCoin(500);
     const int bodies = engine::physics().bodyCount();
     down();
     runToScore(5);
-    engine::DisplayObject* monster = field->child(7);
+    const engine::DisplayObjectPtr monster = field->children().at(6);
     const double hit = now();
     engine::Point p = monster->contentPosition();
     move(p.x, p.y);
     ASSERT_TRUE(field->isgameOver) << "the contact ended the run";
     EXPECT_TRUE(field->gameBomb->isVisible);
-    EXPECT_TRUE(k.getIsCollision());
+    EXPECT_TRUE(k().getIsCollision());
     EXPECT_FALSE(screen->faileBg()->isVisible) << "no let-go light for a hit";
     step();
     EXPECT_EQ(field->numChildren(), 5) << "the patterns tear down during the explosion";
@@ -333,9 +335,9 @@ TEST_F(RunScreen, AMonsterHitAtScore5GoesToTheMenu1500msLater) {
     stepThrough(hit + 1500);
     EXPECT_EQ(scene(), "ScreenMenu") << "a hit goes to the menu whatever the score";
     EXPECT_FALSE(field->gameBomb->isVisible);
-    EXPECT_FALSE(k.getIsCollision()) << "the saved flag is false again";
-    EXPECT_EQ(k.getCurrentScore(), 5);
-    EXPECT_EQ(k.getTotalCoin(), 500);
+    EXPECT_FALSE(k().getIsCollision()) << "the saved flag is false again";
+    EXPECT_EQ(k().getCurrentScore(), 5);
+    EXPECT_EQ(k().getTotalCoin(), 500);
 
     // Coming back after a hit under 20 points: no hint.
     hftest::World::settle();
