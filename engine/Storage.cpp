@@ -226,6 +226,20 @@ std::optional<StoredValue> Storage::get(const std::string& key) const {
     return it->second;
 }
 
+std::optional<std::string> Storage::keepCopyAside() const {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path_, ec)) return std::nullopt;
+    for (int n = 1; n < 100000; ++n) {
+        const std::string name = fileName_ + ".damaged-" + std::to_string(n);
+        const std::string aside = dir_ + "/" + name;
+        if (std::filesystem::exists(aside, ec)) continue;
+        if (!std::filesystem::copy_file(path_, aside, std::filesystem::copy_options::none, ec)) return std::nullopt;
+        syncDirectory(dir_, sync_);
+        return name;
+    }
+    return std::nullopt;
+}
+
 bool Storage::set(const std::string& key, StoredValue value) {
     auto next = values_;
     next[key] = std::move(value);

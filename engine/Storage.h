@@ -40,6 +40,11 @@ public:
 
     std::map<std::string, StoredValue> all() const { return values_; }
 
+    // Copies the file as it is to the first free <file>.damaged-N, for a caller
+    // that found one value unusable while the rest of the file is good. The
+    // name of the copy, or nothing (no file, or the copy failed).
+    std::optional<std::string> keepCopyAside() const;
+
     const std::string& filePath() const { return path_; }
 
 private:

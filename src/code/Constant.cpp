@@ -2,6 +2,7 @@
 #include "engine/Console.h"
 #include "engine/Context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -19,14 +20,28 @@ namespace code {
 
 namespace {
 
-int readInt(const char* key, int fallback) {
-    auto v = engine::preference().get(key);
+// Every whole number up to this is exact in the double a JSON number is read as.
+constexpr double kMaxCount = 9007199254740992.0; // 2^53
+
+std::int64_t readCount(const char* key, std::int64_t fallback) {
+    auto& store = engine::preference();
+    auto v = store.get(key);
     if (!v) return fallback;
-    if (auto d = std::get_if<double>(&*v)) return static_cast<int>(std::llround(*d));
+    const double* d = std::get_if<double>(&*v);
+    if (d && std::isfinite(*d) && *d == std::floor(*d) && std::fabs(*d) <= kMaxCount)
+        return static_cast<std::int64_t>(*d);
+    // Damaged: said once, the file kept as it was, the default from now on.
+    const auto aside = store.keepCopyAside();
+    std::cerr << "storage: " << key << " is not a whole number in range; "
+              << (aside ? "kept the file as " + *aside + "; " : std::string()) << "using " << fallback << std::endl;
+    store.set(key, static_cast<double>(fallback));
     return fallback;
 }
 
-void writeNumber(const char* key, int value) { engine::preference().set(key, static_cast<double>(value)); }
+void writeNumber(const char* key, std::int64_t value) {
+    const double d = static_cast<double>(std::clamp<std::int64_t>(value, -9007199254740992LL, 9007199254740992LL));
+    engine::preference().set(key, d);
+}
 
 struct Loaded {
     std::shared_ptr<engine::ImageSheet> sheet;
@@ -49,10 +64,10 @@ bool failed(const engine::HttpResponse& r) {
 
 } // namespace
 
-int Constant::getBestScore() const { return readInt("bestScore", 0); }
-int Constant::getCurrentScore() const { return readInt("currentScore", 0); }
-int Constant::getTotalCoin() const { return readInt("totalCoin", kStartingCoins); }
-int Constant::getBadgePassNum() const { return readInt("badgePassNum", 0); }
+std::int64_t Constant::getBestScore() const { return readCount("bestScore", 0); }
+std::int64_t Constant::getCurrentScore() const { return readCount("currentScore", 0); }
+std::int64_t Constant::getTotalCoin() const { return readCount("totalCoin", kStartingCoins); }
+std::int64_t Constant::getBadgePassNum() const { return readCount("badgePassNum", 0); }
 
 bool Constant::getIsCollision() const {
     auto v = engine::preference().get("collision");
@@ -61,10 +76,10 @@ bool Constant::getIsCollision() const {
     return false;
 }
 
-void Constant::setBestScore(int value) { writeNumber("bestScore", value); }
-void Constant::setCurrentScore(int value) { writeNumber("currentScore", value); }
-void Constant::setTotalCoin(int value) { writeNumber("totalCoin", value); }
-void Constant::setBadgePassNum(int value) { writeNumber("badgePassNum", value); }
+void Constant::setBestScore(std::int64_t value) { writeNumber("bestScore", value); }
+void Constant::setCurrentScore(std::int64_t value) { writeNumber("currentScore", value); }
+void Constant::setTotalCoin(std::int64_t value) { writeNumber("totalCoin", value); }
+void Constant::setBadgePassNum(std::int64_t value) { writeNumber("badgePassNum", value); }
 void Constant::setIsCollision(bool value) { engine::preference().set("collision", value); }
 
 int Constant::countScore(int s) {

@@ -2,6 +2,7 @@
 // Saved progress (best and last score, coins, badges won, the collision flag),
 // the coin rule, and the leaderboard client. Nothing is kept in memory: every
 // read goes to storage and every write is saved at once.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,20 +13,23 @@
 
 namespace code {
 
+// Counts are whole numbers up to 2^53 either way (saved as JSON numbers). A
+// saved count that is not one (NaN, 1e300, 2.5, text) is damaged: one console
+// line, a copy of the file kept aside, and the key reset to its default.
 class Constant {
 public:
     static constexpr const char* kAppId = "zorbity";
     static constexpr int kStartingCoins = 500;
 
-    int getBestScore() const;
-    int getCurrentScore() const;
-    int getTotalCoin() const;
-    int getBadgePassNum() const;
+    std::int64_t getBestScore() const;
+    std::int64_t getCurrentScore() const;
+    std::int64_t getTotalCoin() const;
+    std::int64_t getBadgePassNum() const;
     bool getIsCollision() const;
-    void setBestScore(int value);
-    void setCurrentScore(int value);
-    void setTotalCoin(int value);
-    void setBadgePassNum(int value);
+    void setBestScore(std::int64_t value);
+    void setCurrentScore(std::int64_t value);
+    void setTotalCoin(std::int64_t value);
+    void setBadgePassNum(std::int64_t value);
     void setIsCollision(bool value);
 
     // Coins a run of this score earns: 1 per 10 below 100, then 1 per 5 up to 200,

@@ -55,7 +55,7 @@ namespace fs = std::filesystem;
 // The saved-progress getters as they read on the empty data directory, before
 // any test could write to it.
 struct FirstStart {
-    int bestScore = -1, currentScore = -1, totalCoin = -1, badgePassNum = -1;
+    std::int64_t bestScore = -1, currentScore = -1, totalCoin = -1, badgePassNum = -1;
     bool collision = true;
 };
 

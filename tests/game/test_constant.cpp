@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <limits>
 #include <variant>
 
 #include "GameFixture.h"
@@ -56,12 +58,55 @@ TEST_F(SavedProgress, NumbersReadBackUnchangedAndStayNumbers) {
     }
 }
 
+// Counts beyond an int come back whole; a saved value that is no whole number
+// in range is damaged for its key: said, the file kept as it was, the default.
+TEST_F(SavedProgress, CountsAre64BitAndADamagedOneFallsBackToItsDefault) {
+    struct Case {
+        const char* what;
+        const char* key;
+        engine::StoredValue saved;
+        std::int64_t (Constant::*get)() const;
+        std::int64_t expected;
+        bool damaged;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"a best of 3e9", "bestScore", 3e9, &Constant::getBestScore, 3000000000LL, false},
+        {"2^53 coins", "totalCoin", 9007199254740992.0, &Constant::getTotalCoin, 9007199254740992LL, false},
+        {"a negative balance", "totalCoin", -250.0, &Constant::getTotalCoin, -250, false},
+        {"1e300 coins", "totalCoin", 1e300, &Constant::getTotalCoin, 500, true},
+        {"NaN coins", "totalCoin", nan, &Constant::getTotalCoin, 500, true},
+        {"half a badge", "badgePassNum", 2.5, &Constant::getBadgePassNum, 0, true},
+        {"a score as text", "currentScore", std::string("12"), &Constant::getCurrentScore, 0, true},
+    };
+    namespace fs = std::filesystem;
+    const fs::path dir = engine::dataDirectory();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(engine::preference().set(c.key, c.saved)) << c.what;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().filename().string().find(".damaged-") != std::string::npos) fs::remove(e.path(), ec);
+        testing::internal::CaptureStderr();
+        const std::int64_t got = (k().*c.get)();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, c.expected) << c.what;
+        EXPECT_EQ(err.find("not a whole number in range") != std::string::npos, c.damaged) << c.what << ": " << err;
+        EXPECT_EQ(fs::exists(dir / "preferences.json.damaged-1"), c.damaged) << c.what;
+        if (c.damaged) {
+            EXPECT_EQ((k().*c.get)(), c.expected) << c.what << ": read again";
+            EXPECT_EQ(std::get<double>(*engine::preference().get(c.key)), static_cast<double>(c.expected))
+                << c.what << ": the key holds its default now";
+            EXPECT_FALSE(fs::exists(dir / "preferences.json.damaged-2")) << c.what << ": kept aside once";
+        }
+    }
+}
+
 TEST_F(SavedProgress, EveryKeyRoundTrips) {
     struct Case {
         const char* key;
-        void (Constant::*set)(int);
-        int (Constant::*get)() const;
-        int value;
+        void (Constant::*set)(std::int64_t);
+        std::int64_t (Constant::*get)() const;
+        std::int64_t value;
     };
     const Case cases[] = {{"bestScore", &Constant::setBestScore, &Constant::getBestScore, 1234},
                           {"currentScore", &Constant::setCurrentScore, &Constant::getCurrentScore, 77},
