@@ -64,6 +64,8 @@ void startUp(const StartUpOptions& opts) {
     // Saved progress loads the run game's sheet, which the monster sequences need.
     code::loadConstant();
     qorb::ExitQORB::start();
+    // A best that an earlier start could not post goes out again now.
+    code::constant().postUnconfirmedBest();
     code::action::loadActionUtils();
     code::GameActionConfig::forcePattern(opts.forcePattern);
     engine::composer().gotoScene("ScreenMenu");

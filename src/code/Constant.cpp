@@ -106,7 +106,7 @@ std::string encodeQueryValue(const std::string& value) {
     return out;
 }
 
-std::string Constant::postScoreUrl(const std::string& base, const std::string& deviceId, int score) {
+std::string Constant::postScoreUrl(const std::string& base, const std::string& deviceId, std::int64_t score) {
     return base + "/api/u.php?app_id=" + kAppId + "&did=" + encodeQueryValue(deviceId) + "&score=" + std::to_string(score);
 }
 
@@ -120,12 +120,23 @@ std::string Constant::playRankUrl(const std::string& base) {
     return base + "/api/top.php?app_id=" + kAppId + "&start=1&len=50";
 }
 
-void Constant::postScore(int score) {
+void Constant::postScore(std::int64_t score) {
     postScoreId = engine::http().get(postScoreUrl(engine::settings().leaderboardUrl, vokDevices::savedDeviceId(engine::preference()).value_or(""), score),
-                                     [](const engine::HttpResponse& r) {
+                                     [score](const engine::HttpResponse& r) {
                                          if (failed(r)) return;
                                          std::cout << "postScore: " << engine::consoleText(r.body) << std::endl;
+                                         // The service keeps the higher of what it had and this.
+                                         if (score > readCount("confirmedBestScore", 0)) writeNumber("confirmedBestScore", score);
                                      });
+}
+
+std::int64_t Constant::getConfirmedBest() const { return readCount("confirmedBestScore", 0); }
+
+bool Constant::postUnconfirmedBest() {
+    const std::int64_t best = getBestScore();
+    if (best <= getConfirmedBest()) return false;
+    postScore(best);
+    return true;
 }
 
 void Constant::getMyRank() {

@@ -36,8 +36,15 @@ public:
     // then 1 per 3.
     static int countScore(int score);
 
-    // The leaderboard client. Each starts one request and returns at once.
-    void postScore(int score);
+    // The leaderboard client. Each starts one request and returns at once. A
+    // post the service answers (2xx) confirms that score as the device's best.
+    void postScore(std::int64_t score);
+    // The last best the service confirmed ("confirmedBestScore", 0 at first).
+    std::int64_t getConfirmedBest() const;
+    // Posts the saved best again when the service has not confirmed it (a post
+    // that failed on a train): at start-up and after each run that set no new
+    // best. Returns whether it posted.
+    bool postUnconfirmedBest();
     void getMyRank();
     void getTotalPlay();
     void getPlayRank();
@@ -49,7 +56,7 @@ public:
 
     // The request URL of each kind (base address + path + query), for the device
     // id and scores given.
-    static std::string postScoreUrl(const std::string& base, const std::string& deviceId, int score);
+    static std::string postScoreUrl(const std::string& base, const std::string& deviceId, std::int64_t score);
     static std::string myRankUrl(const std::string& base, int bestScore);
     static std::string totalPlayUrl(const std::string& base);
     static std::string playRankUrl(const std::string& base);

@@ -230,6 +230,8 @@ void ScreenMain::recordRun(int runScore) {
     if (c.getBestScore() < runScore) {
         c.setBestScore(runScore);
         c.postScore(runScore);
+    } else {
+        c.postUnconfirmedBest();
     }
 }
 

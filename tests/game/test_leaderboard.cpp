@@ -333,6 +333,38 @@ TEST_F(LeaderboardFailureTest, Status500WithABodyIsANetworkError) {
     EXPECT_EQ(server.requestLines().size(), 4u);
 }
 
+// One run on a train: the best is saved but its post fails. It goes again until
+// the service confirms it, and only then stops.
+TEST_F(LeaderboardTest, ABestWhosePostFailedGoesAgainUntilTheServiceConfirmsIt) {
+    {
+        RefusingPort down;
+        useService(down.port());
+        setDeviceId("dev-1");
+        constant().setBestScore(80);
+        constant().postScore(80);
+        ASSERT_TRUE(deliver(1));
+        EXPECT_EQ(constant().getConfirmedBest(), 0);
+        EXPECT_TRUE(constant().postUnconfirmedBest()) << "still unconfirmed: posted again";
+        ASSERT_TRUE(deliver(1));
+        EXPECT_EQ(constant().getConfirmedBest(), 0);
+    }
+    // The next start, with the service up: same saved values, a new game.
+    auto server = startServer();
+    useService(server->port());
+    EXPECT_EQ(constant().getBestScore(), 80);
+    CoutCapture out;
+    EXPECT_TRUE(constant().postUnconfirmedBest());
+    ASSERT_TRUE(deliver(1));
+    EXPECT_EQ(out.text(), "postScore: ok\n");
+    EXPECT_EQ(constant().getConfirmedBest(), 80);
+    EXPECT_FALSE(constant().postUnconfirmedBest()) << "confirmed: nothing more to post";
+    constant().getPlayRank();
+    ASSERT_TRUE(deliver(1));
+    ASSERT_TRUE(run().playRank.has_value());
+    ASSERT_EQ(run().playRank->size(), 1u);
+    EXPECT_EQ((*run().playRank)[0].score.asNumber(), 80);
+}
+
 TEST_F(LeaderboardFailureTest, ClosedPortShowsOneToastPerRequest) {
     RefusingPort closed;
     useService(closed.port());

@@ -226,16 +226,21 @@ TEST_F(RunScreen, DoubleCoinsOnce) {
     EXPECT_EQ(k().getTotalCoin(), 1001);
 }
 
-TEST_F(RunScreen, AnEqualBestIsNotPostedOneMoreIs) {
+TEST_F(RunScreen, AnEqualBestIsNotPostedOneMoreIsAndAnUnconfirmedOneGoesAgain) {
     struct Case {
-        int best, score;
+        int best, confirmed, score;
         bool posted;
         int bestAfter;
     };
-    const Case cases[] = {{25, 25, false, 25}, {25, 26, true, 26}, {40, 21, false, 40}};
+    const Case cases[] = {
+        {25, 25, 25, false, 25}, {25, 25, 26, true, 26}, {40, 40, 21, false, 40},
+        // The service never took the best of 40: posted again after any run.
+        {40, 0, 21, true, 40},
+    };
     for (const Case& c : cases) {
         hftest::World::get().ready();
         k().setBestScore(c.best);
+        engine::preference().set("confirmedBestScore", static_cast<double>(c.confirmed));
         k().postScoreId = 0;   // a post sets the handle of its request
         down();
         runToScore(c.score);
