@@ -378,6 +378,24 @@ int main(int argc, char** argv) {
     auto top50 = [](int) { return std::string("/api/top.php?app_id=zorbity&start=1&len=50"); };
     auto count = [](int) { return std::string("/api/num.php?app_id=zorbity"); };
 
+    {
+        // The store alone, one caller: the ceiling of any HTTP layer in front of
+        // it, since the store serialises its queries.
+        const auto started = Clock::now();
+        constexpr int kCalls = 20'000;
+        for (int i = 0; i < kCalls; ++i) {
+            (void)store.rankOf(kApp, scores[static_cast<std::size_t>(i) % scores.size()]);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        std::printf("store rankOf, called directly: %.1f us each, %.0f /s\n", seconds * 1e6 / kCalls,
+                    kCalls / seconds);
+        const auto topStarted = Clock::now();
+        for (int i = 0; i < kCalls / 10; ++i) {
+            (void)store.top(kApp, 1, 50);
+        }
+        const double topSeconds = std::chrono::duration<double>(Clock::now() - topStarted).count();
+        std::printf("store top 50, called directly: %.1f us each\n", topSeconds * 1e6 / (kCalls / 10));
+    }
     load(port, 4, 2000, rank);  // warm-up
     for (int connections : {4, 16, 64}) {
         print("rank (keep-alive)", connections, load(port, connections, settings.requests, rank));
@@ -393,8 +411,8 @@ int main(int argc, char** argv) {
         print("count, new connection each", 1, load(port, 1, 300, count, false));
         print("count, new connection each", 4, load(port, 4, 1000, count, false));
         print("rank (keep-alive)", 16, load(port, 16, 4000, rank));
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        std::printf("after ~4 s: idle sockets closed by the server %d of %zu; slow senders cut %d times, "
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        std::printf("after ~8 s: idle sockets closed by the server %d of %zu; slow senders cut %d times, "
                     "longest held %.1f s\n",
                     hostiles.idleClosed(), hostiles.idleOpened(), hostiles.slowCut(),
                     hostiles.longestSlowSeconds());
