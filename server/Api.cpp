@@ -111,8 +111,9 @@ Reply Api::handle(std::string_view method, std::string_view path, const QueryPar
     if (route == std::end(kRoutes) && !isPicture) {
         return Reply{404, "not found", "text/plain; charset=utf-8", {}};
     }
-    if (method != "GET" && method != "HEAD") {
-        return Reply{405, "method not allowed", "text/plain; charset=utf-8", {}};
+    const bool stores = route != std::end(kRoutes) && route->second == &Api::postScore;
+    if (method != "GET" && (method != "HEAD" || stores)) {
+        return Reply{405, "method not allowed", "text/plain; charset=utf-8", {}, stores ? "GET" : "GET, HEAD"};
     }
     try {
         if (isPicture) {

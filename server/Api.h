@@ -10,7 +10,8 @@
 //   GET /promo/NAME                       a picture of the entries  the file's bytes
 //
 // A bad parameter gives 400 and a one-line reason that never repeats the input;
-// an unknown path 404; another method than GET or HEAD 405. A picture name that
+// an unknown path 404; another method than GET or HEAD 405, and HEAD too on
+// the path that stores (a HEAD must change nothing). A picture name that
 // is not one plain file name is 400, a picture that is not served 404.
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,7 @@ struct Reply {
     std::string body;
     std::string contentType = "text/plain; charset=utf-8";
     std::string logNote;  // for the request log only (e.g. what failed inside); never sent
+    std::string allow{};  // the methods of the path, with a 405
 };
 
 // Microseconds since the Unix epoch.

@@ -1,112 +1,390 @@
 #include "server/HttpService.h"
 
 #include "server/Api.h"
+#include "server/QueryString.h"
 #include "server/RequestLog.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <utility>  // before Asio 1.74, whose awaitable.hpp needs std::exchange
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <sys/resource.h>
 
 #include <atomic>
-#include <chrono>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace hf::server {
 
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxTarget = 4096;
+constexpr std::uint32_t kMaxHeader = 16 * 1024;
+constexpr std::uint64_t kMaxBody = 4096;
+constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr std::string_view kPostPath = "/api/u.php";
+
+std::int64_t microsSince(SteadyClock::time_point started) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started).count();
+}
+
+// Leaves room for the listener, the database and the log under the process's
+// limit on open files.
+std::size_t totalCapWithinFileLimit(std::size_t wanted) {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+        return wanted;
+    }
+    const auto usable = files.rlim_cur > 128 ? static_cast<std::size_t>(files.rlim_cur - 64) : 64;
+    return std::min(wanted, usable);
+}
+
+// A refusal of the request layer: status and the answer's body.
+std::pair<http::status, const char*> refusalFor(const beast::error_code& error) {
+    if (error == http::error::header_limit) {
+        return {http::status::request_header_fields_too_large, "request header fields too large"};
+    }
+    if (error == http::error::body_limit) {
+        return {http::status::payload_too_large, "payload too large"};
+    }
+    return {http::status::bad_request, "bad request"};
+}
+
+class Session;
+
+}  // namespace
+
 struct HttpService::Impl {
-    httplib::Server server;
-    int port = -1;
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> runEntered{false};
-    std::atomic<bool> runExited{false};
-};
-
-HttpService::HttpService(const Api& api, LogSink* log, const HttpSettings& settings)
-    : impl_(std::make_unique<Impl>()) {
-    auto& server = impl_->server;
-    const std::size_t threads = static_cast<std::size_t>(settings.threads > 0 ? settings.threads : 1);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
-    // Short, because a stop waits for idle keep-alive connections to time out.
-    server.set_keep_alive_timeout(2);
-    server.set_keep_alive_max_count(1000);
-    server.set_payload_max_length(4096);
-    server.set_tcp_nodelay(true);
-    // httplib's default adds SO_REUSEPORT, which lets a second server share the
-    // port and split the requests with this one. Reuse only TIME_WAIT addresses.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-
-    // Every request, whatever its method and path, is answered here, so routing,
-    // status codes and logging live in one place.
-    server.set_pre_routing_handler([&api, log](const httplib::Request& request, httplib::Response& response) {
-        const auto started = std::chrono::steady_clock::now();
-        // Every body is a few bytes to a few KiB: compressing costs more CPU than
-        // it saves (brotli at httplib's quality took longer than the query), and
-        // grows the short answers. httplib decides from the request's
-        // Accept-Encoding after this handler, on this same (non-const) object.
-        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-        Reply reply = api.handle(request.method, request.path, request.params);
-        response.status = reply.status;
-        response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_header("Cache-Control", "no-store");
-        if (reply.status == 405) {
-            response.set_header("Allow", "GET, HEAD");
+    Impl(const Api& api, LogSink* log, const HttpSettings& settings)
+        : api(api),
+          log(log),
+          settings(settings),
+          table(ConnectionCaps{totalCapWithinFileLimit(settings.caps.total), settings.caps.perAddress}),
+          acceptor(io) {
+        if (settings.postRate) {
+            postLimit.emplace(*settings.postRate);
         }
-        response.set_content(std::move(reply.body), reply.contentType.c_str());
+    }
+
+    void accept();
+    void closeIdleSessions();
+    void logLine(std::string line) {
         if (log) {
-            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                                    std::chrono::steady_clock::now() - started)
-                                    .count();
-            std::string line = formatRequestLine(request.method, request.path, request.params,
-                                                 reply.status, micros);
-            if (!reply.logNote.empty()) {
-                line.append(" (").append(reply.logNote).append(")");
-            }
             log->write(line);
         }
-        return httplib::Server::HandlerResponse::Handled;
+    }
+
+    const Api& api;
+    LogSink* log;
+    HttpSettings settings;
+    ConnectionTable table;
+    std::optional<PostRateLimit> postLimit;
+    std::mutex sessionsMutex;
+    std::map<ConnectionTable::Id, std::weak_ptr<Session>> sessions;
+    std::atomic<bool> stopRequested{false};
+    int port = -1;
+    // Destroyed first: pending handlers own the sessions, which use the members above.
+    net::io_context io;
+    tcp::acceptor acceptor;
+};
+
+namespace {
+
+// One connection: wait for a request (idle), read it whole under the deadline
+// (busy), answer, and wait again while the client keeps the connection.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(HttpService::Impl& service, tcp::socket socket, ConnectionTable::Id id, std::string address)
+        : service_(service), stream_(std::move(socket)), id_(id), address_(std::move(address)) {}
+
+    ~Session() {
+        service_.table.release(id_);
+        std::lock_guard lock(service_.sessionsMutex);
+        service_.sessions.erase(id_);
+    }
+
+    void start() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+    }
+
+    // From any thread: close the connection if it is waiting for a request.
+    void closeIfIdle() {
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->idle_) {
+                self->close();
+            }
+        });
+    }
+
+private:
+    void waitForRequest() {
+        if (service_.stopRequested) {
+            close();
+            return;
+        }
+        service_.table.markIdle(id_);
+        if (buffer_.size() > 0) {  // the next request came with the last one
+            readRequest();
+            return;
+        }
+        idle_ = true;
+        stream_.expires_after(service_.settings.idleTimeout);
+        stream_.async_read_some(buffer_.prepare(4096),
+                                [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                    self->idle_ = false;
+                                    if (error) {
+                                        self->close();
+                                        return;
+                                    }
+                                    self->buffer_.commit(bytes);
+                                    self->readRequest();
+                                });
+    }
+
+    void readRequest() {
+        service_.table.markBusy(id_);
+        started_ = SteadyClock::now();
+        // One deadline for the whole request, however its bytes are spread out.
+        stream_.expires_after(service_.settings.requestDeadline);
+        parser_.emplace();
+        parser_->header_limit(kMaxHeader);
+        parser_->body_limit(kMaxBody);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             self->onRequest(error);
+                         });
+    }
+
+    void onRequest(const beast::error_code& error) {
+        if (error == http::error::end_of_stream || error == net::error::eof ||
+            error == net::error::operation_aborted || error == net::error::connection_reset) {
+            close();
+            return;
+        }
+        if (error == beast::error::timeout) {
+            service_.logLine(formatRefusedLine(408, microsSince(started_), "request not complete in time"));
+            close();
+            return;
+        }
+        if (error) {
+            const auto [status, body] = refusalFor(error);
+            service_.logLine(formatRefusedLine(static_cast<int>(status), microsSince(started_),
+                                               "malformed request: " + error.message()));
+            answer(11, false, static_cast<int>(status), body, kText, {});
+            return;
+        }
+        const auto handling = SteadyClock::now();
+        const auto& request = parser_->get();
+        const std::string method(request.method_string());
+        const std::string_view rawTarget(request.target().data(), request.target().size());
+        Target target = parseTarget(rawTarget.substr(0, kMaxTarget));
+        Reply reply;
+        std::string retryAfter;
+        if (rawTarget.size() > kMaxTarget) {
+            reply = Reply{414, "uri too long", kText, "target of " + std::to_string(rawTarget.size()) + " bytes"};
+        } else if (method == "GET" && target.path == kPostPath && service_.postLimit) {
+            if (auto wait = service_.postLimit->take(address_, SteadyClock::now())) {
+                retryAfter = std::to_string(*wait);
+                reply = Reply{429, "too many requests", kText, "post rate of the address"};
+            }
+        }
+        if (reply.status == 200) {
+            reply = service_.api.handle(method, target.path, target.params);
+        }
+        std::string line = formatRequestLine(method, target.path, target.params, reply.status,
+                                             microsSince(handling));
+        if (!reply.logNote.empty()) {
+            line.append(" (").append(reply.logNote).append(")");
+        }
+        service_.logLine(std::move(line));
+        const bool keepAlive = request.keep_alive() && !service_.stopRequested && reply.status != 414;
+        answer(request.version(), keepAlive, reply.status, std::move(reply.body), reply.contentType,
+               {{"Allow", reply.allow}, {"Retry-After", retryAfter}}, method == "HEAD");
+    }
+
+    void answer(unsigned version, bool keepAlive, int status, std::string body, const std::string& contentType,
+                std::vector<std::pair<const char*, std::string>> extra, bool headOnly = false) {
+        response_ = {};
+        response_.version(version);
+        response_.result(static_cast<unsigned>(status));
+        response_.set(http::field::content_type, contentType);
+        response_.set(http::field::cache_control, "no-store");
+        response_.set("X-Content-Type-Options", "nosniff");
+        for (const auto& [name, value] : extra) {
+            if (!value.empty()) {
+                response_.set(name, value);
+            }
+        }
+        response_.keep_alive(keepAlive);
+        const std::size_t length = body.size();
+        if (!headOnly) {
+            response_.body() = std::move(body);
+        }
+        response_.content_length(length);
+        http::async_write(stream_, response_,
+                          [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
+                              if (error || !keepAlive) {
+                                  self->close();
+                                  return;
+                              }
+                              self->waitForRequest();
+                          });
+    }
+
+    void close() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+
+    HttpService::Impl& service_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> response_;
+    ConnectionTable::Id id_;
+    std::string address_;
+    SteadyClock::time_point started_ = SteadyClock::now();
+    bool idle_ = false;
+};
+
+}  // namespace
+
+void HttpService::Impl::accept() {
+    acceptor.async_accept(net::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
+        if (stopRequested || !acceptor.is_open()) {
+            return;
+        }
+        if (error) {
+            // Out of descriptors, most likely: wait a little instead of spinning.
+            auto timer = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(50));
+            timer->async_wait([this, timer](beast::error_code) { accept(); });
+            return;
+        }
+        beast::error_code ignored;
+        const auto remote = socket.remote_endpoint(ignored);
+        const std::string address = ignored ? std::string("?") : remote.address().to_string();
+        ConnectionTable::Admission admission = table.admit(address);
+        std::vector<std::shared_ptr<Session>> evicted;
+        std::shared_ptr<Session> session;
+        {
+            std::lock_guard lock(sessionsMutex);
+            for (auto id : admission.evicted) {
+                if (auto found = sessions.find(id); found != sessions.end()) {
+                    if (auto alive = found->second.lock()) {
+                        evicted.push_back(std::move(alive));
+                    }
+                }
+            }
+            if (admission.id) {
+                session = std::make_shared<Session>(*this, std::move(socket), *admission.id, address);
+                sessions[*admission.id] = session;
+            }
+        }
+        for (auto& old : evicted) {
+            old->closeIfIdle();
+        }
+        if (session) {
+            session->start();
+        } else {
+            socket.close(ignored);
+        }
+        accept();
     });
+}
 
-    if (settings.port == 0) {
-        impl_->port = server.bind_to_any_port(settings.bind);
-    } else if (server.bind_to_port(settings.bind, settings.port)) {
-        impl_->port = settings.port;
+void HttpService::Impl::closeIdleSessions() {
+    std::vector<std::shared_ptr<Session>> all;
+    {
+        std::lock_guard lock(sessionsMutex);
+        for (auto& [id, weak] : sessions) {
+            if (auto alive = weak.lock()) {
+                all.push_back(std::move(alive));
+            }
+        }
     }
-    if (impl_->port <= 0) {
-        throw std::runtime_error("cannot listen on " + settings.bind + ":" +
-                                 std::to_string(settings.port));
+    for (auto& session : all) {
+        session->closeIfIdle();
     }
 }
 
-HttpService::~HttpService() {
-    stop();
+HttpService::HttpService(const Api& api, LogSink* log, const HttpSettings& settings)
+    : impl_(std::make_shared<Impl>(api, log, settings)) {
+    auto& acceptor = impl_->acceptor;
+    beast::error_code error;
+    const auto address = net::ip::make_address(settings.bind, error);
+    tcp::endpoint endpoint;
+    if (!error) {
+        endpoint = tcp::endpoint(address, static_cast<unsigned short>(settings.port));
+    } else {
+        tcp::resolver resolver(impl_->io);
+        auto found = resolver.resolve(settings.bind, std::to_string(settings.port), error);
+        if (!error && !found.empty()) {
+            endpoint = found.begin()->endpoint();
+        }
+    }
+    if (!error) {
+        acceptor.open(endpoint.protocol(), error);
+    }
+    if (!error) {
+        // Reuse only TIME_WAIT addresses: no SO_REUSEPORT, so a second server
+        // cannot share the port and split the requests with this one.
+        acceptor.set_option(net::socket_base::reuse_address(true), error);
+    }
+    if (!error) {
+        acceptor.bind(endpoint, error);
+    }
+    if (!error) {
+        acceptor.listen(net::socket_base::max_listen_connections, error);
+    }
+    if (error) {
+        throw std::runtime_error("cannot listen on " + settings.bind + ":" + std::to_string(settings.port));
+    }
+    impl_->port = acceptor.local_endpoint().port();
 }
+
+HttpService::~HttpService() { stop(); }
 
 int HttpService::port() const { return impl_->port; }
 
 bool HttpService::run() {
-    impl_->runEntered = true;
     if (impl_->stopRequested) {
-        impl_->runExited = true;
         return true;
     }
-    bool served = impl_->server.listen_after_bind();
-    impl_->runExited = true;
-    return served || impl_->stopRequested;
+    impl_->accept();
+    const int extra = std::max(0, impl_->settings.threads - 1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < extra; ++i) {
+        threads.emplace_back([this] { impl_->io.run(); });
+    }
+    impl_->io.run();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    return true;
 }
 
 void HttpService::stop() {
-    impl_->stopRequested = true;
-    // httplib ignores stop() until its accept loop has begun; wait for that when
-    // run() is already on its way there.
-    while (impl_->runEntered && !impl_->runExited && !impl_->server.is_running()) {
-        std::this_thread::yield();
+    if (impl_->stopRequested.exchange(true)) {
+        return;
     }
-    impl_->server.stop();
+    // Stop accepting and close the idle connections; busy ones end after their
+    // answer (or at their deadline). run() returns when nothing is left to do.
+    net::post(impl_->io, [impl = impl_.get()] {
+        beast::error_code ignored;
+        impl->acceptor.close(ignored);
+        impl->closeIdleSessions();
+    });
 }
 
 }  // namespace hf::server

@@ -45,7 +45,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
                                                     "--db",    "--app-id",
                                                     "--pseudonym-key-file", "--promo-file",
                                                     "--promo-dir",
-                                                    "--threads"};
+                                                    "--threads", "--max-connections",
+                                                    "--max-per-address", "--request-deadline",
+                                                    "--idle-timeout", "--post-rate"};
         if (!known.contains(name)) {
             return failure("unknown option: " + name);
         }
@@ -103,6 +105,26 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
                 return failure("--threads needs a number from 1 to 256");
             }
             options.threads = static_cast<int>(*threads);
+        } else if (name == "--max-connections" || name == "--max-per-address") {
+            auto cap = parseWholeNumber(*value, 1, 1'000'000);
+            if (!cap) {
+                return failure(name + " needs a number from 1 to 1000000");
+            }
+            (name == "--max-connections" ? options.maxConnections : options.maxPerAddress) =
+                static_cast<std::size_t>(*cap);
+        } else if (name == "--request-deadline" || name == "--idle-timeout") {
+            auto seconds = parseWholeNumber(*value, 1, 300);
+            if (!seconds) {
+                return failure(name + " needs a number of seconds from 1 to 300");
+            }
+            (name == "--request-deadline" ? options.requestDeadlineSeconds : options.idleSeconds) =
+                static_cast<int>(*seconds);
+        } else if (name == "--post-rate") {
+            auto rate = parseWholeNumber(*value, 1, 1'000'000);
+            if (!rate) {
+                return failure("--post-rate needs a number of posts per minute from 1 to 1000000");
+            }
+            options.postsPerMinute = static_cast<int>(*rate);
         }
     }
     if (options.help) {
@@ -120,7 +142,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
 std::string usageText() {
     return "usage: holdfast-server --db FILE [--bind ADDR] [--port N] [--app-id ID ...]\n"
            "                       [--pseudonym-key-file FILE] [--promo-file FILE] [--promo-dir DIR]\n"
-           "                       [--threads N]\n"
+           "                       [--threads N] [--max-connections N] [--max-per-address N]\n"
+           "                       [--request-deadline S] [--idle-timeout S] [--post-rate N]\n"
            "  --db FILE                  SQLite database, created when missing\n"
            "  --bind ADDR                address to listen on (default 127.0.0.1)\n"
            "  --port N                   port, 0 for any free one (default 8787)\n"
@@ -131,7 +154,15 @@ std::string usageText() {
            "                             in <db>-pseudonym.key beside the database\n"
            "  --promo-file FILE          JSON promotion entries per app id for /api/a.php\n"
            "  --promo-dir DIR            folder of the pictures served under /promo/\n"
-           "  --threads N                request worker threads (default 8)\n";
+           "  --threads N                threads serving the connections (default 8)\n"
+           "  --max-connections N        open connections in all (default 4096); over it\n"
+           "                             the oldest idle one is closed\n"
+           "  --max-per-address N        open connections of one client address (default 256)\n"
+           "  --request-deadline S       seconds for a whole request from its first byte,\n"
+           "                             and for its answer (default 5)\n"
+           "  --idle-timeout S           seconds a connection may wait for a request (default 5)\n"
+           "  --post-rate N              score posts per minute and client address, N at\n"
+           "                             once (default: no limit)\n";
 }
 
 }  // namespace hf::server

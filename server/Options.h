@@ -20,6 +20,11 @@ struct ServerOptions {
     std::optional<std::filesystem::path> promoFile;
     std::optional<std::filesystem::path> promoDir;
     int threads = 8;
+    std::size_t maxConnections = 4096;
+    std::size_t maxPerAddress = 256;
+    int requestDeadlineSeconds = 5;
+    int idleSeconds = 5;
+    std::optional<int> postsPerMinute;  // per client address; unset: no limit
     bool help = false;
 };
 

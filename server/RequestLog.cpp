@@ -60,13 +60,28 @@ std::string describeRequest(std::string_view method, std::string_view path, cons
     return line;
 }
 
-std::string formatRequestLine(std::string_view method, std::string_view path,
-                              const QueryParams& params, int status, std::int64_t micros) {
-    std::string line = describeRequest(method, path, params);
+namespace {
+
+void appendStatusAndTime(std::string& line, int status, std::int64_t micros) {
     char tail[64];
     std::snprintf(tail, sizeof tail, " %d %lld.%03lldms", status,
                   static_cast<long long>(micros / 1000), static_cast<long long>(micros % 1000));
     line.append(tail);
+}
+
+}  // namespace
+
+std::string formatRequestLine(std::string_view method, std::string_view path,
+                              const QueryParams& params, int status, std::int64_t micros) {
+    std::string line = describeRequest(method, path, params);
+    appendStatusAndTime(line, status, micros);
+    return line;
+}
+
+std::string formatRefusedLine(int status, std::int64_t micros, std::string_view note) {
+    std::string line = "- -";
+    appendStatusAndTime(line, status, micros);
+    line.append(" (").append(note).append(")");
     return line;
 }
 

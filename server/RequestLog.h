@@ -19,6 +19,10 @@ std::string describeRequest(std::string_view method, std::string_view path, cons
 std::string formatRequestLine(std::string_view method, std::string_view path,
                               const QueryParams& params, int status, std::int64_t micros);
 
+// A request the HTTP layer refused before it had a method and path:
+// "- - 400 0.012ms (malformed request: bad method)". note is the service's own text.
+std::string formatRefusedLine(int status, std::int64_t micros, std::string_view note);
+
 // Writes whole lines, each with a UTC time stamp, from any thread.
 class LogSink {
 public:

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -55,8 +56,17 @@ int serve(const ServerOptions& options, LogSink& log) {
     PromoPictures pictures = options.promoDir ? PromoPictures(*options.promoDir) : PromoPictures();
     ScoreStore store(options.database);
     Api api(store, pseudonyms, promo, pictures, options.appIds);
-    HttpService service(api, &log, HttpSettings{.bind = options.bind, .port = options.port,
-                                                .threads = options.threads});
+    HttpSettings http{.bind = options.bind,
+                      .port = options.port,
+                      .threads = options.threads,
+                      .caps = {.total = options.maxConnections, .perAddress = options.maxPerAddress},
+                      .requestDeadline = std::chrono::seconds(options.requestDeadlineSeconds),
+                      .idleTimeout = std::chrono::seconds(options.idleSeconds)};
+    if (options.postsPerMinute) {
+        const double rate = *options.postsPerMinute;
+        http.postRate = PostRate{.perMinute = rate, .burst = rate};
+    }
+    HttpService service(api, &log, http);
 
     std::atomic<bool> finished{false};
     std::thread signalWatcher([&] {

@@ -1,0 +1,107 @@
+// The HTTP layer's own rules, without sockets: request targets, connection
+// caps and the post rate.
+#include "server/ConnectionTable.h"
+#include "server/PostRateLimit.h"
+#include "server/QueryString.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace hf::server {
+namespace {
+
+TEST(QueryString, DecodesAndKeepsEveryRepeat) {
+    struct Case {
+        const char* target;
+        const char* path;
+        QueryParams params;
+    };
+    const std::vector<Case> cases = {
+        {"/api/num.php", "/api/num.php", {}},
+        {"/api/u.php?did=x&did=x", "/api/u.php", {{"did", "x"}, {"did", "x"}}},
+        {"/a?k=a%20b+c&%64id=%41", "/a", {{"k", "a b c"}, {"did", "A"}}},
+        {"/p%2Fq?x&&y=", "/p/q", {{"x", ""}, {"y", ""}}},
+        {"/a?v=%zz%4&w=%", "/a", {{"v", "%zz%4"}, {"w", "%"}}},
+        {"/a+b?v=1%002", "/a+b", {{"v", std::string("1\0" "2", 3)}}},
+    };
+    for (const auto& c : cases) {
+        Target t = parseTarget(c.target);
+        EXPECT_EQ(t.path, c.path) << c.target;
+        EXPECT_EQ(t.params, c.params) << c.target;
+    }
+}
+
+TEST(ConnectionTable, OverTheAddressCapTheOldestIdleOfThatAddressMakesRoom) {
+    ConnectionTable table({.total = 100, .perAddress = 3});
+    const auto a1 = *table.admit("a").id;
+    const auto a2 = *table.admit("a").id;
+    const auto a3 = *table.admit("a").id;
+    const auto b1 = *table.admit("b").id;
+    table.markBusy(a1);
+    table.markBusy(a2);
+    table.markIdle(a2);  // idle again: now newer idle than a3
+    auto fourth = table.admit("a");
+    ASSERT_TRUE(fourth.id);
+    EXPECT_EQ(fourth.evicted, std::vector<ConnectionTable::Id>{a3});
+    auto fifth = table.admit("a");
+    EXPECT_EQ(fifth.evicted, std::vector<ConnectionTable::Id>{a2});
+    EXPECT_EQ(table.countFor("a"), 3u);
+    EXPECT_EQ(table.countFor("b"), 1u);
+    // Released ids and evicted ones are ignored from then on.
+    table.release(a3);
+    table.markIdle(a3);
+    EXPECT_EQ(table.size(), 4u);
+    (void)b1;
+}
+
+TEST(ConnectionTable, RefusesWhenOnlyBusyConnectionsAreInTheWay) {
+    ConnectionTable table({.total = 2, .perAddress = 2});
+    const auto a = *table.admit("a").id;
+    const auto b = *table.admit("b").id;
+    table.markBusy(a);
+    table.markBusy(b);
+    auto refused = table.admit("c");
+    EXPECT_FALSE(refused.id);
+    EXPECT_TRUE(refused.evicted.empty());
+    EXPECT_EQ(table.countFor("c"), 0u);
+    // The total cap takes the oldest idle connection of any address.
+    table.markIdle(b);
+    auto admitted = table.admit("c");
+    ASSERT_TRUE(admitted.id);
+    EXPECT_EQ(admitted.evicted, std::vector<ConnectionTable::Id>{b});
+    table.release(a);
+    EXPECT_TRUE(table.admit("a").id);
+    EXPECT_EQ(table.size(), 2u);
+}
+
+TEST(PostRateLimit, ABurstThenOneTokenPerIntervalForEachAddress) {
+    PostRateLimit limit({.perMinute = 6, .burst = 2});  // a token every 10 s
+    const auto t0 = PostRateLimit::Clock::time_point{} + std::chrono::hours(1);
+    EXPECT_FALSE(limit.take("a", t0));
+    EXPECT_FALSE(limit.take("a", t0));
+    EXPECT_EQ(limit.take("a", t0), 10);
+    EXPECT_FALSE(limit.take("b", t0)) << "another address has its own bucket";
+    EXPECT_EQ(limit.take("a", t0 + std::chrono::seconds(4)), 6);
+    EXPECT_FALSE(limit.take("a", t0 + std::chrono::seconds(10)));
+    EXPECT_EQ(limit.take("a", t0 + std::chrono::seconds(10)), 10);
+    // A long pause refills up to the burst, no further.
+    const auto later = t0 + std::chrono::hours(1);
+    EXPECT_FALSE(limit.take("a", later));
+    EXPECT_FALSE(limit.take("a", later));
+    EXPECT_TRUE(limit.take("a", later));
+}
+
+TEST(PostRateLimit, ForgetsRefilledAddressesWhenManyAreTracked) {
+    PostRateLimit limit({.perMinute = 60, .burst = 1});
+    const auto t0 = PostRateLimit::Clock::time_point{} + std::chrono::hours(1);
+    for (int i = 0; i < 10'000; ++i) {
+        limit.take("10.0." + std::to_string(i), t0);
+    }
+    EXPECT_EQ(limit.trackedAddresses(), 10'000u);
+    limit.take("newcomer", t0 + std::chrono::minutes(5));
+    EXPECT_EQ(limit.trackedAddresses(), 1u);
+}
+
+}  // namespace
+}  // namespace hf::server
