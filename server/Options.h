@@ -20,6 +20,7 @@ struct ServerOptions {
     std::optional<std::filesystem::path> promoFile;
     std::optional<std::filesystem::path> promoDir;
     int threads = 8;
+    std::optional<std::filesystem::path> configFile;  // settings read under the command line
     bool help = false;
 };
 
@@ -29,7 +30,8 @@ struct ParsedOptions {
 };
 
 // args are the arguments after the program name. Options take their value as the
-// next argument or after "=" ("--port 0", "--port=0").
+// next argument or after "=" ("--port 0", "--port=0"). With --config the
+// settings file is read too (server/ConfigFile.h); its errors name the file.
 ParsedOptions parseOptions(std::span<const std::string_view> args);
 
 std::string usageText();
