@@ -2,13 +2,13 @@
 // then the installed share folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/Resources.h"
+#include "server/TempDir.h"
 
 namespace {
 
@@ -16,13 +16,7 @@ namespace fs = std::filesystem;
 
 class ResourceSearchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "hfres-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::create_directories(root_ / "usr/bin");
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { fs::create_directories(root_ / "usr/bin"); }
     void makeRoot(const fs::path& dir) {
         fs::create_directories(dir);
         std::ofstream(dir / engine::kResourceMarker) << "png";
@@ -31,7 +25,8 @@ protected:
         return engine::findResourceRoot(
             {.given = given, .programDir = (root_ / "usr/bin").string(), .installedDir = "../share/holdfast"});
     }
-    fs::path root_;
+    hf::server::test::TempDir temp_;
+    const fs::path root_ = temp_.path();
 };
 
 TEST_F(ResourceSearchTest, BesideTheProgramThenTheShareFolderWithTheGivenOneOverBoth) {

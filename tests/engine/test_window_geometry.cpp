@@ -13,6 +13,7 @@
 
 #include "engine/App.h"
 #include "engine/sdl/WindowGeometry.h"
+#include "server/TempDir.h"
 #include "support/FreshContext.h"
 
 namespace {
@@ -22,14 +23,9 @@ using engine::sdl::WindowRect;
 
 class WindowGeometryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "hfwin-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     void writeFile(const std::string& text) { std::ofstream(fs::path(dir_) / engine::sdl::kWindowGeometryFile) << text; }
-    std::string dir_;
+    hf::server::test::TempDir temp_;
+    const std::string dir_ = temp_.path().string();
 };
 
 TEST_F(WindowGeometryTest, WrittenThenReadBack) {
@@ -85,10 +81,7 @@ TEST(WindowPlacement, ReopensOnlyWhereADisplayShowsItsTitleBand) {
 // The loop on SDL's dummy driver, with a data directory of its own.
 class WindowKeys : public WindowGeometryTest {
 protected:
-    void SetUp() override {
-        WindowGeometryTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-    }
+    void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
     static SDL_Window* theWindow() {
         for (Uint32 id = 1; id < 64; ++id)
             if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
