@@ -25,6 +25,7 @@ struct ServerOptions {
     int requestDeadlineSeconds = 5;
     int idleSeconds = 5;
     std::optional<int> postsPerMinute;  // per client address; unset: no limit
+    std::optional<std::filesystem::path> configFile;  // settings read under the command line
     bool help = false;
 };
 
@@ -34,7 +35,8 @@ struct ParsedOptions {
 };
 
 // args are the arguments after the program name. Options take their value as the
-// next argument or after "=" ("--port 0", "--port=0").
+// next argument or after "=" ("--port 0", "--port=0"). With --config the
+// settings file is read too (server/ConfigFile.h); its errors name the file.
 ParsedOptions parseOptions(std::span<const std::string_view> args);
 
 std::string usageText();

@@ -36,7 +36,8 @@ void usage(std::FILE* to) {
                  "  --seed N                 seed of the random source\n"
                  "  --data-dir DIR           where saved values live (default $XDG_DATA_HOME/holdfast)\n"
                  "  --settings FILE          JSON settings file\n"
-                 "  --resources DIR          resource root (default: res/ beside the program)\n"
+                 "  --resources DIR          resource root (default: res/ beside the program, else\n"
+                 "                           the installed share folder)\n"
                  "  --leaderboard-url URL    leaderboard service base address\n"
                  "  --promo-url URL          promotion service base address\n"
                  "  --platform-name NAME     reported platform name (e.g. Android, iPhone OS)\n"
@@ -182,7 +183,8 @@ int main(int argc, char** argv) {
     }
     if (o.app.windowScale <= 0 && settings.windowScale > 0) o.app.windowScale = static_cast<float>(settings.windowScale);
 
-    engine::setResourceRoot(o.resources.empty() ? exeDir() + "/res" : o.resources);
+    engine::setResourceRoot(engine::findResourceRoot(
+        {.given = o.resources, .programDir = exeDir(), .installedDir = HF_INSTALLED_RESOURCES}));
 
     const engine::Backend& backend = engine::backends::choose(o.headless);
     engine::Context context(backend, {.dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir,

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -9,10 +11,13 @@
 #include "engine/App.h"
 #include "engine/Display.h"
 #include "engine/Input.h"
+#include "engine/Resources.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
+#include "engine/Services.h"
 #include "engine/sdl/Renderer.h"
 #include "engine/sdl/WindowApp.h"
+#include "engine/sdl/WindowGeometry.h"
 
 namespace engine::sdl {
 namespace {
@@ -34,7 +39,46 @@ struct WindowState {
     // One touch at a time, as a phone app without multitouch: a second finger
     // (or the mouse while a finger is down) is ignored until the first one lifts.
     std::optional<SDL_FingerID> finger;
+    // The last size and position outside full screen, from the window's own
+    // events: right after a switch the window system may not have resized yet.
+    WindowRect windowed;
 };
+
+bool isFullscreenToggle(const SDL_Keysym& k) {
+    return k.sym == SDLK_F11 || ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT));
+}
+
+WindowRect currentRect(SDL_Window* window) {
+    WindowRect r;
+    SDL_GetWindowPosition(window, &r.x, &r.y);
+    SDL_GetWindowSize(window, &r.w, &r.h);
+    return r;
+}
+
+bool isFullscreen(SDL_Window* window) { return SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN; }
+
+// Full screen on the desktop's own mode; the letterbox follows the new size.
+void toggleFullscreen(WindowState& w) {
+    const bool full = isFullscreen(w.window);
+    if (SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        std::fprintf(stderr, "window: cannot switch full screen: %s\n", SDL_GetError());
+}
+
+std::vector<WindowRect> usableDisplays() {
+    std::vector<WindowRect> out;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect b;
+        if (SDL_GetDisplayUsableBounds(i, &b) == 0 || SDL_GetDisplayBounds(i, &b) == 0) out.push_back({b.x, b.y, b.w, b.h});
+    }
+    return out;
+}
+
+void setIcon(SDL_Window* window) {
+    if (SDL_Surface* icon = IMG_Load(resourcePath("icons/holdfast_64.png").c_str())) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
 
 Point toContent(const Viewport& v, float wx, float wy) {
     return {(wx - v.offsetX) / v.scale, (wy - v.offsetY) / v.scale};
@@ -110,7 +154,9 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        if (const char* name = keyName(e.key.keysym.sym)) {
+        if (isFullscreenToggle(e.key.keysym)) {
+            if (e.type == SDL_KEYDOWN && !e.key.repeat) toggleFullscreen(w);
+        } else if (const char* name = keyName(e.key.keysym.sym)) {
             if (e.type == SDL_KEYDOWN && e.key.repeat) break;
             input().queueKey(name, e.type == SDL_KEYDOWN ? KeyEvent::Phase::down : KeyEvent::Phase::up);
         }
@@ -118,7 +164,11 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESIZED: updateViewport(w); break;
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_MOVED:
+            if (!isFullscreen(w.window)) w.windowed = currentRect(w.window);
+            if (e.window.event != SDL_WINDOWEVENT_MOVED) updateViewport(w);
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_LEAVE:
             // A touch in progress is cancelled when the window loses the pointer.
@@ -187,14 +237,24 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
         if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
         scale = chooseWindowScale(usable.w, usable.h);
     }
-    int ww = static_cast<int>(kContentWidth * scale), wh = static_cast<int>(kContentHeight * scale);
-    w.window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
+    WindowRect rect{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(kContentWidth * scale),
+                    static_cast<int>(kContentHeight * scale)};
+    const std::string& dataDir = dataDirectory();
+    if (auto saved = dataDir.empty() ? std::nullopt : readWindowGeometry(dataDir)) {
+        if (auto placed = placeOnDisplays(*saved, usableDisplays())) {
+            // A scale asked for on the command line wins over the saved size.
+            rect = config.windowScale > 0 ? WindowRect{placed->x, placed->y, rect.w, rect.h} : *placed;
+        }
+    }
+    w.window = SDL_CreateWindow(config.title.c_str(), rect.x, rect.y, rect.w, rect.h,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w.window) {
         std::fprintf(stderr, "window: cannot open a window: %s\n", SDL_GetError());
         SDL_Quit();
         return 1;
     }
+    setIcon(w.window);
+    w.windowed = currentRect(w.window);
     w.sdlRenderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!w.sdlRenderer) w.sdlRenderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
     if (!w.sdlRenderer) {
@@ -245,6 +305,8 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
             }
         }
     }
+    if (!dataDir.empty() && !writeWindowGeometry(dataDir, isFullscreen(w.window) ? w.windowed : currentRect(w.window)))
+        std::fprintf(stderr, "window: cannot save the window's place in %s\n", dataDir.c_str());
     SDL_DestroyRenderer(w.sdlRenderer);
     SDL_DestroyWindow(w.window);
     SDL_Quit();

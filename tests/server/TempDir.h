@@ -1,5 +1,6 @@
 #pragma once
-// A private temporary directory for one test, removed with everything in it.
+// A private temporary directory for one test, removed with everything in it
+// (the engine tests use it too).
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>

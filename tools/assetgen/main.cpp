@@ -14,6 +14,7 @@
 #include "Art.h"
 #include "Contact.h"
 #include "Fonts.h"
+#include "Icons.h"
 #include "Loose.h"
 #include "Promo.h"
 #include "Sounds.h"
@@ -45,6 +46,7 @@ void generate(const std::string& root) {
             art::writeBitmapFonts(root);
             art::writePromoPictures(root);
         },
+        [&] { art::writeAppIcons(root); },
         [&] { snd::writeAllSounds(root); },
     };
     std::vector<std::future<void>> running;
