@@ -619,6 +619,32 @@ TEST_F(TableViewTest, TapTouchesTheRowUnderIt) {
     EXPECT_EQ(touched.size(), 4u);
 }
 
+TEST_F(TableViewTest, APressedRowShowsItsOverColourUntilLiftedOrDragged) {
+    auto list = engine::newTableView(nullptr, {.left = 0, .top = 300, .width = 200, .height = 100});
+    const engine::Color rest{0.5f, 0.5f, 0.5f, 0.5f}, over{0, 0.5f, 1, 1};
+    for (int i = 0; i < 10; ++i) list->insertRow({.rowHeight = 32, .rowColor = rest, .overColor = over});
+    const struct Case {
+        const char* what;
+        float moveToY;      // after the press at y 340 (row 2)
+        int pressedAfterMove;
+    } cases[] = {{"held still", 340, 2}, {"moved within the threshold", 344, 2}, {"dragged", 320, 0}};
+    for (const auto& c : cases) {
+        touch(TouchPhase::began, 50, 340);
+        EXPECT_EQ(list->pressedRow(), 2) << c.what;
+        EXPECT_EQ(list->row(2)->background->fill.b, 1) << c.what;
+        touch(TouchPhase::moved, 50, c.moveToY);
+        EXPECT_EQ(list->pressedRow(), c.pressedAfterMove) << c.what;
+        touch(TouchPhase::ended, 50, c.moveToY);
+        EXPECT_EQ(list->pressedRow(), 0) << c.what;
+        for (int i = 1; i <= list->numRows(); ++i) {
+            if (list->row(i)->background) {
+                EXPECT_EQ(list->row(i)->background->fill.b, 0.5f) << c.what << ", row " << i;
+            }
+        }
+        list->scrollTo(0);
+    }
+}
+
 TEST_F(TableViewTest, DeleteAllRowsEmptiesTheList) {
     table->scrollTo(300);
     table->deleteAllRows();
