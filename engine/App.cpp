@@ -26,6 +26,8 @@ Json dumpRuntime() {
     d["timeMs"] = Json(std::round(runtime().now() * 1000.0) / 1000.0);
     d["scene"] = composer().currentScene() ? Json(composer().currentSceneName()) : Json();
     d["overlay"] = composer().overlay() ? Json(composer().overlayName()) : Json();
+    // Touches are blocked while it runs.
+    d["effect"] = composer().transitioning() ? Json(composer().runningEffect()) : Json();
     d["display"] = dumpDisplay(stage());
     return d;
 }

@@ -70,7 +70,7 @@ void InputService::setFocus(DisplayObject* object, int touchId) {
     Active* a = active(touchId);
     if (!a) {
         if (!object) return;
-        active_.push_back({touchId, 0, 0, {}});
+        active_.push_back(Active{.id = touchId, .xStart = 0, .yStart = 0});
         a = &active_.back();
     }
     a->focus = object ? object->weak_from_this() : std::weak_ptr<DisplayObject>();
@@ -118,12 +118,10 @@ void InputService::dispatchTouch(TouchEvent e) {
     Active* a = active(e.id);
     if (e.phase == TouchPhase::began) {
         if (!a) {
-            active_.push_back({e.id, e.x, e.y, {}});
+            active_.emplace_back();
             a = &active_.back();
         }
-        a->xStart = e.x;
-        a->yStart = e.y;
-        a->focus.reset();
+        *a = Active{.id = e.id, .xStart = e.x, .yStart = e.y};
     } else if (!a) {
         // A move or end without a began (the press started outside the window).
         return;
@@ -131,26 +129,73 @@ void InputService::dispatchTouch(TouchEvent e) {
     e.xStart = a->xStart;
     e.yStart = a->yStart;
     bool last = e.phase == TouchPhase::ended || e.phase == TouchPhase::cancelled;
-    auto focused = a->focus.lock();
-    int id = e.id;
-    if (last) std::erase_if(active_, [id](const Active& x) { return x.id == id; });
+    // Copied out: the record goes with the last phase, and listeners may add touches.
+    Active record = *a;
+    if (last) {
+        int id = e.id;
+        std::erase_if(active_, [id](const Active& x) { return x.id == id; });
+    }
 
+    auto focused = record.focus.lock();
     if (focused && !focused->removed()) {
         e.target = focused.get();
         focused->dispatchTouch(e);
         return;
     }
+    if (e.phase == TouchPhase::began) {
+        dispatchToTaker(e, &record);
+        if (Active* still = active(e.id)) {
+            still->owned = record.owned;
+            still->owner = record.owner;
+            still->ownerListener = record.ownerListener;
+        }
+        return;
+    }
+    if (record.owned) dispatchToOwner(e, record);
+    else dispatchToTaker(e, nullptr);
+}
+
+void InputService::dispatchToTaker(TouchEvent& e, Active* record) {
     std::vector<DisplayObjectPtr> candidates;
     collect(stage(), {e.x, e.y}, candidates);
     for (auto& c : candidates) {
         if (c->removed() || !c->hasTouchListener()) continue;
         e.target = c.get();
-        if (c->dispatchTouch(e)) return;
+        if (c->dispatchTouch(e)) {
+            if (record) {
+                record->owned = true;
+                record->owner = c;
+            }
+            return;
+        }
     }
     e.target = nullptr;
     auto listeners = touchListeners_;
     for (auto& [lid, fn] : listeners)
-        if (fn && fn(e)) return;
+        if (fn && fn(e)) {
+            if (record) {
+                record->owned = true;
+                record->ownerListener = lid;
+            }
+            return;
+        }
+}
+
+void InputService::dispatchToOwner(TouchEvent& e, const Active& record) {
+    if (record.ownerListener) {
+        e.target = nullptr;
+        for (auto& [lid, fn] : touchListeners_)
+            if (lid == record.ownerListener) {
+                auto keep = fn;
+                if (keep) keep(e);
+                return;
+            }
+        return;
+    }
+    auto owner = record.owner.lock();
+    if (!owner || owner->removed() || !owner->hasTouchListener()) return;
+    e.target = owner.get();
+    owner->dispatchTouch(e);
 }
 
 bool InputService::dispatchKey(const KeyEvent& e) {

@@ -2,10 +2,14 @@
 // Touches and keys. Events are queued by the backend and dispatched one at a time
 // at the start of a frame.
 //
-// A touch phase goes to the object that has the touch's focus, if any; otherwise
-// hit-testing runs top-down over visible objects with touch listeners, and the
-// first listener that returns true takes it. What no object takes goes to the
-// runtime-wide touch listeners.
+// A press (began) is hit-tested top-down over visible objects with touch
+// listeners; the first listener that returns true takes the touch, and what no
+// object takes goes to the runtime-wide touch listeners in the order added.
+// Whoever took the press owns the touch: its moves, its end and its cancel go
+// to the object that has the touch's focus if one was set, else to the owner,
+// and never to what lies beneath, even when the owner has gone meanwhile (the
+// rest of the touch is then dropped). Only a touch that nobody took is
+// hit-tested again at each phase.
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,11 +75,18 @@ private:
         KeyEvent key;
     };
     struct Active {
-        int id;
-        float xStart, yStart;
-        std::weak_ptr<DisplayObject> focus;
+        int id = 0;
+        float xStart = 0, yStart = 0;
+        std::weak_ptr<DisplayObject> focus{};
+        // Who took the press: an object, or a runtime listener by id.
+        bool owned = false;
+        std::weak_ptr<DisplayObject> owner{};
+        int ownerListener = 0;
     };
     Active* active(int id);
+    // Hit-tests the event, then asks the runtime listeners; returns the taker.
+    void dispatchToTaker(TouchEvent& e, Active* record);
+    void dispatchToOwner(TouchEvent& e, const Active& owner);
     std::vector<Queued> queue_;
     std::vector<Active> active_;
     std::vector<std::pair<int, RuntimeTouchListener>> touchListeners_;

@@ -45,8 +45,8 @@ Scene* Composer::findScene(const std::string& name) const {
     return nullptr;
 }
 
-void Composer::block() {
-    if (blockers_++ == 0) {
+int Composer::block(std::string label) {
+    if (effects_.empty()) {
         const Viewport& v = runtime().viewport();
         float w = kContentWidth - 2 * v.originX, h = kContentHeight - 2 * v.originY;
         blocker_ = newRect(&stage(), kContentWidth / 2.0f, kContentHeight / 2.0f, w, h);
@@ -54,10 +54,15 @@ void Composer::block() {
         blocker_->isHitTestable = true;
         blocker_->setTouchListener([](const TouchEvent&) { return true; });
     }
+    int token = nextEffect_++;
+    effects_.emplace_back(token, std::move(label));
+    return token;
 }
 
-void Composer::unblock() {
-    if (blockers_ > 0 && --blockers_ == 0 && blocker_) {
+void Composer::unblock(int token) {
+    auto before = effects_.size();
+    std::erase_if(effects_, [token](const auto& e) { return e.first == token; });
+    if (effects_.size() != before && effects_.empty() && blocker_) {
         blocker_->removeSelf();
         blocker_.reset();
     }
@@ -134,7 +139,7 @@ void Composer::gotoScene(const std::string& name, GotoOptions options) {
         finish();
         return;
     }
-    block();
+    int token = block("goto " + name);
     float w = visibleWidth();
     TweenParams in;
     in.time = options.time;
@@ -164,9 +169,9 @@ void Composer::gotoScene(const std::string& name, GotoOptions options) {
         in.alpha = 1;
         break;
     }
-    in.onComplete = [this, finish](DisplayObject&) {
+    in.onComplete = [this, finish, token](DisplayObject&) {
         finish();
-        unblock();
+        unblock(token);
     };
     transition().to(next->view_, in);
 }
@@ -200,7 +205,8 @@ void Composer::showOverlay(const std::string& name, OverlayOptions options) {
         ov->show(ScenePhase::did);
         return;
     }
-    block();
+    int token = block("show " + name);
+    overlayInBlock_ = token;
     TweenParams in;
     if (options.effect == SceneEffect::zoomOutIn || options.effect == SceneEffect::zoomInOutFade) {
         setZoom(*ov->view_, 0.01f);
@@ -212,9 +218,9 @@ void Composer::showOverlay(const std::string& name, OverlayOptions options) {
         in.alpha = 1;
     }
     Scene* raw = ov;
-    in.onComplete = [this, raw](DisplayObject&) {
+    in.onComplete = [this, raw, token](DisplayObject&) {
         if (overlay_.get() == raw) raw->show(ScenePhase::did);
-        unblock();
+        unblock(token);
     };
     overlayIn_ = transition().to(ov->view_, in);
 }
@@ -239,9 +245,10 @@ void Composer::hideOverlay(SceneEffect effect, double time) {
     // An entrance still running never completes once its view goes: lift its block here.
     if (overlayIn_ && overlayIn_->running()) {
         transition().cancel(overlayIn_);
-        unblock();
+        unblock(overlayInBlock_);
     }
     overlayIn_.reset();
+    overlayInBlock_ = 0;
     std::unique_ptr<Scene> ov = std::move(overlay_);
     ov->hide(ScenePhase::will);
     if (time < 0) time = kDefaultTime;
@@ -249,7 +256,7 @@ void Composer::hideOverlay(SceneEffect effect, double time) {
         finishOverlayHide(std::move(ov));
         return;
     }
-    block();
+    int token = block("hide " + ov->name_);
     TweenParams out;
     if (effect == SceneEffect::zoomOutIn || effect == SceneEffect::zoomInOutFade) {
         out = zoomParams(time, 0.01f);
@@ -262,9 +269,9 @@ void Composer::hideOverlay(SceneEffect effect, double time) {
     // The overlay lives on inside the completion until its effect ends.
     auto holder = std::make_shared<std::unique_ptr<Scene>>(std::move(ov));
     GroupPtr view = (*holder)->view_;
-    out.onComplete = [this, holder](DisplayObject&) {
+    out.onComplete = [this, holder, token](DisplayObject&) {
         finishOverlayHide(std::move(*holder));
-        unblock();
+        unblock(token);
     };
     transition().to(view, out);
 }
@@ -282,7 +289,8 @@ void Composer::reset() {
     sceneStage_.reset();
     if (blocker_) blocker_->removeSelf();
     blocker_.reset();
-    blockers_ = 0;
+    effects_.clear();
+    overlayInBlock_ = 0;
 }
 
 } // namespace engine

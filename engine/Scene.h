@@ -81,7 +81,10 @@ public:
     // A made scene by name, or nullptr.
     Scene* findScene(const std::string& name) const;
     // Whether a scene change or overlay effect is running (touches are blocked).
-    bool transitioning() const { return blockers_ > 0; }
+    bool transitioning() const { return !effects_.empty(); }
+    // The latest effect still running, as "goto NAME", "show NAME" or "hide NAME";
+    // empty when none is, so that a script can tell why a press did nothing.
+    std::string runningEffect() const { return effects_.empty() ? std::string() : effects_.back().second; }
 
     // The group every scene view and overlay lives in (bottom of the stage).
     Group& sceneStage();
@@ -94,8 +97,9 @@ private:
         std::unique_ptr<Scene> scene;
     };
     Entry* entry(const std::string& name);
-    void block();
-    void unblock();
+    // Touches are blocked while any effect runs; each block has its token.
+    int block(std::string label);
+    void unblock(int token);
     void finishOverlayHide(std::unique_ptr<Scene> ov);
 
     std::vector<Entry> scenes_;
@@ -105,7 +109,9 @@ private:
     std::shared_ptr<Tween> overlayIn_;
     GroupPtr sceneStage_;
     std::shared_ptr<RectShape> blocker_;
-    int blockers_ = 0;
+    std::vector<std::pair<int, std::string>> effects_;
+    int nextEffect_ = 1;
+    int overlayInBlock_ = 0;
 };
 
 // The current context's composer.

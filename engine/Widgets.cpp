@@ -178,6 +178,7 @@ void TableView::insertRow(RowOptions o) {
     r.index = numRows() + 1;
     r.height = o.rowHeight;
     r.rowColor = o.rowColor;
+    r.overColor = o.overColor;
     r.lineColor = o.lineColor;
     rows_.push_back(std::move(r));
     layout();
@@ -187,6 +188,7 @@ void TableView::deleteAllRows() {
     for (auto& r : rows_)
         if (r.view) r.view->removeSelf();
     rows_.clear();
+    pressed_ = 0;
     offset_ = 0;
     velocity_ = 0;
     layout();
@@ -220,9 +222,10 @@ void TableView::layout() {
         if (inSight && !r.rendered) {
             r.view = newGroup(content_.get());
             r.view->y = top;
-            if (r.rowColor.a > 0) {
-                auto bg = newRect(r.view.get(), options_.width / 2, r.height / 2, options_.width, r.height);
-                bg->setFillColor(r.rowColor);
+            if (r.rowColor.a > 0 || r.overColor.a > 0) {
+                r.background = newRect(r.view.get(), options_.width / 2, r.height / 2, options_.width, r.height);
+                bool over = r.index == pressed_ && r.overColor.a > 0;
+                r.background->setFillColor(over ? r.overColor : r.rowColor);
             }
             if (r.lineColor.a > 0) {
                 auto line = newLine(r.view.get(), 0, r.height - 0.5f, options_.width, r.height - 0.5f);
@@ -236,16 +239,38 @@ void TableView::layout() {
             // Rows out of sight are dropped and rendered again when they return.
             if (r.view) r.view->removeSelf();
             r.view.reset();
+            r.background.reset();
             r.rendered = false;
         }
         top = bottom;
     }
 }
 
+TableRow* TableView::rowAt(Point content) {
+    float y = contentToLocal(content).y + offset_, top = 0;
+    for (auto& r : rows_) {
+        if (y >= top && y < top + r.height) return &r;
+        top += r.height;
+    }
+    return nullptr;
+}
+
+void TableView::setPressedRow(int index) {
+    if (pressed_ == index) return;
+    auto paint = [this](int i, bool over) {
+        if (i < 1 || i > numRows()) return;
+        TableRow& r = rows_[static_cast<std::size_t>(i - 1)];
+        if (r.background && r.overColor.a > 0) r.background->setFillColor(over ? r.overColor : r.rowColor);
+    };
+    paint(pressed_, false);
+    pressed_ = index;
+    paint(pressed_, true);
+}
+
 bool TableView::onTouch(const TouchEvent& e) {
     auto self = shared_from_this();
     switch (e.phase) {
-    case TouchPhase::began:
+    case TouchPhase::began: {
         input().setFocus(this, e.id);
         dragging_ = true;
         moved_ = false;
@@ -253,11 +278,15 @@ bool TableView::onTouch(const TouchEvent& e) {
         dragStartY_ = lastY_ = e.y;
         dragStartOffset_ = offset_;
         lastTime_ = e.time;
+        TableRow* r = rowAt({e.x, e.y});
+        setPressedRow(r ? r->index : 0);
         return true;
+    }
     case TouchPhase::moved: {
         if (!dragging_) return true;
         if (std::fabs(e.y - dragStartY_) > kDragThreshold) moved_ = true;
         if (moved_) {
+            setPressedRow(0);
             double dt = std::max(1.0, e.time - lastTime_);
             velocity_ = static_cast<float>((lastY_ - e.y) / dt);
             scrollTo(dragStartOffset_ + (dragStartY_ - e.y));
@@ -270,16 +299,9 @@ bool TableView::onTouch(const TouchEvent& e) {
     case TouchPhase::cancelled: {
         input().setFocus(nullptr, e.id);
         dragging_ = false;
+        setPressedRow(0);
         if (!moved_ && e.phase == TouchPhase::ended && options_.onRowTouch) {
-            Point l = contentToLocal({e.x, e.y});
-            float y = l.y + offset_, top = 0;
-            for (auto& r : rows_) {
-                if (y >= top && y < top + r.height) {
-                    options_.onRowTouch(r);
-                    break;
-                }
-                top += r.height;
-            }
+            if (TableRow* r = rowAt({e.x, e.y})) options_.onRowTouch(*r);
         }
         if (!moved_) velocity_ = 0;
         lastUpdate_ = e.time;

@@ -91,8 +91,10 @@ struct TableRow {
     int index = 0;            // 1-based
     float height = 40;
     Color rowColor{1, 1, 1, 1};
+    Color overColor{0, 0, 0, 0};  // while pressed; none when transparent
     Color lineColor{0.85f, 0.85f, 0.85f, 1};
     GroupPtr view;            // the row's group while it is rendered
+    std::shared_ptr<RectShape> background; // of the rendered row, when it has a colour
     bool rendered = false;
 };
 
@@ -108,6 +110,7 @@ struct TableViewOptions {
 struct RowOptions {
     float rowHeight = 40;
     Color rowColor{1, 1, 1, 0};
+    Color overColor{0, 0, 0, 0};
     Color lineColor{0, 0, 0, 0};
 };
 
@@ -122,6 +125,8 @@ public:
     const TableRow* row(int index) const;
     // Scroll offset (0 at the top, growing as the content moves up).
     float scrollOffset() const { return offset_; }
+    // The row shown pressed (a press on it that has not become a drag), or 0.
+    int pressedRow() const { return pressed_; }
     void scrollTo(float offset);
     float contentHeight() const;
     void update(double nowMs);
@@ -132,6 +137,8 @@ private:
     bool onTouch(const TouchEvent& e);
     void layout();
     float maxOffset() const;
+    TableRow* rowAt(Point content);
+    void setPressedRow(int index);
 
     TableViewOptions options_;
     GroupPtr content_;
@@ -143,6 +150,7 @@ private:
     float dragStartY_ = 0, dragStartOffset_ = 0, lastY_ = 0;
     double lastTime_ = 0, lastUpdate_ = 0;
     bool moved_ = false;
+    int pressed_ = 0;
 };
 
 std::shared_ptr<TableView> newTableView(Group* parent, TableViewOptions options);

@@ -124,8 +124,10 @@ std::shared_ptr<Game> newGame() {
 
 bool Game::onTouch(const engine::TouchEvent& e) {
     if (isgameOver || removed()) return false;
+    if (e.phase == engine::TouchPhase::began ? runTouch_.has_value() : runTouch_ != e.id) return false;
     switch (e.phase) {
     case engine::TouchPhase::began: {
+        runTouch_ = e.id;
         run().gameStart = true;
         myAudio().playSound(AudioConfig().gameMusic);
         previous_ = {e.x, e.y};
@@ -242,6 +244,7 @@ void Game::onCollision(const engine::CollisionEvent& e) {
 
 void Game::endRun(std::optional<engine::Point> monsterAt) {
     isgameOver = true;
+    runTouch_.reset();
     run().gameRest = true;
     vokTimer::cancel(gameMoveTimer);
     myAudio().stopSound(AudioConfig().gameMusic);
@@ -274,6 +277,7 @@ void Game::restartGame() {
     while (numChildren() > 5) remove(6);
     run().gameRest = false;
     isgameOver = false;
+    runTouch_.reset();
     y = 0;
     actionIndex = 0;
     colorBar->y = kParkedY;

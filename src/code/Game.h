@@ -63,6 +63,9 @@ private:
     void onAddColorBar();
 
     engine::Point previous_{};
+    // The touch whose press started the running run: only its moves and its
+    // lift steer the ball and end the run.
+    std::optional<int> runTouch_;
     // Objects the ball touches now, with their count of touching fixture pairs.
     std::vector<std::pair<std::weak_ptr<engine::DisplayObject>, int>> touching_;
     int touchListener_ = 0;

@@ -1,5 +1,6 @@
 #include "code/Scenes.h"
 
+#include "code/PayDialog.h"
 #include "code/RankDialog.h"
 #include "code/ScreenMain.h"
 #include "code/ScreenMenu.h"
@@ -16,6 +17,7 @@ void registerScenes() {
     c.registerScene("ScreenMenu", [] { return std::make_unique<ScreenMenu>(); });
     c.registerScene("ScreenMain", [] { return std::make_unique<ScreenMain>(); });
     c.registerScene("ToolDialog", [] { return std::make_unique<ToolDialog>(); });
+    c.registerScene("PayDialog", [] { return std::make_unique<PayDialog>(); });
     c.registerScene("RankDialog", [] { return std::make_unique<RankDialog>(); });
     c.registerScene("MainGame", [] { return std::make_unique<smallgame::MainGame>(); });
     c.registerScene("GameHelp", [] { return std::make_unique<smallgame::GameHelp>(); });

@@ -232,6 +232,8 @@ TEST_F(DriverRun, ScriptDrivesFramesTouchesDumpAndShot) {
     EXPECT_NEAR(d->find("timeMs")->asNumber(), 200, 1e-9);
     EXPECT_TRUE(d->find("scene")->isNull());
     EXPECT_TRUE(d->find("overlay")->isNull());
+    ASSERT_TRUE(d->find("effect"));
+    EXPECT_TRUE(d->find("effect")->isNull()) << "no effect is running";
     const engine::Json* display = d->find("display");
     ASSERT_TRUE(display);
     EXPECT_EQ(display->find("kind")->asString(), "group");

@@ -100,13 +100,13 @@ TEST_F(InputTest, TopMostClaimingListenerTakesTheTouchAndRefusalsFallThrough) {
     }
 }
 
-TEST_F(InputTest, OnlyObjectsUnderTheTouchAreAsked) {
+TEST_F(InputTest, OnlyObjectsUnderThePressAreAsked) {
     target(nullptr, "left", 50, 100, 40, 40);
     target(nullptr, "right", 250, 100, 40, 40);
-    touch(TouchPhase::began, 60, 110);
-    touch(TouchPhase::ended, 240, 90);
+    tap(240, 90);
     touch(TouchPhase::began, 160, 100); // between the two
-    EXPECT_EQ(show(take()), show({"left:began", "right:ended"}));
+    touch(TouchPhase::ended, 160, 100);
+    EXPECT_EQ(show(take()), show({"right:began", "right:ended"}));
 }
 
 TEST_F(InputTest, RotatedAndScaledObjectsAreHitByTheirOwnBox) {
@@ -211,18 +211,63 @@ TEST_F(InputTest, FocusSendsTheRestOfATouchToOneObject) {
     EXPECT_EQ(show(take()), show({"b:began", "b:ended"}));
 }
 
-TEST_F(InputTest, FocusIsPerTouchAndReleasedByNull) {
+TEST_F(InputTest, FocusIsPerTouchAndReleasingItGivesTheTouchBackToItsOwner) {
     auto a = target(nullptr, "a", 50, 50, 60, 60);
     auto b = target(nullptr, "b", 250, 250, 60, 60);
     touch(TouchPhase::began, 50, 50, 1);
     touch(TouchPhase::began, 250, 250, 2);
-    input().setFocus(a.get(), 1);
-    touch(TouchPhase::moved, 250, 250, 1); // goes to a
-    touch(TouchPhase::moved, 250, 250, 2); // hit-tested: b
+    input().setFocus(b.get(), 1);
+    touch(TouchPhase::moved, 50, 50, 1);   // focused: b
+    touch(TouchPhase::moved, 50, 50, 2);   // b took its press
     input().setFocus(nullptr, 1);
-    touch(TouchPhase::ended, 250, 250, 1); // hit-tested again: b
-    touch(TouchPhase::ended, 250, 250, 2);
-    EXPECT_EQ(show(take()), show({"a:began", "b:began", "a:moved", "b:moved", "b:ended", "b:ended"}));
+    touch(TouchPhase::ended, 250, 250, 1); // a took its press
+    touch(TouchPhase::ended, 50, 50, 2);
+    EXPECT_EQ(show(take()), show({"a:began", "b:began", "b:moved", "b:moved", "a:ended", "b:ended"}));
+}
+
+// Where the later phases of a touch go, by who took its press. The press is at
+// (100, 100) over "low"; "high" lies above it there; the moves and the lift
+// happen over "other" at (250, 250).
+TEST_F(InputTest, LaterPhasesGoWhereThePressWent) {
+    enum class Taker { high, low, runtimeWide, nobody };
+    const struct Case {
+        const char* what;
+        Taker taker;
+        bool removeTakerAfterPress;
+        Log expected;
+    } cases[] = {
+        {"an object took it", Taker::high, false,
+         {"high:began", "high:moved", "high:ended"}},
+        {"the one beneath took it", Taker::low, false,
+         {"high:began", "low:began", "low:moved", "low:ended"}},
+        {"a runtime listener took it", Taker::runtimeWide, false,
+         {"high:began", "low:began", "runtime:began", "runtime:moved", "runtime:ended"}},
+        {"its taker went meanwhile (a blocker lifted)", Taker::high, true, {"high:began"}},
+        {"its runtime listener went meanwhile", Taker::runtimeWide, true,
+         {"high:began", "low:began", "runtime:began"}},
+        {"nobody took it: each phase is asked again", Taker::nobody, false,
+         {"high:began", "low:began", "runtime:began", "other:moved", "other:ended"}},
+    };
+    for (const auto& c : cases) {
+        InputTest::reset();
+        log.clear();
+        auto low = target(nullptr, "low", 100, 100, 80, 80, c.taker == Taker::low);
+        auto high = target(nullptr, "high", 100, 100, 40, 40, c.taker == Taker::high);
+        auto other = target(nullptr, "other", 250, 250, 60, 60);
+        int listener = input().addTouchListener([&, c](const TouchEvent& e) {
+            log.push_back(std::string("runtime:") + engine::toString(e.phase));
+            return c.taker == Taker::runtimeWide;
+        });
+        touch(TouchPhase::began, 100, 100);
+        if (c.removeTakerAfterPress) {
+            if (c.taker == Taker::runtimeWide) input().removeTouchListener(listener);
+            else high->removeSelf();
+        }
+        touch(TouchPhase::moved, 250, 250);
+        touch(TouchPhase::ended, 250, 250);
+        EXPECT_EQ(show(take()), show(c.expected)) << c.what;
+        EXPECT_TRUE(input().activeTouches().empty()) << c.what;
+    }
 }
 
 TEST_F(InputTest, AFocusedObjectThatIsRemovedGetsNothingMore) {
@@ -572,6 +617,32 @@ TEST_F(TableViewTest, TapTouchesTheRowUnderIt) {
     EXPECT_EQ(rows(touched), rows({3, 3, 8, 5}));
     tap(160, 20); // above the list
     EXPECT_EQ(touched.size(), 4u);
+}
+
+TEST_F(TableViewTest, APressedRowShowsItsOverColourUntilLiftedOrDragged) {
+    auto list = engine::newTableView(nullptr, {.left = 0, .top = 300, .width = 200, .height = 100});
+    const engine::Color rest{0.5f, 0.5f, 0.5f, 0.5f}, over{0, 0.5f, 1, 1};
+    for (int i = 0; i < 10; ++i) list->insertRow({.rowHeight = 32, .rowColor = rest, .overColor = over});
+    const struct Case {
+        const char* what;
+        float moveToY;      // after the press at y 340 (row 2)
+        int pressedAfterMove;
+    } cases[] = {{"held still", 340, 2}, {"moved within the threshold", 344, 2}, {"dragged", 320, 0}};
+    for (const auto& c : cases) {
+        touch(TouchPhase::began, 50, 340);
+        EXPECT_EQ(list->pressedRow(), 2) << c.what;
+        EXPECT_EQ(list->row(2)->background->fill.b, 1) << c.what;
+        touch(TouchPhase::moved, 50, c.moveToY);
+        EXPECT_EQ(list->pressedRow(), c.pressedAfterMove) << c.what;
+        touch(TouchPhase::ended, 50, c.moveToY);
+        EXPECT_EQ(list->pressedRow(), 0) << c.what;
+        for (int i = 1; i <= list->numRows(); ++i) {
+            if (list->row(i)->background) {
+                EXPECT_EQ(list->row(i)->background->fill.b, 0.5f) << c.what << ", row " << i;
+            }
+        }
+        list->scrollTo(0);
+    }
 }
 
 TEST_F(TableViewTest, DeleteAllRowsEmptiesTheList) {

@@ -337,6 +337,63 @@ TEST_F(SceneTest, OverlayHiddenWhileFadingInLeavesNoTouchBlock) {
     }
 }
 
+TEST_F(SceneTest, TheRunningEffectIsNamedUntilItEnds) {
+    const struct Case {
+        const char* what;
+        std::function<void()> start;
+        const char* expected;
+        int frames; // until it has ended
+    } cases[] = {
+        {"scene change", [] { composer().gotoScene("B", GotoOptions{SceneEffect::slideLeft, 400}); }, "goto B", 13},
+        {"overlay shown", [] { composer().showOverlay("O1", OverlayOptions{true, SceneEffect::zoomOutIn, 400}); },
+         "show O1", 13},
+        {"overlay hidden", [] {
+             composer().showOverlay("O1");
+             composer().hideOverlay(SceneEffect::zoomOutIn, 400);
+         }, "hide O1", 13},
+        {"no effect", [] { composer().showOverlay("O1"); }, "", 0},
+    };
+    for (const auto& c : cases) {
+        SceneTest::reset();
+        SetUp();
+        composer().gotoScene("A");
+        c.start();
+        EXPECT_EQ(composer().runningEffect(), c.expected) << c.what;
+        EXPECT_EQ(composer().transitioning(), c.frames > 0) << c.what;
+        steps(c.frames);
+        EXPECT_EQ(composer().runningEffect(), "") << c.what << ": after " << c.frames << " frames";
+        EXPECT_FALSE(composer().transitioning()) << c.what;
+    }
+}
+
+// A press that the effect's blocker took stays the blocker's after the effect
+// has ended: its moves and its lift never reach the scene or the runtime.
+TEST_F(SceneTest, ATouchPressedDuringAnEffectIsNotHeardBeneathAfterIt) {
+    composer().gotoScene("A");
+    Log heard;
+    engine::input().addTouchListener([&](const engine::TouchEvent& e) {
+        heard.push_back(std::string("runtime:") + engine::toString(e.phase));
+        return true;
+    });
+    // The scene's own rect is gone: what is beneath is the runtime listener.
+    Group& v = composer().currentScene()->view();
+    v.remove(v.numChildren());
+    composer().showOverlay("O1");
+    composer().hideOverlay(SceneEffect::zoomOutIn, 400);
+    steps(6);
+    engine::input().queueTouch(engine::TouchPhase::began, 160, 240);
+    steps(10);
+    ASSERT_FALSE(composer().transitioning());
+    engine::input().queueTouch(engine::TouchPhase::moved, 100, 300);
+    engine::input().queueTouch(engine::TouchPhase::ended, 100, 300);
+    steps(1);
+    EXPECT_EQ(show(heard), show({}));
+    engine::input().queueTouch(engine::TouchPhase::began, 160, 240);
+    engine::input().queueTouch(engine::TouchPhase::ended, 160, 240);
+    steps(1);
+    EXPECT_EQ(show(heard), show({"runtime:began", "runtime:ended"})) << "the next touch is the scene's again";
+}
+
 TEST_F(SceneTest, ResetForgetsScenesAndTheirViews) {
     composer().gotoScene("A");
     std::weak_ptr<engine::Group> view = composer().currentScene()->viewPtr();

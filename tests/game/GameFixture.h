@@ -91,15 +91,29 @@ inline bool cuePlaying(const vokAudio::Cue& cue) {
     return false;
 }
 
+// What a test may change of the machine its game runs on.
+struct WorldOptions {
+    // Nothing listens there: leaderboard requests fail at once with "Network error".
+    std::string leaderboardUrl = "http://127.0.0.1:1";
+    std::string deviceModel = "test machine";
+};
+
 class World {
 public:
     // The current test's game, brought up on first use in the test.
     static World& get() {
-        static std::unique_ptr<World> w;
+        auto& w = slot();
         if (!w || w->generation_ != testing_support::contextGeneration()) {
             w.reset();
             w = std::make_unique<World>();
         }
+        return *w;
+    }
+    // A new game on a new context, on a machine set up as given.
+    static World& start(const WorldOptions& options) {
+        auto& w = slot();
+        w.reset();
+        w = std::make_unique<World>(options);
         return *w;
     }
 
@@ -182,18 +196,17 @@ public:
         stepUntil([] { return !engine::composer().transitioning(); }, 120);
     }
 
-    // Use get(): one game per test.
-    World() {
+    // Use get() or start(): one game per test.
+    explicit World(const WorldOptions& machine = {}) {
         std::string pattern = (fs::temp_directory_path() / "hf-gametests-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
         dir_ = pattern;
         engine::ContextOptions options;
         options.dataDir = (dir_ / "data").string();
-        // Nothing listens there: score posts fail at once with "Network error".
-        options.settings.leaderboardUrl = "http://127.0.0.1:1";
+        options.settings.leaderboardUrl = machine.leaderboardUrl;
         options.settings.promoUrl = "http://127.0.0.1:1";
         options.system.platformName = "Linux";
-        options.system.model = "test machine";
+        options.system.model = machine.deviceModel;
         options.system.architecture = "x86_64";
         options.system.deviceIdentifier = "0123456789abcdef0123456789abcdef";
         options.seed = 7;
@@ -217,6 +230,10 @@ public:
     }
 
 private:
+    static std::unique_ptr<World>& slot() {
+        static std::unique_ptr<World> w;
+        return w;
+    }
     fs::path dir_;
     unsigned long generation_ = 0;
     FirstStart first_;

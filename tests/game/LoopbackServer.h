@@ -76,6 +76,7 @@ public:
     }
     ~CannedServer() {
         stop_ = true;
+        hold_ = false;
         thread_.join();
         ::close(fd_);
     }
@@ -83,6 +84,8 @@ public:
     CannedServer& operator=(const CannedServer&) = delete;
 
     int port() const { return port_; }
+    // While held, requests are read and logged but not answered.
+    void hold(bool on) { hold_ = on; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::vector<std::string> requestLines() const {
         std::lock_guard lock(mutex_);
@@ -117,6 +120,7 @@ private:
             std::lock_guard lock(mutex_);
             lines_.push_back(line);
         }
+        while (hold_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         // "GET /target HTTP/1.1"
         const auto from = line.find(' ') + 1;
         const std::string target = line.substr(from, line.rfind(' ') - from);
@@ -138,6 +142,7 @@ private:
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> hold_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;

@@ -304,15 +304,6 @@ TEST_F(MenuTest, ButtonsPlayTheirSoundAndGoWhereTheyLead) {
     }
 }
 
-// The ranks' placeholder has a back button at (40, 40) and takes the back key.
-const struct {
-    const char* how;
-    std::function<void()> back;
-} kWaysBack[] = {
-    {"its back button", [] { World::tap(40, 40); }},
-    {"the back key", [] { engine::input().queueKey("back"); step(); }},
-};
-
 TEST_F(MenuTest, TheMiniGameLeadsBackToTheMenuAsTheCurrentScreen) {
     const struct {
         const char* how;
@@ -336,19 +327,23 @@ TEST_F(MenuTest, TheMiniGameLeadsBackToTheMenuAsTheCurrentScreen) {
 
 TEST_F(MenuTest, ClosingTheRanksMakesTheMenuCurrentForTheBackKeyAgain) {
     platform().android = true;
-    for (const auto& c : kWaysBack) {
-        EXPECT_EQ(code::run().currentShow, "ScreenMenu") << c.how;
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_EQ(code::run().currentShow, "ScreenMenu") << "round " << round;
         World::tap(210, 375);
-        EXPECT_EQ(code::run().currentShow, "notScreenMenu") << c.how << ": as the rank button is pressed";
+        EXPECT_EQ(code::run().currentShow, "notScreenMenu") << "round " << round << ": as the rank button is pressed";
         World::settle();
-        ASSERT_EQ(engine::composer().overlayName(), "RankDialog") << c.how;
-        EXPECT_TRUE(handleBackKey("back")) << c.how << ": the back key would leave the game over the ranks";
-        c.back();
+        ASSERT_EQ(engine::composer().overlayName(), "RankDialog") << "round " << round;
+        // Over the ranks the back key is the game's to ignore: it neither closes them nor quits.
+        engine::input().queueKey("back");
         World::settle();
-        EXPECT_EQ(engine::composer().overlayName(), "") << c.how;
-        EXPECT_EQ(code::run().currentShow, "ScreenMenu") << c.how;
-        EXPECT_FALSE(handleBackKey("back")) << c.how << ": the back key must leave the game from the menu";
-        EXPECT_FALSE(engine::runtime().quitRequested()) << c.how << ": closing the ranks quit the game";
+        EXPECT_EQ(engine::composer().overlayName(), "RankDialog") << "round " << round << ": the back key closed the ranks";
+        EXPECT_FALSE(engine::runtime().quitRequested()) << "round " << round << ": the back key quit over the ranks";
+        World::tap(10, 10);  // the close button in the top-left corner
+        World::settle();
+        EXPECT_EQ(engine::composer().overlayName(), "") << "round " << round;
+        EXPECT_EQ(code::run().currentShow, "ScreenMenu") << "round " << round;
+        EXPECT_FALSE(handleBackKey("back")) << "round " << round << ": the back key must leave the game from the menu";
+        EXPECT_FALSE(engine::runtime().quitRequested()) << "round " << round << ": closing the ranks quit the game";
     }
     // And the menu hidden is not the menu.
     engine::composer().gotoScene("MainGame");
