@@ -21,11 +21,75 @@ bool isValidBindAddress(std::string_view text) {
 
 ParsedOptions failure(std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; }
 
+constexpr std::string_view kSqlitePrefix = "sqlite:";
+constexpr std::string_view kRedisPrefix = "redis://";
+
+// Parses "HOST:PORT[/DB]", HOST possibly "[IPv6]".
+std::optional<StoreLocation> redisLocation(std::string_view rest) {
+    StoreLocation location;
+    location.kind = StoreLocation::Kind::redis;
+    std::string_view host;
+    if (rest.starts_with("[")) {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+            return std::nullopt;
+        }
+        host = rest.substr(1, close - 1);
+        rest.remove_prefix(close + 2);
+    } else {
+        const auto colon = rest.find(':');
+        if (colon == std::string_view::npos) {
+            return std::nullopt;
+        }
+        host = rest.substr(0, colon);
+        rest.remove_prefix(colon + 1);
+    }
+    if (!isValidBindAddress(host)) {
+        return std::nullopt;
+    }
+    std::string_view port = rest;
+    std::string_view database;
+    if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
+        port = rest.substr(0, slash);
+        database = rest.substr(slash + 1);
+    }
+    const auto portNumber = parseWholeNumber(port, 1, 65535);
+    if (!portNumber) {
+        return std::nullopt;
+    }
+    if (!database.empty() || rest.find('/') != std::string_view::npos) {
+        const auto db = parseWholeNumber(database, 0, 65535);
+        if (!db) {
+            return std::nullopt;
+        }
+        location.database = static_cast<int>(*db);
+    }
+    location.host = std::string(host);
+    location.port = static_cast<int>(*portNumber);
+    return location;
+}
+
 }  // namespace
+
+std::optional<StoreLocation> parseStoreLocation(std::string_view text) {
+    if (text.starts_with(kSqlitePrefix)) {
+        if (text.size() == kSqlitePrefix.size()) {
+            return std::nullopt;
+        }
+        StoreLocation location;
+        location.file = std::string(text.substr(kSqlitePrefix.size()));
+        return location;
+    }
+    if (text.starts_with(kRedisPrefix)) {
+        return redisLocation(text.substr(kRedisPrefix.size()));
+    }
+    return std::nullopt;
+}
 
 ParsedOptions parseOptions(std::span<const std::string_view> args) {
     ServerOptions options;
     std::set<std::string> seen;
+    std::string storeOptionName;  // --db or --store, whichever named the store
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -42,7 +106,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
             name.resize(eq);
         }
         static const std::set<std::string> known = {"--bind",  "--port",
-                                                    "--db",    "--app-id",
+                                                    "--db",    "--store",
+                                                    "--redis-password-file", "--app-id",
                                                     "--pseudonym-key-file", "--promo-file",
                                                     "--promo-dir",
                                                     "--threads"};
@@ -55,8 +120,16 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
             }
             value = std::string(args[++i]);
         }
-        if (name != "--app-id" && !seen.insert(name).second) {
+        // --db is the older name of --store sqlite:FILE: one store per service.
+        const std::string setting = name == "--db" ? "--store" : name;
+        if (name != "--app-id" && !seen.insert(setting).second) {
+            if (setting == "--store" && storeOptionName != name) {
+                return failure("--db and --store both name the store");
+            }
             return failure(name + " given twice");
+        }
+        if (setting == "--store") {
+            storeOptionName = name;
         }
         if (name == "--bind") {
             if (!isValidBindAddress(*value)) {
@@ -73,7 +146,24 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
             if (value->empty()) {
                 return failure("--db needs a file name");
             }
-            options.database = *value;
+            options.store = StoreLocation{};
+            options.store.file = *value;
+        } else if (name == "--store") {
+            // The value is never repeated in a message: a mistyped address may hold a password.
+            if (value->starts_with(kRedisPrefix) && value->find('@') != std::string::npos) {
+                return failure("--store: give the Redis password in --redis-password-file or $" +
+                               std::string(kRedisPasswordEnv) + ", not in the address");
+            }
+            auto location = parseStoreLocation(*value);
+            if (!location) {
+                return failure("--store needs sqlite:FILE or redis://HOST:PORT[/DB]");
+            }
+            options.store = std::move(*location);
+        } else if (name == "--redis-password-file") {
+            if (value->empty()) {
+                return failure("--redis-password-file needs a file name");
+            }
+            options.redisPasswordFile = *value;
         } else if (name == "--app-id") {
             if (!isValidId(*value)) {
                 return failure("--app-id needs 1 to 64 characters from A-Z a-z 0-9 . _ -");
@@ -108,8 +198,11 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
     if (options.help) {
         return ParsedOptions{std::move(options), {}};
     }
-    if (options.database.empty()) {
-        return failure("--db is required");
+    if (!seen.contains("--store")) {
+        return failure("--store (or --db) is required");
+    }
+    if (options.redisPasswordFile && options.store.kind != StoreLocation::Kind::redis) {
+        return failure("--redis-password-file needs a redis:// store");
     }
     if (options.appIds.empty()) {
         options.appIds.push_back(kDefaultAppId);
@@ -118,17 +211,22 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
 }
 
 std::string usageText() {
-    return "usage: holdfast-server --db FILE [--bind ADDR] [--port N] [--app-id ID ...]\n"
-           "                       [--pseudonym-key-file FILE] [--promo-file FILE] [--promo-dir DIR]\n"
-           "                       [--threads N]\n"
-           "  --db FILE                  SQLite database, created when missing\n"
+    return "usage: holdfast-server --store sqlite:FILE|redis://HOST:PORT[/DB] [--bind ADDR] [--port N]\n"
+           "                       [--app-id ID ...] [--pseudonym-key-file FILE] [--promo-file FILE]\n"
+           "                       [--promo-dir DIR] [--threads N] [--redis-password-file FILE]\n"
+           "  --store sqlite:FILE        SQLite database, created when missing (one instance)\n"
+           "  --store redis://HOST:PORT[/DB]\n"
+           "                             Redis shared by several instances\n"
+           "  --db FILE                  the same as --store sqlite:FILE\n"
+           "  --redis-password-file FILE the Redis password; else $HOLDFAST_REDIS_PASSWORD\n"
            "  --bind ADDR                address to listen on (default 127.0.0.1)\n"
            "  --port N                   port, 0 for any free one (default 8787)\n"
            "  --app-id ID                an app the service answers for; repeatable\n"
            "                             (default zorbity)\n"
            "  --pseudonym-key-file FILE  key for the pseudonyms of the top list; else\n"
            "                             $HOLDFAST_PSEUDONYM_KEY, else a random key kept\n"
-           "                             in <db>-pseudonym.key beside the database\n"
+           "                             in <db>-pseudonym.key beside an SQLite database\n"
+           "                             (a Redis store needs the file or the variable)\n"
            "  --promo-file FILE          JSON promotion entries per app id for /api/a.php\n"
            "  --promo-dir DIR            folder of the pictures served under /promo/\n"
            "  --threads N                request worker threads (default 8)\n";
