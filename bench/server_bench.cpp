@@ -6,7 +6,7 @@
 #include "server/PromoFeed.h"
 #include "server/Pseudonym.h"
 #include "server/RequestLog.h"
-#include "server/ScoreStore.h"
+#include "server/SqliteScoreStore.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -35,7 +35,7 @@ std::string deviceName(int i) { return "device-" + std::to_string(i); }
 // One database of kPlayers players, filled once for all benchmarks.
 struct Populated {
     std::filesystem::path dir;
-    std::unique_ptr<ScoreStore> store;
+    std::unique_ptr<SqliteScoreStore> store;
     std::vector<std::int64_t> scoresDescending;
     Pseudonymizer pseudonyms{"benchmark-pseudonym-key-0001"};
     PromoFeed promo;
@@ -50,7 +50,7 @@ struct Populated {
         }
         dir = pattern;
         const auto file = dir / "scores.db";
-        store = std::make_unique<ScoreStore>(file);  // creates the schema
+        store = std::make_unique<SqliteScoreStore>(file);  // creates the schema
         store.reset();
         // Scores up to 200 000 over 100 000 players: many ties, as in a real game.
         // Loaded in one transaction straight through SQL (one submit is one
@@ -87,7 +87,7 @@ struct Populated {
         sqlite3_close(db);
         fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::sort(scoresDescending.rbegin(), scoresDescending.rend());
-        store = std::make_unique<ScoreStore>(file);
+        store = std::make_unique<SqliteScoreStore>(file);
         if (store->playerCount(kApp) != kPlayers) {
             std::fprintf(stderr, "expected %d players, the store counts %lld\n", kPlayers,
                          static_cast<long long>(store->playerCount(kApp)));

@@ -14,7 +14,7 @@
 #include "server/HttpService.h"
 #include "server/PromoFeed.h"
 #include "server/Pseudonym.h"
-#include "server/ScoreStore.h"
+#include "server/SqliteScoreStore.h"
 #include "server/Validation.h"
 
 #include <arpa/inet.h>
@@ -59,13 +59,13 @@ struct Settings {
 // triggers still keep the rank counts); a file that already has the players is reused.
 void fill(const std::filesystem::path& file, int players) {
     {
-        ScoreStore store(file);
+        SqliteScoreStore store(file);
         if (store.playerCount(kApp) == players) {
             return;
         }
     }
     std::filesystem::remove(file);
-    { ScoreStore create(file); }
+    { SqliteScoreStore create(file); }
     std::printf("filling %d players...\n", players);
     std::fflush(stdout);
     std::mt19937_64 random(42);
@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
     ::setrlimit(RLIMIT_NOFILE, &files);
 
     fill(settings.db, settings.players);
-    ScoreStore store(settings.db);
+    SqliteScoreStore store(settings.db);
     Pseudonymizer pseudonyms("load-test-pseudonym-key-0001");
     PromoFeed promo;
     Api api(store, pseudonyms, promo, {kApp});

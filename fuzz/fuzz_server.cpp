@@ -11,7 +11,7 @@
 #include "server/Api.h"
 #include "server/PromoFeed.h"
 #include "server/Pseudonym.h"
-#include "server/ScoreStore.h"
+#include "server/SqliteScoreStore.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct Service {
           promo(hf::server::PromoFeed::fromJson(R"({"zorbity":[{"img":"http://p/a.png","url":"http://p/a"}]})")),
           api(store, pseudonyms, promo, {"zorbity"}, [] { return 0; }) {}
     std::filesystem::path dir;
-    hf::server::ScoreStore store;
+    hf::server::SqliteScoreStore store;
     hf::server::Pseudonymizer pseudonyms;
     hf::server::PromoFeed promo;
     hf::server::Api api;

@@ -120,6 +120,10 @@ Reply Api::handle(std::string_view method, std::string_view path, const QueryPar
             return picture(path.substr(kPicturePrefix.size()));
         }
         return (this->*(route->second))(params);
+    } catch (const StoreUnavailable& error) {
+        // Never a guess in place of the store's answer: the client tries again later.
+        return Reply{503, "score store unavailable, try again later", "text/plain; charset=utf-8",
+                     error.what()};
     } catch (const std::exception& error) {
         return Reply{500, "internal error", "text/plain; charset=utf-8", error.what()};
     }

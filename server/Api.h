@@ -12,7 +12,8 @@
 // A bad parameter gives 400 and a one-line reason that never repeats the input;
 // an unknown path 404; another method than GET or HEAD 405, and HEAD too on
 // the path that stores (a HEAD must change nothing). A picture name that
-// is not one plain file name is 400, a picture that is not served 404.
+// is not one plain file name is 400, a picture that is not served 404. A store
+// that cannot be reached gives 503 with a one-line reason, any other failure 500.
 #include <cstdint>
 #include <functional>
 #include <map>

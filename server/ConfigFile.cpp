@@ -21,6 +21,8 @@ constexpr Key kKeys[] = {
     {"bind", "--bind", nlohmann::json::value_t::string},
     {"port", "--port", nlohmann::json::value_t::number_unsigned},
     {"db", "--db", nlohmann::json::value_t::string},
+    {"store", "--store", nlohmann::json::value_t::string},
+    {"redisPasswordFile", "--redis-password-file", nlohmann::json::value_t::string},
     {"appIds", "--app-id", nlohmann::json::value_t::array},
     {"pseudonymKeyFile", "--pseudonym-key-file", nlohmann::json::value_t::string},
     {"promoFile", "--promo-file", nlohmann::json::value_t::string},

@@ -22,11 +22,83 @@ bool isValidBindAddress(std::string_view text) {
 
 ParsedOptions failure(std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; }
 
+constexpr std::string_view kSqlitePrefix = "sqlite:";
+constexpr std::string_view kRedisPrefix = "redis://";
+
+// Parses "HOST:PORT[/DB]", HOST possibly "[IPv6]".
+std::optional<StoreLocation> redisLocation(std::string_view rest) {
+    StoreLocation location;
+    location.kind = StoreLocation::Kind::redis;
+    std::string_view host;
+    if (rest.starts_with("[")) {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+            return std::nullopt;
+        }
+        host = rest.substr(1, close - 1);
+        rest.remove_prefix(close + 2);
+    } else {
+        const auto colon = rest.find(':');
+        if (colon == std::string_view::npos) {
+            return std::nullopt;
+        }
+        host = rest.substr(0, colon);
+        rest.remove_prefix(colon + 1);
+    }
+    if (!isValidBindAddress(host)) {
+        return std::nullopt;
+    }
+    std::string_view port = rest;
+    std::string_view database;
+    if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
+        port = rest.substr(0, slash);
+        database = rest.substr(slash + 1);
+    }
+    const auto portNumber = parseWholeNumber(port, 1, 65535);
+    if (!portNumber) {
+        return std::nullopt;
+    }
+    if (!database.empty() || rest.find('/') != std::string_view::npos) {
+        const auto db = parseWholeNumber(database, 0, 65535);
+        if (!db) {
+            return std::nullopt;
+        }
+        location.database = static_cast<int>(*db);
+    }
+    location.host = std::string(host);
+    location.port = static_cast<int>(*portNumber);
+    return location;
+}
+
+}  // namespace
+
+std::optional<StoreLocation> parseStoreLocation(std::string_view text) {
+    if (text.starts_with(kSqlitePrefix)) {
+        if (text.size() == kSqlitePrefix.size()) {
+            return std::nullopt;
+        }
+        StoreLocation location;
+        location.file = std::string(text.substr(kSqlitePrefix.size()));
+        return location;
+    }
+    if (text.starts_with(kRedisPrefix)) {
+        return redisLocation(text.substr(kRedisPrefix.size()));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// --db is the older name of --store sqlite:FILE: both set the one store.
+std::string settingOf(const std::string& name) { return name == "--db" ? "--store" : name; }
+
 std::string optionName(std::string_view arg) { return std::string(arg.substr(0, arg.find('='))); }
 
 // Applies args to options; returns the first error, or empty. seen holds the
-// options already given, so that a repeated one is refused.
-std::string applyArguments(std::span<const std::string_view> args, ServerOptions& options, std::set<std::string>& seen) {
+// settings already given, so that a repeated one is refused; storeOption is
+// the option (--db or --store) that named the store.
+std::string applyArguments(std::span<const std::string_view> args, ServerOptions& options, std::set<std::string>& seen,
+                           std::string& storeOption) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -43,7 +115,8 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
             name.resize(eq);
         }
         static const std::set<std::string> known = {"--bind",  "--port",
-                                                    "--db",    "--app-id",
+                                                    "--db",    "--store",
+                                                    "--redis-password-file", "--app-id",
                                                     "--pseudonym-key-file", "--promo-file",
                                                     "--promo-dir",
                                                     "--threads", "--max-connections",
@@ -58,8 +131,15 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
             }
             value = std::string(args[++i]);
         }
-        if (name != "--app-id" && !seen.insert(name).second) {
+        const std::string setting = settingOf(name);
+        if (name != "--app-id" && !seen.insert(setting).second) {
+            if (setting == "--store" && storeOption != name) {
+                return "--db and --store both name the store";
+            }
             return name + " given twice";
+        }
+        if (setting == "--store") {
+            storeOption = name;
         }
         if (name == "--bind") {
             if (!isValidBindAddress(*value)) {
@@ -76,7 +156,24 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
             if (value->empty()) {
                 return "--db needs a file name";
             }
-            options.database = *value;
+            options.store = StoreLocation{};
+            options.store.file = *value;
+        } else if (name == "--store") {
+            // The value is never repeated in a message: a mistyped address may hold a password.
+            if (value->starts_with(kRedisPrefix) && value->find('@') != std::string::npos) {
+                return "--store: give the Redis password in --redis-password-file or $" +
+                               std::string(kRedisPasswordEnv) + ", not in the address";
+            }
+            auto location = parseStoreLocation(*value);
+            if (!location) {
+                return "--store needs sqlite:FILE or redis://HOST:PORT[/DB]";
+            }
+            options.store = std::move(*location);
+        } else if (name == "--redis-password-file") {
+            if (value->empty()) {
+                return "--redis-password-file needs a file name";
+            }
+            options.redisPasswordFile = *value;
         } else if (name == "--app-id") {
             if (!isValidId(*value)) {
                 return "--app-id needs 1 to 64 characters from A-Z a-z 0-9 . _ -";
@@ -141,7 +238,8 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
 ParsedOptions parseOptions(std::span<const std::string_view> args) {
     ServerOptions options;
     std::set<std::string> seen;
-    if (auto error = applyArguments(args, options, seen); !error.empty()) {
+    std::string storeOption;
+    if (auto error = applyArguments(args, options, seen, storeOption); !error.empty()) {
         return failure(std::move(error));
     }
     if (options.help) {
@@ -157,17 +255,21 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
         std::vector<std::string_view> fromFile;
         for (const auto& a : file.arguments) {
             const std::string name = optionName(a);
-            if (!seen.contains(name) && !(name == "--app-id" && !options.appIds.empty())) {
+            if (!seen.contains(settingOf(name)) && !(name == "--app-id" && !options.appIds.empty())) {
                 fromFile.push_back(a);
             }
         }
         std::set<std::string> seenInFile;
-        if (auto error = applyArguments(fromFile, options, seenInFile); !error.empty()) {
+        if (auto error = applyArguments(fromFile, options, seenInFile, storeOption); !error.empty()) {
             return failure(options.configFile->string() + ": " + error);
         }
+        seen.insert(seenInFile.begin(), seenInFile.end());
     }
-    if (options.database.empty()) {
-        return failure("--db is required");
+    if (!seen.contains("--store")) {
+        return failure("--store (or --db) is required");
+    }
+    if (options.redisPasswordFile && options.store.kind != StoreLocation::Kind::redis) {
+        return failure("--redis-password-file needs a redis:// store");
     }
     if (options.appIds.empty()) {
         options.appIds.push_back(kDefaultAppId);
@@ -176,19 +278,24 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
 }
 
 std::string usageText() {
-    return "usage: holdfast-server --db FILE [--bind ADDR] [--port N] [--app-id ID ...]\n"
-           "                       [--pseudonym-key-file FILE] [--promo-file FILE] [--promo-dir DIR]\n"
-           "                       [--threads N] [--max-connections N] [--max-per-address N]\n"
-           "                       [--request-deadline S] [--idle-timeout S] [--post-rate N]\n"
-           "                       [--config FILE]\n"
-           "  --db FILE                  SQLite database, created when missing\n"
+    return "usage: holdfast-server --store sqlite:FILE|redis://HOST:PORT[/DB] [--bind ADDR] [--port N]\n"
+           "                       [--app-id ID ...] [--pseudonym-key-file FILE] [--promo-file FILE]\n"
+           "                       [--promo-dir DIR] [--threads N] [--redis-password-file FILE]\n"
+           "                       [--max-connections N] [--max-per-address N] [--request-deadline S]\n"
+           "                       [--idle-timeout S] [--post-rate N] [--config FILE]\n"
+           "  --store WHERE              the score store: sqlite:FILE, an SQLite database\n"
+           "                             created when missing (one instance), or\n"
+           "                             redis://HOST:PORT[/DB], shared by several instances\n"
+           "  --db FILE                  the same as --store sqlite:FILE\n"
+           "  --redis-password-file FILE  the Redis password; else $HOLDFAST_REDIS_PASSWORD\n"
            "  --bind ADDR                address to listen on (default 127.0.0.1)\n"
            "  --port N                   port, 0 for any free one (default 8787)\n"
            "  --app-id ID                an app the service answers for; repeatable\n"
            "                             (default zorbity)\n"
            "  --pseudonym-key-file FILE  key for the pseudonyms of the top list; else\n"
            "                             $HOLDFAST_PSEUDONYM_KEY, else a random key kept\n"
-           "                             in <db>-pseudonym.key beside the database\n"
+           "                             in <db>-pseudonym.key beside an SQLite database\n"
+           "                             (a Redis store needs the file or the variable)\n"
            "  --promo-file FILE          JSON promotion entries per app id for /api/a.php\n"
            "  --promo-dir DIR            folder of the pictures served under /promo/\n"
            "  --threads N                threads serving the connections (default 8)\n"
@@ -200,8 +307,8 @@ std::string usageText() {
            "  --idle-timeout S           seconds a connection may wait for a request (default 5)\n"
            "  --post-rate N              score posts per minute and client address, N at\n"
            "                             once (default: no limit)\n"
-           "  --config FILE              JSON settings file; its keys (bind, port, db,\n"
-           "                             appIds, pseudonymKeyFile, promoFile, promoDir,\n"
+           "  --config FILE              JSON settings file; its keys (bind, port, db, store,\n"
+           "                             redisPasswordFile, appIds, pseudonymKeyFile, promoFile, promoDir,\n"
            "                             threads, maxConnections, maxPerAddress,\n"
            "                             requestDeadline, idleTimeout, postRate) name\n"
            "                             these options, and an option on the command\n"

@@ -10,11 +10,28 @@
 namespace hf::server {
 
 inline constexpr const char* kDefaultAppId = "zorbity";
+// Holds the Redis password when no --redis-password-file is named (empty counts as unset).
+inline constexpr const char* kRedisPasswordEnv = "HOLDFAST_REDIS_PASSWORD";
+
+// Where the scores live: "sqlite:FILE" (the default kind; --db FILE is the same)
+// or "redis://HOST:PORT[/DB]". A Redis password is never part of the address.
+struct StoreLocation {
+    enum class Kind { sqlite, redis };
+    Kind kind = Kind::sqlite;
+    std::filesystem::path file{};  // sqlite
+    std::string host{};          // redis: a name, an IPv4 address or an IPv6 one without brackets
+    int port = 0;
+    int database = 0;
+};
+
+// The value of --store, or nullopt when it is not one of the two forms.
+std::optional<StoreLocation> parseStoreLocation(std::string_view text);
 
 struct ServerOptions {
     std::string bind = "127.0.0.1";
     int port = 8787;  // the game's default address; 0: any free port
-    std::filesystem::path database;
+    StoreLocation store;
+    std::optional<std::filesystem::path> redisPasswordFile;  // redis stores only
     std::vector<std::string> appIds;  // at least one; kDefaultAppId when none is named
     std::optional<std::filesystem::path> pseudonymKeyFile;
     std::optional<std::filesystem::path> promoFile;

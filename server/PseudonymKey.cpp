@@ -1,6 +1,7 @@
 #include "server/PseudonymKey.h"
 
 #include "server/Pseudonym.h"
+#include "server/SecretFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,58 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxKeyFileSize = 4096;
 constexpr std::size_t kGeneratedKeyBytes = 32;
-
-std::string trimTrailingSpace(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '\t')) {
-        text.pop_back();
-    }
-    return text;
-}
 
 std::string systemError(const std::string& what, const fs::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
-// Reads a small regular file; returns nullopt when it does not exist.
+// The key file's content; nullopt when it does not exist.
 std::optional<std::string> readKeyFile(const fs::path& path, std::vector<std::string>& warnings) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throw PseudonymKeyError(systemError("cannot open pseudonym key file", path));
+    SecretFile file = readSecretFile(path, "pseudonym key file", warnings);
+    switch (file.status) {
+    case SecretFile::Status::read:
+        return std::move(file.content);
+    case SecretFile::Status::missing:
+        return std::nullopt;
+    case SecretFile::Status::failed:
+        break;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw PseudonymKeyError("pseudonym key file " + path.string() + " is not a regular file");
-    }
-    if (static_cast<std::size_t>(info.st_size) > kMaxKeyFileSize) {
-        ::close(fd);
-        throw PseudonymKeyError("pseudonym key file " + path.string() + " is larger than 4096 bytes");
-    }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        warnings.push_back("pseudonym key file " + path.string() +
-                           " is accessible to other users; chmod 600 it");
-    }
-    std::string content(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::read(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    content.resize(done);
-    return trimTrailingSpace(std::move(content));
+    throw PseudonymKeyError(file.error);
 }
 
 void requireUsable(const std::string& key, const std::string& origin) {

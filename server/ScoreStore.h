@@ -1,19 +1,18 @@
 #pragma once
-// Best scores per device and app, kept in SQLite (WAL). Every value reaches SQL
-// through bound parameters only. All methods are thread-safe: one connection,
-// one mutex, statements prepared once.
+// Best scores per device and app, behind one interface with two stores: SQLite
+// (one process, the embedded default) and Redis (several instances sharing it).
+// Both give the same answers for the same requests:
 //
-// Ranking order: score descending, then reached_at ascending (who got there
-// first), then the row id. reached_at is a microsecond stamp that the store makes
-// strictly increasing across updates, so two devices reaching the same score in
-// one clock tick are still told apart in the order they arrived.
+// - a device keeps its best only: a lower or equal score changes nothing;
+// - the rank of a score is 1 + the number of the app's players whose best is
+//   strictly higher;
+// - the ranking order is score descending, then the order in which the devices
+//   reached their best (arrival order at the store, which every store keeps
+//   strictly increasing, also within one clock tick).
 //
-// Ranks, player counts and pages are read from a table of counts by score
-// prefix that triggers keep in step, so they do not slow down with the number
-// of players (see ScoreStore.cpp).
+// Every method is thread-safe. The public methods check their arguments here,
+// once for every store, and call the store's own operation.
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,9 +20,19 @@
 
 namespace hf::server {
 
+// The store failed in a way a retry will not mend (a damaged database, an
+// unexpected answer).
 class StoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The store cannot be reached just now (no connection, a time-out, a server that
+// is loading or read-only); the caller may answer "try later". The message names
+// the cause for the log and never holds a secret.
+class StoreUnavailable : public StoreError {
+public:
+    using StoreError::StoreError;
 };
 
 struct RankedScore {
@@ -36,11 +45,12 @@ enum class SubmitOutcome {
     unchanged,  // not higher than the stored best
 };
 
+// Scores the stores hold: [0, 2^32). The service accepts far fewer (kMaxScore).
+inline constexpr std::int64_t kStoreScoreLimit = std::int64_t{1} << 32;
+
 class ScoreStore {
 public:
-    // Opens or creates the database file. Throws StoreError.
-    explicit ScoreStore(const std::filesystem::path& file);
-    ~ScoreStore();
+    virtual ~ScoreStore() = default;
     ScoreStore(const ScoreStore&) = delete;
     ScoreStore& operator=(const ScoreStore&) = delete;
 
@@ -54,13 +64,22 @@ public:
 
     std::int64_t playerCount(std::string_view appId) const;
 
-    // Up to len entries in ranking order, the first being rank `start` (from 1).
+    // Up to len entries in ranking order, the first being rank `start` (from 1);
+    // empty past the end.
     std::vector<RankedScore> top(std::string_view appId, std::int64_t start,
                                  std::int64_t len) const;
 
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+protected:
+    ScoreStore() = default;
+
+    // Arguments are already checked: 0 <= score < 2^32, start >= 1, len >= 1.
+    virtual SubmitOutcome doSubmit(std::string_view appId, std::string_view deviceId,
+                                   std::int64_t score, std::int64_t nowMicros) = 0;
+    // Number of the app's players whose best is higher than score.
+    virtual std::int64_t doCountAbove(std::string_view appId, std::int64_t score) const = 0;
+    virtual std::int64_t doPlayerCount(std::string_view appId) const = 0;
+    virtual std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start,
+                                           std::int64_t len) const = 0;
 };
 
 }  // namespace hf::server

@@ -1,6 +1,6 @@
 // holdfast-server: see docs/server.md. Prints "listening on ADDR:PORT" on
 // standard output once it accepts requests; logs go to standard error. SIGTERM
-// and SIGINT stop the listener, let running requests finish, close the database
+// and SIGINT stop the listener, let running requests finish, close the store
 // and exit 0.
 #include "server/Api.h"
 #include "server/HttpService.h"
@@ -10,7 +10,9 @@
 #include "server/Pseudonym.h"
 #include "server/PseudonymKey.h"
 #include "server/RequestLog.h"
-#include "server/ScoreStore.h"
+#include "server/RedisScoreStore.h"
+#include "server/SecretFile.h"
+#include "server/SqliteScoreStore.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -21,6 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -38,12 +43,65 @@ sigset_t stopSignals() {
     return set;
 }
 
+std::optional<std::string> environmentValue(const char* name) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> redisPassword(const ServerOptions& options, LogSink& log) {
+    if (!options.redisPasswordFile) {
+        return environmentValue(kRedisPasswordEnv);
+    }
+    std::vector<std::string> warnings;
+    SecretFile file = readSecretFile(*options.redisPasswordFile, "Redis password file", warnings);
+    for (const auto& warning : warnings) {
+        log.write("warning: " + warning);
+    }
+    if (file.status == SecretFile::Status::missing) {
+        throw std::runtime_error("Redis password file " + options.redisPasswordFile->string() +
+                                 " does not exist");
+    }
+    if (file.status == SecretFile::Status::failed) {
+        throw std::runtime_error(file.error);
+    }
+    return std::move(file.content);
+}
+
+// The chosen store, with one log line that says which (never a secret). An
+// unreachable Redis does not stop the start: the instance answers 503 until
+// Redis is there; a refused password or database does.
+std::unique_ptr<ScoreStore> openStore(const ServerOptions& options, LogSink& log) {
+    const StoreLocation& where = options.store;
+    if (where.kind == StoreLocation::Kind::sqlite) {
+        log.write("database " + where.file.string());
+        return std::make_unique<SqliteScoreStore>(where.file);
+    }
+    auto store = std::make_unique<RedisScoreStore>(RedisSettings{.host = where.host,
+                                                                 .port = where.port,
+                                                                 .database = where.database,
+                                                                 .password = redisPassword(options, log),
+                                                                 .poolSize = options.threads});
+    try {
+        store->ping();
+        log.write("redis " + store->describe());
+    } catch (const StoreUnavailable& error) {
+        log.write("warning: " + std::string(error.what()) + "; answering 503 until Redis is back");
+    }
+    return store;
+}
+
 int serve(const ServerOptions& options, LogSink& log) {
+    const bool onRedis = options.store.kind == StoreLocation::Kind::redis;
     PseudonymKeySettings keySettings{.keyFile = options.pseudonymKeyFile,
-                                     .environmentKey = std::nullopt,
-                                     .databasePath = options.database};
-    if (const char* env = std::getenv(kPseudonymKeyEnv); env != nullptr && *env != '\0') {
-        keySettings.environmentKey = std::string(env);
+                                     .environmentKey = environmentValue(kPseudonymKeyEnv),
+                                     .databasePath = options.store.file};
+    if (onRedis && !keySettings.keyFile && !keySettings.environmentKey) {
+        // A key made by each instance would give every instance its own pseudonyms.
+        throw std::runtime_error(std::string("a Redis store needs the pseudonym key every instance "
+                                             "shares: --pseudonym-key-file or $") +
+                                 kPseudonymKeyEnv);
     }
     PseudonymKey key = loadPseudonymKey(keySettings);
     for (const auto& warning : key.warnings) {
@@ -54,8 +112,8 @@ int serve(const ServerOptions& options, LogSink& log) {
 
     PromoFeed promo = options.promoFile ? PromoFeed::fromFile(*options.promoFile) : PromoFeed();
     PromoPictures pictures = options.promoDir ? PromoPictures(*options.promoDir) : PromoPictures();
-    ScoreStore store(options.database);
-    Api api(store, pseudonyms, promo, pictures, options.appIds);
+    std::unique_ptr<ScoreStore> store = openStore(options, log);
+    Api api(*store, pseudonyms, promo, pictures, options.appIds);
     HttpSettings http{.bind = options.bind,
                       .port = options.port,
                       .threads = options.threads,
@@ -83,7 +141,7 @@ int serve(const ServerOptions& options, LogSink& log) {
     for (const auto& id : options.appIds) {
         apps += (apps.empty() ? "" : ", ") + id;
     }
-    log.write("database " + options.database.string() + ", apps: " + apps);
+    log.write("apps: " + apps);
     std::cout << "listening on " << options.bind << ":" << service.port() << std::endl;
 
     const bool served = service.run();

@@ -1,16 +1,20 @@
-// Requests as the HTTP layer hands them over: routing, validation, answers.
+// Requests as the HTTP layer hands them over: routing, validation, answers, on
+// both stores (the Redis half skips where redis-server is missing).
 #include "server/Api.h"
 
 #include "server/PromoFeed.h"
 #include "server/Pseudonym.h"
-#include "server/ScoreStore.h"
+#include "server/SqliteScoreStore.h"
 
+#include "StoreKinds.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,26 +23,39 @@ namespace {
 
 using test::TempDir;
 
+template <class Kind>
 class ApiTest : public ::testing::Test {
 protected:
-    TempDir dir;
-    ScoreStore store{dir / "scores.db"};
+    std::optional<Kind> kind;
+    std::unique_ptr<ScoreStore> owned;
+    ScoreStore* store = nullptr;
     Pseudonymizer pseudonyms{"api-test-key-0123456789"};
     PromoFeed promo = PromoFeed::fromJson(R"({
         "zorbity": [{"img": "http://promo.test/a.png", "url": "http://promo.test/a", "name": "A"}],
         "second":  [{"img": "http://promo.test/b.png", "url": "http://promo.test/b"}]
     })");
     std::int64_t now = 1'000'000;
-    Api api{store, pseudonyms, promo, {"zorbity", "second"}, [this] { return now += 1000; }};
+    std::unique_ptr<Api> api;
 
-    Reply get(const std::string& path, QueryParams params) { return api.handle("GET", path, params); }
+    void SetUp() override {
+        HF_SKIP_MISSING_STORE(Kind);
+        kind.emplace();
+        owned = kind->open();
+        store = owned.get();
+        api = std::make_unique<Api>(*store, pseudonyms, promo, std::vector<std::string>{"zorbity", "second"},
+                                    [this] { return now += 1000; });
+    }
+
+    Reply get(const std::string& path, QueryParams params) { return api->handle("GET", path, params); }
 
     Reply post(const std::string& app, const std::string& did, const std::string& score) {
         return get("/api/u.php", {{"app_id", app}, {"did", did}, {"score", score}});
     }
 };
 
-TEST_F(ApiTest, RejectsBadRequestsWithAOneLineReason) {
+TYPED_TEST_SUITE(ApiTest, test::StoreKinds, test::StoreKindNames);
+
+TYPED_TEST(ApiTest, RejectsBadRequestsWithAOneLineReason) {
     struct Case {
         std::string path;
         QueryParams params;
@@ -93,87 +110,87 @@ TEST_F(ApiTest, RejectsBadRequestsWithAOneLineReason) {
         for (const auto& [k, v] : c.params) {
             query += k + "=" + v + "&";
         }
-        Reply reply = get(c.path, c.params);
+        Reply reply = this->get(c.path, c.params);
         EXPECT_EQ(reply.status, 400) << c.path << "?" << query;
         EXPECT_EQ(reply.body, c.reason) << c.path << "?" << query;
         EXPECT_EQ(reply.body.find('\n'), std::string::npos);
     }
-    EXPECT_EQ(store.playerCount("zorbity"), 0) << "a rejected request stored something";
+    EXPECT_EQ(this->store->playerCount("zorbity"), 0) << "a rejected request stored something";
 }
 
-TEST_F(ApiTest, UnknownPathsAndOtherMethods) {
-    EXPECT_EQ(get("/", {}).status, 404);
-    EXPECT_EQ(get("/api/u.php/", {}).status, 404);
-    EXPECT_EQ(get("/api/U.PHP", {}).status, 404);
-    EXPECT_EQ(get("/api/../api/num.php", {}).status, 404);
-    Reply posted = api.handle("POST", "/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "1"}});
+TYPED_TEST(ApiTest, UnknownPathsAndOtherMethods) {
+    EXPECT_EQ(this->get("/", {}).status, 404);
+    EXPECT_EQ(this->get("/api/u.php/", {}).status, 404);
+    EXPECT_EQ(this->get("/api/U.PHP", {}).status, 404);
+    EXPECT_EQ(this->get("/api/../api/num.php", {}).status, 404);
+    Reply posted = this->api->handle("POST", "/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "1"}});
     EXPECT_EQ(posted.status, 405);
-    EXPECT_EQ(store.playerCount("zorbity"), 0);
-    EXPECT_EQ(api.handle("HEAD", "/api/num.php", {{"app_id", "zorbity"}}).status, 200);
+    EXPECT_EQ(this->store->playerCount("zorbity"), 0);
+    EXPECT_EQ(this->api->handle("HEAD", "/api/num.php", {{"app_id", "zorbity"}}).status, 200);
 }
 
-TEST_F(ApiTest, PostKeepsTheBestAndAnswersWhetherItChanged) {
-    EXPECT_EQ(post("zorbity", "dev1", "100").body, "ok");
-    EXPECT_EQ(post("zorbity", "dev1", "100").body, "unchanged");
-    EXPECT_EQ(post("zorbity", "dev1", "7").body, "unchanged");
-    EXPECT_EQ(post("zorbity", "dev1", "101").body, "ok");
-    EXPECT_EQ(get("/api/num.php", {{"app_id", "zorbity"}}).body, "1");
-    EXPECT_EQ(get("/api/pj.php", {{"app_id", "zorbity"}, {"score", "100"}}).body, "2");
+TYPED_TEST(ApiTest, PostKeepsTheBestAndAnswersWhetherItChanged) {
+    EXPECT_EQ(this->post("zorbity", "dev1", "100").body, "ok");
+    EXPECT_EQ(this->post("zorbity", "dev1", "100").body, "unchanged");
+    EXPECT_EQ(this->post("zorbity", "dev1", "7").body, "unchanged");
+    EXPECT_EQ(this->post("zorbity", "dev1", "101").body, "ok");
+    EXPECT_EQ(this->get("/api/num.php", {{"app_id", "zorbity"}}).body, "1");
+    EXPECT_EQ(this->get("/api/pj.php", {{"app_id", "zorbity"}, {"score", "100"}}).body, "2");
 }
 
-TEST_F(ApiTest, RankAndCountWithTies) {
-    post("zorbity", "a", "500");
-    post("zorbity", "b", "300");
-    post("zorbity", "c", "300");
-    post("zorbity", "d", "100");
-    post("second", "e", "900");  // another app does not count
-    EXPECT_EQ(get("/api/num.php", {{"app_id", "zorbity"}}).body, "4");
+TYPED_TEST(ApiTest, RankAndCountWithTies) {
+    this->post("zorbity", "a", "500");
+    this->post("zorbity", "b", "300");
+    this->post("zorbity", "c", "300");
+    this->post("zorbity", "d", "100");
+    this->post("second", "e", "900");  // another app does not count
+    EXPECT_EQ(this->get("/api/num.php", {{"app_id", "zorbity"}}).body, "4");
     struct Case {
         std::string score;
         std::string rank;
     };
     for (const auto& c : std::vector<Case>{{"600", "1"}, {"500", "1"}, {"300", "2"}, {"299", "4"},
                                            {"0", "5"}}) {
-        Reply reply = get("/api/pj.php", {{"app_id", "zorbity"}, {"score", c.score}});
+        Reply reply = this->get("/api/pj.php", {{"app_id", "zorbity"}, {"score", c.score}});
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.body, c.rank) << "score " << c.score;
     }
 }
 
-TEST_F(ApiTest, TopListCarriesPseudonymsInRankOrder) {
-    post("zorbity", "dev-slow", "300");
-    post("zorbity", "dev-best", "900");
-    post("zorbity", "dev-fast", "300");
-    Reply reply = get("/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}, {"len", "50"}});
+TYPED_TEST(ApiTest, TopListCarriesPseudonymsInRankOrder) {
+    this->post("zorbity", "dev-slow", "300");
+    this->post("zorbity", "dev-best", "900");
+    this->post("zorbity", "dev-fast", "300");
+    Reply reply = this->get("/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}, {"len", "50"}});
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.contentType, "application/json");
     EXPECT_EQ(reply.body.find("dev-"), std::string::npos) << reply.body;
     auto list = nlohmann::json::parse(reply.body);
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0]["did"], pseudonyms.pseudonym("zorbity", "dev-best"));
+    EXPECT_EQ(list[0]["did"], this->pseudonyms.pseudonym("zorbity", "dev-best"));
     EXPECT_EQ(list[0]["score"], 900);
-    EXPECT_EQ(list[1]["did"], pseudonyms.pseudonym("zorbity", "dev-slow"));
-    EXPECT_EQ(list[2]["did"], pseudonyms.pseudonym("zorbity", "dev-fast"));
+    EXPECT_EQ(list[1]["did"], this->pseudonyms.pseudonym("zorbity", "dev-slow"));
+    EXPECT_EQ(list[2]["did"], this->pseudonyms.pseudonym("zorbity", "dev-fast"));
     EXPECT_EQ(list[2]["score"], 300);
 
-    Reply page = get("/api/top.php", {{"app_id", "zorbity"}, {"start", "2"}, {"len", "1"}});
+    Reply page = this->get("/api/top.php", {{"app_id", "zorbity"}, {"start", "2"}, {"len", "1"}});
     EXPECT_EQ(nlohmann::json::parse(page.body), nlohmann::json::array({list[1]}));
-    Reply past = get("/api/top.php", {{"app_id", "zorbity"}, {"start", "4"}, {"len", "100"}});
+    Reply past = this->get("/api/top.php", {{"app_id", "zorbity"}, {"start", "4"}, {"len", "100"}});
     EXPECT_EQ(past.status, 200);
     EXPECT_EQ(past.body, "[]");
 }
 
-TEST_F(ApiTest, IgnoresParametersItDoesNotKnow) {
-    EXPECT_EQ(get("/api/num.php", {{"app_id", "zorbity"}, {"_", "12345"}}).status, 200);
+TYPED_TEST(ApiTest, IgnoresParametersItDoesNotKnow) {
+    EXPECT_EQ(this->get("/api/num.php", {{"app_id", "zorbity"}, {"_", "12345"}}).status, 200);
 }
 
-TEST_F(ApiTest, PromotionFeedIsScopedByAppAndDefaultsToTheFirstApp) {
-    auto forGame = nlohmann::json::parse(get("/api/a.php", {{"cid", "003001"}}).body);
+TYPED_TEST(ApiTest, PromotionFeedIsScopedByAppAndDefaultsToTheFirstApp) {
+    auto forGame = nlohmann::json::parse(this->get("/api/a.php", {{"cid", "003001"}}).body);
     ASSERT_EQ(forGame.size(), 1u);
     EXPECT_EQ(forGame[0]["img"], "http://promo.test/a.png");
     EXPECT_EQ(forGame[0]["url"], "http://promo.test/a");
     EXPECT_EQ(forGame[0]["name"], "A");
-    auto second = nlohmann::json::parse(get("/api/a.php", {{"app_id", "second"}}).body);
+    auto second = nlohmann::json::parse(this->get("/api/a.php", {{"app_id", "second"}}).body);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0]["url"], "http://promo.test/b");
     EXPECT_EQ(second[0]["name"], "");
@@ -181,7 +198,7 @@ TEST_F(ApiTest, PromotionFeedIsScopedByAppAndDefaultsToTheFirstApp) {
 
 TEST(ApiFailure, StoreErrorsBecome500WithTheCauseOnlyInTheLog) {
     TempDir dir;
-    ScoreStore store(dir / "scores.db");
+    SqliteScoreStore store(dir / "scores.db");
     Pseudonymizer pseudonyms("api-test-key-0123456789");
     PromoFeed promo;
     Api api(store, pseudonyms, promo, {"zorbity"}, [] { return 0; });

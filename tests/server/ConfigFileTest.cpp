@@ -37,7 +37,7 @@ TEST_F(ConfigFileTest, EveryKeySetsItsOption) {
     const ServerOptions& o = *parsed.options;
     EXPECT_EQ(o.bind, "0.0.0.0");
     EXPECT_EQ(o.port, 9000);
-    EXPECT_EQ(o.database, "/var/lib/holdfast/scores.sqlite");
+    EXPECT_EQ(o.store.file, "/var/lib/holdfast/scores.sqlite");
     EXPECT_EQ(o.appIds, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(o.pseudonymKeyFile, std::filesystem::path("/etc/holdfast/key"));
     EXPECT_EQ(o.promoFile, std::filesystem::path("p.json"));
@@ -50,7 +50,7 @@ TEST_F(ConfigFileTest, TheCommandLineWinsAndTheRestKeepsDefaults) {
     auto parsed = parse({"--port=0", "--config=" + file, "--app-id", "c"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->port, 0);
-    EXPECT_EQ(parsed.options->database, "file.sqlite");
+    EXPECT_EQ(parsed.options->store.file, "file.sqlite");
     EXPECT_EQ(parsed.options->appIds, std::vector<std::string>{"c"});
     EXPECT_EQ(parsed.options->bind, "127.0.0.1");
     EXPECT_EQ(parsed.options->threads, 8);
@@ -100,8 +100,18 @@ TEST_F(ConfigFileTest, MissingAndOversizedFilesAreNotRead) {
 
 TEST_F(ConfigFileTest, AFileWithoutTheDatabaseStillNeedsIt) {
     const auto file = write(R"({"port": 1})");
-    EXPECT_EQ(parse({"--config", file}).error, "--db is required");
+    EXPECT_EQ(parse({"--config", file}).error, "--store (or --db) is required");
     EXPECT_TRUE(parse({"--config", file, "--db", "x"}).options);
+}
+
+TEST_F(ConfigFileTest, TheCommandLinesStoreWinsOverTheFilesUnderEitherName) {
+    for (const char* key : {"db", "store"}) {
+        const auto file = write(std::string(R"({")") + key + R"(": "sqlite:from-file.sqlite"})");
+        auto parsed = parse({"--config", file, "--db", "mine.sqlite"});
+        ASSERT_TRUE(parsed.options) << key << ": " << parsed.error;
+        EXPECT_EQ(parsed.options->store.file, "mine.sqlite") << key;
+    }
+    EXPECT_EQ(parse({"--db", "a", "--store", "sqlite:b"}).error, "--db and --store both name the store");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "server/PromoFeed.h"
 #include "server/PromoPictures.h"
 #include "server/Pseudonym.h"
-#include "server/ScoreStore.h"
+#include "server/SqliteScoreStore.h"
 
 #include "TempDir.h"
 
@@ -113,7 +113,7 @@ TEST_F(PromoPicturesTest, WithoutAFolderEveryGoodNameIsMissing) {
 }
 
 TEST_F(PromoPicturesTest, ApiRoutesPicturesWithStatusAndType) {
-    ScoreStore store(dir / "scores.db");
+    SqliteScoreStore store(dir / "scores.db");
     Pseudonymizer pseudonyms("api-test-key-0123456789");
     PromoFeed promo;
     PromoPictures pictures(folder());

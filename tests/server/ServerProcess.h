@@ -107,11 +107,12 @@ private:
         }
         argv.push_back(nullptr);
 
-        // Our own environment without a pseudonym key, so a key set on the test
-        // machine cannot change what the tests see, plus the launch's variables.
+        // Our own environment without the service's secrets, so a key set on the
+        // test machine cannot change what the tests see, plus the launch's variables.
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "HOLDFAST_PSEUDONYM_KEY=", 23) != 0) {
+            if (std::strncmp(*e, "HOLDFAST_PSEUDONYM_KEY=", 23) != 0 &&
+                std::strncmp(*e, "HOLDFAST_REDIS_PASSWORD=", 24) != 0) {
                 envStrings.emplace_back(*e);
             }
         }

@@ -77,7 +77,8 @@ TEST(CommandLine, DefaultsAndBothValueForms) {
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->bind, "127.0.0.1");
     EXPECT_EQ(parsed.options->port, 0);
-    EXPECT_EQ(parsed.options->database, "x.db");
+    EXPECT_EQ(parsed.options->store.kind, StoreLocation::Kind::sqlite);
+    EXPECT_EQ(parsed.options->store.file, "x.db");
     EXPECT_EQ(parsed.options->appIds, std::vector<std::string>{"zorbity"});
     EXPECT_FALSE(parsed.options->pseudonymKeyFile);
     EXPECT_EQ(parse({"--db", "x.db"}).options->port, 8787);
@@ -95,7 +96,14 @@ TEST(CommandLine, RejectsBadInvocations) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {{}, "--db is required"},
+        {{}, "--store (or --db) is required"},
+        {{"--db", "x", "--store", "sqlite:y"}, "--db and --store both name the store"},
+        {{"--store", "sqlite:y", "--store", "sqlite:z"}, "--store given twice"},
+        {{"--store", "mysql://h:1"}, "--store needs sqlite:FILE or redis://HOST:PORT[/DB]"},
+        {{"--store", "redis://:hunter2@h:6379"},
+         "--store: give the Redis password in --redis-password-file or $HOLDFAST_REDIS_PASSWORD, "
+         "not in the address"},
+        {{"--db", "x", "--redis-password-file", "p"}, "--redis-password-file needs a redis:// store"},
         {{"--db"}, "--db needs a value"},
         {{"--db", "x", "--port", "65536"}, "--port needs a number from 0 to 65535"},
         {{"--db", "x", "--port", "-1"}, "--port needs a number from 0 to 65535"},
@@ -115,6 +123,49 @@ TEST(CommandLine, RejectsBadInvocations) {
         EXPECT_FALSE(parsed.options) << "args: " << joined;
         EXPECT_EQ(parsed.error, c.error) << "args: " << joined;
     }
+}
+
+TEST(CommandLine, StoreLocations) {
+    using Kind = StoreLocation::Kind;
+    struct Case {
+        std::string text;
+        std::optional<StoreLocation> expected;  // nullopt: refused
+    };
+    const std::vector<Case> cases = {
+        {"sqlite:/var/lib/hf.sqlite", StoreLocation{.kind = Kind::sqlite, .file = "/var/lib/hf.sqlite"}},
+        {"sqlite:", std::nullopt},
+        {"redis://127.0.0.1:6379", StoreLocation{.kind = Kind::redis, .host = "127.0.0.1", .port = 6379}},
+        {"redis://cache.local:7000/3",
+         StoreLocation{.kind = Kind::redis, .host = "cache.local", .port = 7000, .database = 3}},
+        {"redis://[::1]:6380/0", StoreLocation{.kind = Kind::redis, .host = "::1", .port = 6380}},
+        {"redis://127.0.0.1", std::nullopt},
+        {"redis://127.0.0.1:", std::nullopt},
+        {"redis://127.0.0.1:0", std::nullopt},
+        {"redis://127.0.0.1:65536", std::nullopt},
+        {"redis://127.0.0.1:6379/", std::nullopt},
+        {"redis://127.0.0.1:6379/x", std::nullopt},
+        {"redis://127.0.0.1:6379/1/2", std::nullopt},
+        {"redis://:6379", std::nullopt},
+        {"redis://bad host:6379", std::nullopt},
+        {"redis://[::1:6379", std::nullopt},
+        {"redis:/127.0.0.1:6379", std::nullopt},
+        {"x.db", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto actual = parseStoreLocation(c.text);
+        ASSERT_EQ(actual.has_value(), c.expected.has_value()) << "input: " << c.text;
+        if (actual) {
+            EXPECT_EQ(actual->kind, c.expected->kind) << "input: " << c.text;
+            EXPECT_EQ(actual->file, c.expected->file) << "input: " << c.text;
+            EXPECT_EQ(actual->host, c.expected->host) << "input: " << c.text;
+            EXPECT_EQ(actual->port, c.expected->port) << "input: " << c.text;
+            EXPECT_EQ(actual->database, c.expected->database) << "input: " << c.text;
+        }
+    }
+    auto parsed = parse({"--store", "redis://127.0.0.1:6379/2", "--redis-password-file=/run/pw"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->store.kind, Kind::redis);
+    EXPECT_EQ(parsed.options->redisPasswordFile, std::filesystem::path("/run/pw"));
 }
 
 }  // namespace

@@ -1,0 +1,364 @@
+#include "server/SqliteScoreStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace hf::server {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// scores holds one row per device and app with its best. score_tree counts those
+// bests by base-16 prefix: row (app, level L, node N) is the number of the app's
+// players whose best >> (4 * L) == N. Level 8 has a single node per app (every
+// score is below 2^32), the number of players. Triggers keep the tree in step
+// with scores, also for edits made outside this program.
+//
+// With it, "how many bests are above s" reads at most 8 short ranges (the
+// higher siblings of s's prefix at each level) instead of counting index rows,
+// and the entry at rank k is found by walking down the levels (8 short reads);
+// neither grows with the number of players.
+constexpr int kTreeLevels = 8;  // levels 0..7 split scores; level 8 is the per-app total
+
+constexpr const char* kTables = R"sql(
+CREATE TABLE IF NOT EXISTS scores (
+    id         INTEGER PRIMARY KEY,
+    app_id     TEXT    NOT NULL,
+    did        TEXT    NOT NULL,
+    score      INTEGER NOT NULL CHECK (score >= 0 AND score < 4294967296),
+    reached_at INTEGER NOT NULL,
+    UNIQUE (app_id, did)
+);
+CREATE INDEX IF NOT EXISTS scores_rank ON scores (app_id, score DESC, reached_at, id);
+CREATE TABLE IF NOT EXISTS score_tree (
+    app_id  TEXT    NOT NULL,
+    level   INTEGER NOT NULL,
+    node    INTEGER NOT NULL,
+    players INTEGER NOT NULL,
+    PRIMARY KEY (app_id, level, node)
+) WITHOUT ROWID;
+)sql";
+
+// The statements below are unrolled over the levels, one primary-key lookup or
+// range each, so the query planner has no join order to get wrong.
+
+std::string shifted(const std::string& score, int level) {
+    return "(" + score + " >> " + std::to_string(4 * level) + ")";
+}
+
+// Adds the row `row` (NEW or OLD) to its prefix counts.
+std::string treeAdd(const std::string& row) {
+    std::string sql = "INSERT INTO score_tree (app_id, level, node, players) VALUES ";
+    for (int level = 0; level <= kTreeLevels; ++level) {
+        sql += (level ? ", (" : "(") + row + ".app_id, " + std::to_string(level) + ", " +
+               shifted(row + ".score", level) + ", 1)";
+    }
+    return sql + " ON CONFLICT (app_id, level, node) DO UPDATE SET players = players + 1;\n";
+}
+
+std::string treeRemove(const std::string& row) {
+    std::string sql;
+    for (int level = 0; level <= kTreeLevels; ++level) {
+        const std::string where = " WHERE app_id = " + row + ".app_id AND level = " +
+                                  std::to_string(level) + " AND node = " + shifted(row + ".score", level);
+        sql += "UPDATE score_tree SET players = players - 1" + where + ";\n";
+        sql += "DELETE FROM score_tree" + where + " AND players = 0;\n";
+    }
+    return sql;
+}
+
+std::string schemaSql() {
+    return std::string(kTables) +
+           "CREATE TRIGGER IF NOT EXISTS scores_tree_insert AFTER INSERT ON scores BEGIN\n" +
+           treeAdd("NEW") + "END;\n" +
+           "CREATE TRIGGER IF NOT EXISTS scores_tree_delete AFTER DELETE ON scores BEGIN\n" +
+           treeRemove("OLD") + "END;\n" +
+           "CREATE TRIGGER IF NOT EXISTS scores_tree_update AFTER UPDATE OF app_id, score ON scores BEGIN\n" +
+           treeRemove("OLD") + treeAdd("NEW") + "END;\n";
+}
+
+// The higher siblings of the score's prefix at every level: together exactly
+// the bests above the score.
+std::string rankSql() {
+    std::string sql = "SELECT 0";
+    for (int level = 0; level < kTreeLevels; ++level) {
+        const std::string prefix = shifted("?2", level);
+        sql += " + (SELECT COALESCE(SUM(players), 0) FROM score_tree WHERE app_id = ?1 AND level = " +
+               std::to_string(level) + " AND node > " + prefix + " AND node <= (" + prefix + " | 15))";
+    }
+    return sql;
+}
+
+constexpr const char* kSubmitSql =
+    "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (app_id, did) DO UPDATE SET score = excluded.score, "
+    "reached_at = excluded.reached_at WHERE excluded.score > scores.score";
+constexpr const char* kCountSql =
+    "SELECT COALESCE(MAX(players), 0) FROM score_tree WHERE app_id = ?1 AND level = 8 AND node = 0";
+constexpr const char* kChildrenSql =
+    "SELECT node, players FROM score_tree WHERE app_id = ?1 AND level = ?2 "
+    "AND node BETWEEN ?3 AND ?4 ORDER BY node DESC";
+// A page that starts inside the group of players tied at ?2: the offset only
+// steps over that group.
+constexpr const char* kPageSql =
+    "SELECT did, score FROM scores WHERE app_id = ?1 AND score <= ?2 "
+    "ORDER BY score DESC, reached_at, id LIMIT ?3 OFFSET ?4";
+constexpr const char* kLastStampSql = "SELECT COALESCE(MAX(reached_at), 0) FROM scores";
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
+            SQLITE_OK) {
+            throw StoreError(std::string("cannot prepare statement: ") + sqlite3_errmsg(db));
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement& operator=(Statement&& other) noexcept {
+        std::swap(stmt_, other.stmt_);
+        return *this;
+    }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Binds, runs and always resets the statement, so a failed step cannot leave a
+// read transaction open.
+class Run {
+public:
+    Run(sqlite3* db, const Statement& statement) : db_(db), stmt_(statement.get()) {}
+    ~Run() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    Run& bind(int index, std::string_view text) {
+        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
+        return *this;
+    }
+    Run& bind(int index, std::int64_t value) {
+        check(sqlite3_bind_int64(stmt_, index, value));
+        return *this;
+    }
+    // True while there is a row to read.
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        throw StoreError(std::string("database step failed: ") + sqlite3_errmsg(db_));
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::string text(int column) const {
+        const auto* data = sqlite3_column_text(stmt_, column);
+        int size = sqlite3_column_bytes(stmt_, column);
+        return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
+                    : std::string();
+    }
+
+private:
+    void check(int rc) const {
+        if (rc != SQLITE_OK) {
+            throw StoreError(std::string("cannot bind parameter: ") + sqlite3_errmsg(db_));
+        }
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+};
+
+void execute(sqlite3* db, const char* sql);
+
+// BEGIN on construction, COMMIT on destruction (a read-only transaction has
+// nothing to lose, so a failed COMMIT is not reported).
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(db) { execute(db_, "BEGIN"); }
+    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+void execute(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw StoreError("database setup failed: " + text);
+    }
+}
+
+std::int64_t singleInteger(sqlite3* db, const char* sql) {
+    Statement statement(db, sql);
+    Run run(db, statement);
+    if (!run.step()) {
+        throw StoreError(std::string("no result for: ") + sql);
+    }
+    return run.integer(0);
+}
+
+}  // namespace
+
+struct SqliteScoreStore::Impl {
+    sqlite3* db = nullptr;
+    mutable std::mutex mutex;
+    Statement submit;
+    Statement rank;
+    Statement count;
+    Statement children;
+    Statement page;
+    std::int64_t lastStamp = 0;
+
+    explicit Impl(const std::filesystem::path& file) {
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+            std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            throw StoreError("cannot open database " + file.string() + ": " + message);
+        }
+        try {
+            setUp();
+        } catch (...) {
+            closeAll();
+            throw;
+        }
+    }
+
+    ~Impl() { closeAll(); }
+
+    void setUp() {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, 5000);
+        {
+            Statement mode(db, "PRAGMA journal_mode = WAL");
+            Run run(db, mode);
+            if (!run.step() || run.text(0) != "wal") {
+                throw StoreError("database does not support WAL mode");
+            }
+        }
+        execute(db, "PRAGMA synchronous = NORMAL");
+        std::int64_t version = singleInteger(db, "PRAGMA user_version");
+        if (version > kSchemaVersion) {
+            throw StoreError("database was written by a newer holdfast-server (schema " +
+                             std::to_string(version) + ")");
+        }
+        execute(db, "BEGIN IMMEDIATE");
+        try {
+            execute(db, schemaSql().c_str());
+            execute(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+            execute(db, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        submit = Statement(db, kSubmitSql);
+        rank = Statement(db, rankSql().c_str());
+        count = Statement(db, kCountSql);
+        children = Statement(db, kChildrenSql);
+        page = Statement(db, kPageSql);
+        lastStamp = singleInteger(db, kLastStampSql);
+    }
+
+    void closeAll() {
+        submit = Statement();
+        rank = Statement();
+        count = Statement();
+        children = Statement();
+        page = Statement();
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+};
+
+SqliteScoreStore::SqliteScoreStore(const std::filesystem::path& file)
+    : impl_(std::make_unique<Impl>(file)) {}
+
+SqliteScoreStore::~SqliteScoreStore() = default;
+
+SubmitOutcome SqliteScoreStore::doSubmit(std::string_view appId, std::string_view deviceId,
+                                         std::int64_t score, std::int64_t nowMicros) {
+    std::lock_guard lock(impl_->mutex);
+    const std::int64_t stamp = std::max(nowMicros, impl_->lastStamp + 1);
+    Run run(impl_->db, impl_->submit);
+    run.bind(1, appId).bind(2, deviceId).bind(3, score).bind(4, stamp);
+    run.step();
+    if (sqlite3_changes(impl_->db) == 0) {
+        return SubmitOutcome::unchanged;
+    }
+    impl_->lastStamp = stamp;
+    return SubmitOutcome::recorded;
+}
+
+std::int64_t SqliteScoreStore::doCountAbove(std::string_view appId, std::int64_t score) const {
+    std::lock_guard lock(impl_->mutex);
+    Run run(impl_->db, impl_->rank);
+    run.bind(1, appId).bind(2, score);
+    run.step();
+    return run.integer(0);
+}
+
+std::int64_t SqliteScoreStore::doPlayerCount(std::string_view appId) const {
+    std::lock_guard lock(impl_->mutex);
+    Run run(impl_->db, impl_->count);
+    run.bind(1, appId);
+    run.step();
+    return run.integer(0);
+}
+
+std::vector<RankedScore> SqliteScoreStore::doTop(std::string_view appId, std::int64_t start,
+                                                 std::int64_t len) const {
+    std::vector<RankedScore> entries;
+    std::lock_guard lock(impl_->mutex);
+    // One read transaction, so the walk and the page see the same data.
+    ReadTransaction transaction(impl_->db);
+
+    // Walk down from the app's root: at each level take the highest child whose
+    // players still cover the wanted rank. Level 0 nodes are scores.
+    std::int64_t remaining = start;
+    std::int64_t prefix = 0;
+    for (int level = kTreeLevels - 1; level >= 0; --level) {
+        Run run(impl_->db, impl_->children);
+        run.bind(1, appId).bind(2, std::int64_t{level}).bind(3, prefix * 16).bind(4, prefix * 16 + 15);
+        bool found = false;
+        while (run.step()) {
+            const std::int64_t players = run.integer(1);
+            if (remaining <= players) {
+                prefix = run.integer(0);
+                found = true;
+                break;
+            }
+            remaining -= players;
+        }
+        if (!found) {
+            return entries;  // fewer players than start
+        }
+    }
+
+    Run run(impl_->db, impl_->page);
+    run.bind(1, appId).bind(2, prefix).bind(3, len).bind(4, remaining - 1);
+    while (run.step()) {
+        entries.push_back(RankedScore{run.text(0), run.integer(1)});
+    }
+    return entries;
+}
+
+}  // namespace hf::server

@@ -1,0 +1,39 @@
+#pragma once
+// The embedded store: best scores in one SQLite file (WAL). Every value reaches
+// SQL through bound parameters only; one connection, one mutex, statements
+// prepared once.
+//
+// Tie order: reached_at, a microsecond stamp that the store makes strictly
+// increasing across updates (and across restarts, from the largest stored one),
+// then the row id. So two devices reaching the same score in one clock tick are
+// told apart in the order they arrived.
+//
+// Ranks, player counts and pages are read from a table of counts by score
+// prefix that triggers keep in step, so they do not slow down with the number
+// of players (see SqliteScoreStore.cpp).
+#include "server/ScoreStore.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace hf::server {
+
+class SqliteScoreStore final : public ScoreStore {
+public:
+    // Opens or creates the database file. Throws StoreError.
+    explicit SqliteScoreStore(const std::filesystem::path& file);
+    ~SqliteScoreStore() override;
+
+private:
+    SubmitOutcome doSubmit(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                           std::int64_t nowMicros) override;
+    std::int64_t doCountAbove(std::string_view appId, std::int64_t score) const override;
+    std::int64_t doPlayerCount(std::string_view appId) const override;
+    std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start,
+                                   std::int64_t len) const override;
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hf::server

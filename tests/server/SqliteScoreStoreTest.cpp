@@ -1,0 +1,89 @@
+// What only the SQLite store has: a file that other tools may edit, its journal
+// mode, and files that are not databases. Behaviour shared with the Redis store
+// is in ScoreStoreTest.cpp.
+#include "server/SqliteScoreStore.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hf::server {
+namespace {
+
+using test::TempDir;
+
+class SqliteScoreStoreTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<SqliteScoreStore> store = std::make_unique<SqliteScoreStore>(dir / "scores.db");
+
+    void reopen() {
+        store.reset();
+        store = std::make_unique<SqliteScoreStore>(dir / "scores.db");
+    }
+
+    std::vector<std::string> topIds(const std::string& app, std::int64_t start, std::int64_t len) {
+        std::vector<std::string> ids;
+        for (const auto& entry : store->top(app, start, len)) {
+            ids.push_back(entry.deviceId + "=" + std::to_string(entry.score));
+        }
+        return ids;
+    }
+};
+
+using Ids = std::vector<std::string>;
+
+// An operator removing a cheater with the sqlite3 tool must not leave the
+// counts behind.
+TEST_F(SqliteScoreStoreTest, CountsFollowEditsMadeOutsideTheServer) {
+    store->submit("app", "honest", 100, 1);
+    store->submit("app", "cheater", 999'999, 2);
+    store->submit("app", "middle", 500, 3);
+    store.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "scores.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM scores WHERE did = 'cheater'; "
+                               "UPDATE scores SET score = 50 WHERE did = 'middle'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    reopen();
+    EXPECT_EQ(store->playerCount("app"), 2);
+    EXPECT_EQ(store->rankOf("app", 100), 1);
+    EXPECT_EQ(store->rankOf("app", 60), 2);
+    EXPECT_EQ(topIds("app", 1, 10), (Ids{"honest=100", "middle=50"}));
+}
+
+TEST_F(SqliteScoreStoreTest, UsesWalJournal) {
+    store->submit("app", "d1", 1, 1);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir / "scores.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+TEST(ScoreStoreOpen, ReportsAFileThatIsNotADatabase) {
+    TempDir dir;
+    {
+        std::FILE* f = std::fopen((dir / "junk.db").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("this is not an SQLite database, just some text that fills a page", f);
+        std::fclose(f);
+    }
+    EXPECT_THROW(SqliteScoreStore(dir / "junk.db"), StoreError);
+    EXPECT_THROW(SqliteScoreStore(dir / "missing-dir" / "x.db"), StoreError);
+}
+
+}  // namespace
+}  // namespace hf::server
