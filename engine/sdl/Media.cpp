@@ -1,7 +1,11 @@
 #include "engine/sdl/Media.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -13,13 +17,43 @@
 namespace engine::sdl {
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-
-std::map<std::string, std::unique_ptr<SDL_Surface, SurfaceDeleter>>& surfaces() {
-    static std::map<std::string, std::unique_ptr<SDL_Surface, SurfaceDeleter>> m;
+std::map<std::string, Point, std::less<>>& sizes() {
+    static std::map<std::string, Point, std::less<>> m;
     return m;
+}
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// The size from a PNG's or QOI's header, without decoding the pixels.
+std::optional<Point> headerSize(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::array<unsigned char, 24> h{};
+    const std::size_t n = std::fread(h.data(), 1, h.size(), f);
+    std::fclose(f);
+    static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::uint32_t w = 0, hgt = 0;
+    if (n >= 24 && std::equal(std::begin(png), std::end(png), h.begin())) {
+        w = bigEndian32(&h[16]);
+        hgt = bigEndian32(&h[20]);
+    } else if (n >= 12 && h[0] == 'q' && h[1] == 'o' && h[2] == 'i' && h[3] == 'f') {
+        w = bigEndian32(&h[4]);
+        hgt = bigEndian32(&h[8]);
+    } else {
+        return std::nullopt;
+    }
+    if (w == 0 || hgt == 0 || w > (1u << 16) || hgt > (1u << 16)) return std::nullopt;
+    return Point{static_cast<float>(w), static_cast<float>(hgt)};
+}
+
+std::string fastSibling(const std::string& path) {
+    if (!path.ends_with(".png")) return {};
+    std::string qoi = path.substr(0, path.size() - 4) + ".qoi";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(qoi, ec) ? qoi : std::string{};
 }
 
 std::string findFont(bool bold) {
@@ -53,23 +87,25 @@ struct FontDeleter {
 
 } // namespace
 
-SDL_Surface* imageSurface(const std::string& path) {
-    auto& m = surfaces();
-    auto it = m.find(path);
-    if (it != m.end()) return it->second.get();
-    SDL_Surface* raw = IMG_Load(path.c_str());
-    if (!raw) return nullptr;
-    SDL_Surface* conv = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(raw);
-    if (!conv) return nullptr;
-    m[path].reset(conv);
-    return conv;
+void SurfaceDeleter::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+
+SurfacePtr loadImage(const std::string& path) {
+    const std::string qoi = fastSibling(path);
+    SurfacePtr s{IMG_Load(qoi.empty() ? path.c_str() : qoi.c_str())};
+    if (!s && !qoi.empty()) s.reset(IMG_Load(path.c_str()));
+    return s;
 }
 
 std::optional<Point> imageInfo(const std::string& path) {
-    SDL_Surface* s = imageSurface(path);
-    if (!s) return std::nullopt;
-    return Point{static_cast<float>(s->w), static_cast<float>(s->h)};
+    auto& m = sizes();
+    if (auto it = m.find(path); it != m.end()) return it->second;
+    std::optional<Point> size = headerSize(path);
+    if (!size) {
+        // Another format: decode it once for its size.
+        if (SurfacePtr s = loadImage(path)) size = Point{static_cast<float>(s->w), static_cast<float>(s->h)};
+    }
+    if (size) m.emplace(path, *size);
+    return size;
 }
 
 const std::string& systemFontPath(bool bold) {

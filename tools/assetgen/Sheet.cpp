@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Paint.h"
+#include "Qoi.h"
 
 namespace art {
 
@@ -114,6 +115,8 @@ std::vector<Placed> writeSheet(const std::vector<FrameArt>& frames, int sheetW, 
         index[p.name] = pos++;
     }
     sheet.writePng(pngPath);
+    // The game reads the sheet from this twin, which decodes several times faster.
+    writeQoi(sheet.surface(), pngPath.substr(0, pngPath.size() - 4) + ".qoi");
 
     nlohmann::ordered_json doc;
     doc["sheet"]["frames"] = list;
