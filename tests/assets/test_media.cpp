@@ -260,3 +260,27 @@ TEST(Particles, DescriptionsAreCompleteAndPointAtTheirTexture) {
 }
 
 } // namespace
+
+namespace {
+
+// The game reads each sheet from its QOI twin: it must hold the PNG's pixels exactly.
+TEST_F(Images, SheetTwinsHoldThePngPixels) {
+    for (const char* stem : {"mySheet", "assets/smallgame/2048/mysheet_1"}) {
+        SDL_Surface* png = load(std::string(stem) + ".png");
+        SDL_Surface* qoi = load(std::string(stem) + ".qoi");
+        ASSERT_TRUE(png && qoi) << stem;
+        SDL_Surface* a = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ABGR8888, 0);
+        SDL_Surface* b = SDL_ConvertSurfaceFormat(qoi, SDL_PIXELFORMAT_ABGR8888, 0);
+        ASSERT_EQ(a->w, b->w) << stem;
+        ASSERT_EQ(a->h, b->h) << stem;
+        int differing = 0;
+        for (int y = 0; y < a->h; ++y)
+            if (std::memcmp(static_cast<const Uint8*>(a->pixels) + y * a->pitch,
+                            static_cast<const Uint8*>(b->pixels) + y * b->pitch, static_cast<std::size_t>(a->w) * 4))
+                ++differing;
+        EXPECT_EQ(differing, 0) << stem << ": rows that differ";
+        for (SDL_Surface* s : {png, qoi, a, b}) SDL_FreeSurface(s);
+    }
+}
+
+} // namespace
