@@ -8,6 +8,8 @@
 //  - peak memory of a headless run that takes a shot.
 // Without a display (no DISPLAY or WAYLAND_DISPLAY) both use SDL's offscreen
 // video driver. The game talks to a closed local port, so no request waits.
+// HF_BENCH_GAME names another build's holdfast to measure instead (before and
+// after a change, in one run each).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -69,6 +71,11 @@ Outcome run(const std::vector<std::string>& args) {
     return o;
 }
 
+std::string game() {
+    const char* other = std::getenv("HF_BENCH_GAME");
+    return other && *other ? other : HF_GAME_EXE;
+}
+
 std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
 
 class DataDir {
@@ -95,7 +102,7 @@ private:
 };
 
 std::vector<std::string> gameWindow(const DataDir& d, int frames) {
-    return {HF_GAME_EXE, "--quit-after-frames", std::to_string(frames), "--data-dir", d.fresh(),
+    return {game(), "--quit-after-frames", std::to_string(frames), "--data-dir", d.fresh(),
             "--leaderboard-url", "http://127.0.0.1:1", "--promo-url", "http://127.0.0.1:1"};
 }
 
@@ -141,7 +148,7 @@ void BM_HeadlessShot(benchmark::State& state) {
     std::ofstream(script) << "frames 10\nshot " << d.path() << "/shot.png\nquit\n";
     double mb = 0;
     for (auto _ : state) {
-        Outcome o = run({HF_GAME_EXE, "--headless", "--script", script, "--data-dir", d.fresh(), "--leaderboard-url",
+        Outcome o = run({game(), "--headless", "--script", script, "--data-dir", d.fresh(), "--leaderboard-url",
                          "http://127.0.0.1:1", "--promo-url", "http://127.0.0.1:1"});
         if (!o.ok) {
             state.SkipWithError("the headless run failed");

@@ -38,36 +38,65 @@ TextureCache::~TextureCache() {
         if (p.texture) SDL_DestroyTexture(p.texture);
 }
 
-Picture TextureCache::make(SDL_Surface* pixels, const char* what) {
-    Picture p;
-    SurfacePtr converted;
-    // The software renderer blits fastest from its target's own format; other
-    // renderers upload what the decoder gave when they can.
-    if (pixels->format->BytesPerPixel != 4 || (software_ && pixels->format->format != SDL_PIXELFORMAT_ARGB8888)) {
-        converted.reset(SDL_ConvertSurfaceFormat(pixels, SDL_PIXELFORMAT_ARGB8888, 0));
-        if (!converted) {
-            std::fprintf(stderr, "display: cannot convert '%s': %s\n", what, SDL_GetError());
-            return p;
-        }
-        pixels = converted.get();
-    }
-    p.texture = SDL_CreateTextureFromSurface(renderer_, pixels);
-    if (!p.texture) return p;
-    SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
-    p.w = pixels->w;
-    p.h = pixels->h;
+namespace {
+
+// One bit a pixel, set where alpha is full; runs of 64 wholly opaque or wholly
+// clear pixels (most of a sheet) are settled without looking at each.
+void markOpaque(const SDL_Surface* pixels, Picture& p) {
     const Uint32 amask = pixels->format->Amask;
     p.wordsPerRow = (p.w + 63) / 64;
     p.opaqueBits.assign(static_cast<std::size_t>(p.wordsPerRow) * static_cast<std::size_t>(p.h), 0);
-    if (SDL_MUSTLOCK(pixels)) SDL_LockSurface(pixels);
     for (int y = 0; y < p.h; ++y) {
         const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(pixels->pixels) + y * pixels->pitch);
         std::uint64_t* bits = &p.opaqueBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.wordsPerRow)];
-        for (int x = 0; x < p.w; ++x)
-            if ((row[x] & amask) == amask) bits[x >> 6] |= std::uint64_t{1} << (x & 63);
+        for (int x0 = 0; x0 < p.w; x0 += 64) {
+            const int n = std::min(64, p.w - x0);
+            Uint32 all = amask, any = 0;
+            for (int i = 0; i < n; ++i) {
+                all &= row[x0 + i];
+                any |= row[x0 + i] & amask;
+            }
+            std::uint64_t word = 0;
+            if ((all & amask) == amask) {
+                word = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+            } else if (any != 0) {
+                for (int i = 0; i < n; ++i)
+                    if ((row[x0 + i] & amask) == amask) word |= std::uint64_t{1} << i;
+            }
+            bits[x0 >> 6] = word;
+        }
     }
-    if (SDL_MUSTLOCK(pixels)) SDL_UnlockSurface(pixels);
+}
+
+} // namespace
+
+Picture TextureCache::make(SurfacePtr pixels, const char* what) {
+    Picture p;
+    // The software renderer blits fastest from its target's own format; other
+    // renderers upload what the decoder gave when they can.
+    if (pixels->format->BytesPerPixel != 4 || (software_ && pixels->format->format != SDL_PIXELFORMAT_ARGB8888)) {
+        // The decoded pixels go as soon as they are converted: only one copy
+        // of a big sheet besides its texture at any time.
+        pixels.reset(SDL_ConvertSurfaceFormat(pixels.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+        if (!pixels) {
+            std::fprintf(stderr, "display: cannot convert '%s': %s\n", what, SDL_GetError());
+            return p;
+        }
+    }
+    if (SDL_MUSTLOCK(pixels.get())) SDL_LockSurface(pixels.get());
+    p.w = pixels->w;
+    p.h = pixels->h;
+    if (pixels->format->Amask) {
+        markOpaque(pixels.get(), p);
+    } else {
+        p.wordsPerRow = (p.w + 63) / 64;
+        p.opaqueBits.assign(static_cast<std::size_t>(p.wordsPerRow) * static_cast<std::size_t>(p.h), ~std::uint64_t{0});
+    }
+    if (SDL_MUSTLOCK(pixels.get())) SDL_UnlockSurface(pixels.get());
+    p.texture = SDL_CreateTextureFromSurface(renderer_, pixels.get());
+    if (!p.texture) return Picture{};
+    SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
     return p;
 }
 
@@ -75,7 +104,7 @@ const Picture* TextureCache::picture(std::string_view name) {
     if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
     const std::string path = resourcePath(name);
     Picture p;
-    if (SurfacePtr s = loadImage(path)) p = make(s.get(), path.c_str());
+    if (SurfacePtr s = loadImage(path)) p = make(std::move(s), path.c_str());
     if (!p.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
     auto& kept = pictures_.emplace(std::string(name), std::move(p)).first->second;
     return kept.texture ? &kept : nullptr;
@@ -83,7 +112,9 @@ const Picture* TextureCache::picture(std::string_view name) {
 
 const Picture* TextureCache::adopt(std::string_view key, SDL_Surface* pixels) {
     if (auto it = pictures_.find(key); it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
-    auto& kept = pictures_.emplace(std::string(key), make(pixels, std::string(key).c_str())).first->second;
+    const std::string name(key);
+    SurfacePtr copy{SDL_DuplicateSurface(pixels)};
+    auto& kept = pictures_.emplace(name, copy ? make(std::move(copy), name.c_str()) : Picture{}).first->second;
     return kept.texture ? &kept : nullptr;
 }
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sdl/Media.h"
+
 struct SDL_Rect;
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -43,7 +45,7 @@ public:
     // The picture of a file relative to the resource root, loaded on first use;
     // null after one console line when it cannot be read. Allocates nothing once loaded.
     const Picture* picture(std::string_view name);
-    // A picture made from pixels (kept under key; the surface stays the caller's).
+    // A picture made from a copy of pixels, kept under key.
     const Picture* adopt(std::string_view key, SDL_Surface* pixels);
 
     struct Draw {
@@ -71,7 +73,7 @@ private:
     static constexpr std::size_t kProbe = 8;
     static constexpr std::uint64_t kKeepFrames = 60;
 
-    Picture make(SDL_Surface* pixels, const char* what);
+    Picture make(SurfacePtr pixels, const char* what);
     Slot& slotFor(const Picture& pic, const SDL_Rect& src, int w, int h);
     SDL_Texture* scaleOnce(const Picture& pic, const SDL_Rect& src, int w, int h);
     void release(Slot& s);

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Paint.h"
-#include "Qoi.h"
 
 namespace art {
 
@@ -114,9 +113,7 @@ std::vector<Placed> writeSheet(const std::vector<FrameArt>& frames, int sheetW, 
         list.push_back(j);
         index[p.name] = pos++;
     }
-    sheet.writePng(pngPath);
-    // The game reads the sheet from this twin, which decodes several times faster.
-    writeQoi(sheet.surface(), pngPath.substr(0, pngPath.size() - 4) + ".qoi");
+    sheet.writePngWithQoiTwin(pngPath);
 
     nlohmann::ordered_json doc;
     doc["sheet"]["frames"] = list;
