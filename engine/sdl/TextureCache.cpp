@@ -40,15 +40,21 @@ TextureCache::~TextureCache() {
 
 namespace {
 
-// One bit a pixel, set where alpha is full; runs of 64 wholly opaque or wholly
-// clear pixels (most of a sheet) are settled without looking at each.
-void markOpaque(const SDL_Surface* pixels, Picture& p) {
-    const Uint32 amask = pixels->format->Amask;
-    p.wordsPerRow = (p.w + 63) / 64;
-    p.opaqueBits.assign(static_cast<std::size_t>(p.wordsPerRow) * static_cast<std::size_t>(p.h), 0);
-    for (int y = 0; y < p.h; ++y) {
-        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(pixels->pixels) + y * pixels->pitch);
-        std::uint64_t* bits = &p.opaqueBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.wordsPerRow)];
+// Sizes the opacity bits for a w × h picture, all clear.
+void sizeBits(Picture& p, int w, int h) {
+    p.w = w;
+    p.h = h;
+    p.wordsPerRow = (w + 63) / 64;
+    p.opaqueBits.assign(static_cast<std::size_t>(p.wordsPerRow) * static_cast<std::size_t>(h), 0);
+}
+
+// Sets the bits of rowCount rows from firstRow where alpha is full; runs of 64
+// wholly opaque or wholly clear pixels (most of a sheet) are settled without
+// looking at each.
+void markOpaque(Picture& p, int firstRow, int rowCount, const Uint32* pixels, int pitchWords, Uint32 amask) {
+    for (int r = 0; r < rowCount; ++r) {
+        const Uint32* row = pixels + static_cast<std::ptrdiff_t>(r) * pitchWords;
+        std::uint64_t* bits = &p.opaqueBits[static_cast<std::size_t>(firstRow + r) * static_cast<std::size_t>(p.wordsPerRow)];
         for (int x0 = 0; x0 < p.w; x0 += 64) {
             const int n = std::min(64, p.w - x0);
             Uint32 all = amask, any = 0;
@@ -57,7 +63,7 @@ void markOpaque(const SDL_Surface* pixels, Picture& p) {
                 any |= row[x0 + i] & amask;
             }
             std::uint64_t word = 0;
-            if ((all & amask) == amask) {
+            if (all == amask) {
                 word = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
             } else if (any != 0) {
                 for (int i = 0; i < n; ++i)
@@ -84,13 +90,11 @@ Picture TextureCache::make(SurfacePtr pixels, const char* what) {
         }
     }
     if (SDL_MUSTLOCK(pixels.get())) SDL_LockSurface(pixels.get());
-    p.w = pixels->w;
-    p.h = pixels->h;
+    sizeBits(p, pixels->w, pixels->h);
     if (pixels->format->Amask) {
-        markOpaque(pixels.get(), p);
+        markOpaque(p, 0, p.h, static_cast<const Uint32*>(pixels->pixels), pixels->pitch / 4, pixels->format->Amask);
     } else {
-        p.wordsPerRow = (p.w + 63) / 64;
-        p.opaqueBits.assign(static_cast<std::size_t>(p.wordsPerRow) * static_cast<std::size_t>(p.h), ~std::uint64_t{0});
+        std::fill(p.opaqueBits.begin(), p.opaqueBits.end(), ~std::uint64_t{0});
     }
     if (SDL_MUSTLOCK(pixels.get())) SDL_UnlockSurface(pixels.get());
     p.texture = SDL_CreateTextureFromSurface(renderer_, pixels.get());
@@ -100,11 +104,38 @@ Picture TextureCache::make(SurfacePtr pixels, const char* what) {
     return p;
 }
 
+Picture TextureCache::stream(const std::string& qoi) {
+    Picture p;
+    constexpr int kBandRows = 64;
+    const bool ok = decodeQoiBands(
+        qoi, kBandRows,
+        [&](int w, int h) {
+            p.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+            sizeBits(p, w, h);
+            return p.texture != nullptr;
+        },
+        [&](int y, int n, const std::uint32_t* px) {
+            const SDL_Rect band{0, y, p.w, n};
+            SDL_UpdateTexture(p.texture, &band, px, p.w * 4);
+            markOpaque(p, y, n, px, p.w, 0xFF000000u);
+        });
+    if (!ok) {
+        if (p.texture) SDL_DestroyTexture(p.texture);
+        return Picture{};
+    }
+    SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
+    return p;
+}
+
 const Picture* TextureCache::picture(std::string_view name) {
     if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
     const std::string path = resourcePath(name);
     Picture p;
-    if (SurfacePtr s = loadImage(path)) p = make(std::move(s), path.c_str());
+    // A QOI twin goes straight into the texture, band by band.
+    if (const std::string qoi = qoiTwin(path); !qoi.empty()) p = stream(qoi);
+    if (!p.texture)
+        if (SurfacePtr s = loadImage(path)) p = make(std::move(s), path.c_str());
     if (!p.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
     auto& kept = pictures_.emplace(std::string(name), std::move(p)).first->second;
     return kept.texture ? &kept : nullptr;

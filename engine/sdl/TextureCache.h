@@ -1,7 +1,7 @@
 #pragma once
-// The renderer's pictures: each file decoded once into a texture (the decoded
-// pixels are freed at once, keeping one bit a pixel that says where the picture
-// is opaque), and copies of rectangles scaled once to a size they are drawn at
+// The renderer's pictures: each file decoded once into a texture (a QOI band by
+// band, so no whole decoded copy is held; other formats whole, freed at once),
+// keeping one bit a pixel that says where the picture is opaque; and copies of rectangles scaled once to a size they are drawn at
 // again and again, so that no frame stretches them.
 //
 // Scaled copies live in a fixed table of slots, so that a steady frame
@@ -74,6 +74,7 @@ private:
     static constexpr std::uint64_t kKeepFrames = 60;
 
     Picture make(SurfacePtr pixels, const char* what);
+    Picture stream(const std::string& qoi);
     Slot& slotFor(const Picture& pic, const SDL_Rect& src, int w, int h);
     SDL_Texture* scaleOnce(const Picture& pic, const SDL_Rect& src, int w, int h);
     void release(Slot& s);
