@@ -14,37 +14,29 @@ const BitmapGlyph* BitmapFont::glyph(char32_t c) const {
 
 float BitmapFont::measure(std::string_view utf8) const {
     float w = 0;
-    for (char32_t c : decodeUtf8(utf8))
+    forEachCodePoint(utf8, [&](char32_t c) {
         if (auto g = glyph(c)) w += static_cast<float>(g->xAdvance);
+    });
     return w;
+}
+
+std::pair<char32_t, std::size_t> nextCodePoint(std::string_view s) {
+    constexpr std::pair<char32_t, std::size_t> bad{0xFFFD, 1};
+    auto b = static_cast<unsigned char>(s[0]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || len > s.size()) return bad;
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+        auto cb = static_cast<unsigned char>(s[k]);
+        if ((cb & 0xC0) != 0x80) return bad;
+        c = (c << 6) | (cb & 0x3F);
+    }
+    return {c, len};
 }
 
 std::u32string decodeUtf8(std::string_view s) {
     std::u32string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((cb & 0xC0) != 0x80) { ok = false; break; }
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += static_cast<std::size_t>(len);
-    }
+    forEachCodePoint(s, [&](char32_t c) { out.push_back(c); });
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace engine {
 
@@ -24,6 +25,18 @@ struct BitmapFont {
     float measure(std::string_view utf8) const;
 };
 
+// The code point at the start of utf8 and the bytes it takes (at least 1);
+// a malformed byte is U+FFFD.
+std::pair<char32_t, std::size_t> nextCodePoint(std::string_view utf8);
+// Calls f with each code point of utf8, allocating nothing.
+template <class F>
+void forEachCodePoint(std::string_view utf8, F&& f) {
+    while (!utf8.empty()) {
+        auto [c, n] = nextCodePoint(utf8);
+        f(c);
+        utf8.remove_prefix(n);
+    }
+}
 // Decodes UTF-8 into code points; malformed bytes become U+FFFD.
 std::u32string decodeUtf8(std::string_view utf8);
 

@@ -1,9 +1,14 @@
 #include "engine/sdl/Media.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -13,14 +18,38 @@
 namespace engine::sdl {
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-
-std::map<std::string, std::unique_ptr<SDL_Surface, SurfaceDeleter>>& surfaces() {
-    static std::map<std::string, std::unique_ptr<SDL_Surface, SurfaceDeleter>> m;
+std::map<std::string, Point, std::less<>>& sizes() {
+    static std::map<std::string, Point, std::less<>> m;
     return m;
 }
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// The size from a PNG's or QOI's header, without decoding the pixels.
+std::optional<Point> headerSize(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::array<unsigned char, 24> h{};
+    const std::size_t n = std::fread(h.data(), 1, h.size(), f);
+    std::fclose(f);
+    static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::uint32_t w = 0, hgt = 0;
+    if (n >= 24 && std::equal(std::begin(png), std::end(png), h.begin())) {
+        w = bigEndian32(&h[16]);
+        hgt = bigEndian32(&h[20]);
+    } else if (n >= 12 && h[0] == 'q' && h[1] == 'o' && h[2] == 'i' && h[3] == 'f') {
+        w = bigEndian32(&h[4]);
+        hgt = bigEndian32(&h[8]);
+    } else {
+        return std::nullopt;
+    }
+    if (w == 0 || hgt == 0 || w > (1u << 16) || hgt > (1u << 16)) return std::nullopt;
+    return Point{static_cast<float>(w), static_cast<float>(hgt)};
+}
+
 
 std::string findFont(bool bold) {
     std::string found;
@@ -53,23 +82,97 @@ struct FontDeleter {
 
 } // namespace
 
-SDL_Surface* imageSurface(const std::string& path) {
-    auto& m = surfaces();
-    auto it = m.find(path);
-    if (it != m.end()) return it->second.get();
-    SDL_Surface* raw = IMG_Load(path.c_str());
-    if (!raw) return nullptr;
-    SDL_Surface* conv = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(raw);
-    if (!conv) return nullptr;
-    m[path].reset(conv);
-    return conv;
+void SurfaceDeleter::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+
+std::string qoiTwin(const std::string& path) {
+    if (!path.ends_with(".png")) return {};
+    std::string qoi = path.substr(0, path.size() - 4) + ".qoi";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(qoi, ec) ? qoi : std::string{};
+}
+
+bool decodeQoiBands(const std::string& path, int bandRows, const std::function<bool(int w, int h)>& start,
+                    const std::function<void(int firstRow, int rowCount, const std::uint32_t* pixels)>& band) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<unsigned char> in;
+    unsigned char chunk[1 << 16];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) in.insert(in.end(), chunk, chunk + n);
+    std::fclose(f);
+    if (in.size() < 14 + 8 || in[0] != 'q' || in[1] != 'o' || in[2] != 'i' || in[3] != 'f') return false;
+    const std::uint32_t w = bigEndian32(&in[4]), h = bigEndian32(&in[8]);
+    if (w == 0 || h == 0 || w > (1u << 16) || h > (1u << 16) || bandRows < 1) return false;
+    if (!start(static_cast<int>(w), static_cast<int>(h))) return false;
+    // Pixels as 0xAARRGGBB, the renderer's own format.
+    std::uint32_t seen[64] = {};
+    std::uint32_t px = 0xFF000000u;
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(w) * static_cast<std::size_t>(bandRows));
+    std::size_t p = 14;
+    const std::size_t end = in.size() - 8;
+    int run = 0;
+    auto channel = [](std::uint32_t v, int shift) { return (v >> shift) & 0xFFu; };
+    auto pack = [](std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+        return (a & 0xFFu) << 24 | (r & 0xFFu) << 16 | (g & 0xFFu) << 8 | (b & 0xFFu);
+    };
+    for (std::uint32_t y0 = 0; y0 < h; y0 += static_cast<std::uint32_t>(bandRows)) {
+        const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bandRows), h - y0);
+        const std::size_t count = static_cast<std::size_t>(n) * w;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (run > 0) {
+                --run;
+            } else {
+                if (p >= end) return false;
+                const unsigned char b1 = in[p++];
+                std::uint32_t r = channel(px, 16), g = channel(px, 8), b = channel(px, 0), a = channel(px, 24);
+                if (b1 == 0xFE || b1 == 0xFF) {
+                    const std::size_t need = b1 == 0xFE ? 3 : 4;
+                    if (p + need > end) return false;
+                    r = in[p];
+                    g = in[p + 1];
+                    b = in[p + 2];
+                    if (b1 == 0xFF) a = in[p + 3];
+                    p += need;
+                    px = pack(r, g, b, a);
+                } else if ((b1 & 0xC0) == 0x00) {
+                    px = seen[b1];
+                } else if ((b1 & 0xC0) == 0x40) {
+                    px = pack(r + ((b1 >> 4) & 3) - 2, g + ((b1 >> 2) & 3) - 2, b + (b1 & 3) - 2, a);
+                } else if ((b1 & 0xC0) == 0x80) {
+                    if (p >= end) return false;
+                    const unsigned char b2 = in[p++];
+                    const int dg = (b1 & 0x3F) - 32;
+                    px = pack(r + static_cast<std::uint32_t>(dg + ((b2 >> 4) & 0x0F) - 8), g + static_cast<std::uint32_t>(dg),
+                              b + static_cast<std::uint32_t>(dg + (b2 & 0x0F) - 8), a);
+                } else {
+                    run = b1 & 0x3F;
+                }
+                const std::uint32_t hr = channel(px, 16), hg = channel(px, 8), hb = channel(px, 0), ha = channel(px, 24);
+                seen[(hr * 3 + hg * 5 + hb * 7 + ha * 11) % 64] = px;
+            }
+            rows[i] = px;
+        }
+        band(static_cast<int>(y0), static_cast<int>(n), rows.data());
+    }
+    return true;
+}
+
+SurfacePtr loadImage(const std::string& path) {
+    const std::string qoi = qoiTwin(path);
+    SurfacePtr s{IMG_Load(qoi.empty() ? path.c_str() : qoi.c_str())};
+    if (!s && !qoi.empty()) s.reset(IMG_Load(path.c_str()));
+    return s;
 }
 
 std::optional<Point> imageInfo(const std::string& path) {
-    SDL_Surface* s = imageSurface(path);
-    if (!s) return std::nullopt;
-    return Point{static_cast<float>(s->w), static_cast<float>(s->h)};
+    auto& m = sizes();
+    if (auto it = m.find(path); it != m.end()) return it->second;
+    std::optional<Point> size = headerSize(path);
+    if (!size) {
+        // Another format: decode it once for its size.
+        if (SurfacePtr s = loadImage(path)) size = Point{static_cast<float>(s->w), static_cast<float>(s->h)};
+    }
+    if (size) m.emplace(path, *size);
+    return size;
 }
 
 const std::string& systemFontPath(bool bold) {

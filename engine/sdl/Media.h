@@ -1,6 +1,9 @@
 #pragma once
-// Private to the runtime: decoded images and fonts shared by the display list
-// (for sizes) and the renderer (for pixels).
+// Private to the runtime: image sizes and pixels for the display list (sizes) and
+// the renderer (pixels), and the system font.
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,10 +14,28 @@ typedef struct _TTF_Font TTF_Font;
 
 namespace engine::sdl {
 
-// Pixel size of an image file (decoded once and kept); nullopt when unreadable.
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const;
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+// Pixel size of an image file (read from its header where the format allows, and
+// kept); nullopt when unreadable.
 std::optional<Point> imageInfo(const std::string& path);
-// The decoded image (kept by the cache), nullptr when unreadable.
-SDL_Surface* imageSurface(const std::string& path);
+// The decoded image, owned by the caller and not kept; null when unreadable. A
+// ".png" with a ".qoi" of the same stem beside it is read from the QOI, which
+// holds the same pixels and decodes several times faster.
+SurfacePtr loadImage(const std::string& path);
+// The QOI twin of a ".png" ("" when there is none).
+std::string qoiTwin(const std::string& path);
+
+// Decodes a QOI file into ARGB8888 (straight alpha) a band of rows at a time,
+// so that no whole decoded copy of a big picture is ever held: start(w, h) is
+// called once and may refuse; then band(firstRow, rowCount, pixels) for each
+// band of at most bandRows rows (rowCount × w pixels). False when the file is
+// not a whole, readable QOI or start refused.
+bool decodeQoiBands(const std::string& path, int bandRows, const std::function<bool(int w, int h)>& start,
+                    const std::function<void(int firstRow, int rowCount, const std::uint32_t* pixels)>& band);
 
 // The system font at a pixel size (cached). Never null once a font file was found.
 TTF_Font* systemFont(int pixelSize, bool bold);

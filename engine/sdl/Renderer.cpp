@@ -24,39 +24,21 @@ float matrixScale(const Affine& m) { return std::sqrt(std::fabs(m.determinant())
 
 } // namespace
 
-Renderer::Renderer(SDL_Renderer* renderer) : renderer_(renderer) {
+Renderer::Renderer(SDL_Renderer* renderer) : renderer_(renderer), pictures_(renderer) {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
 Renderer::~Renderer() {
-    for (auto& [k, t] : textures_)
-        if (t) SDL_DestroyTexture(t);
     for (auto& [o, e] : texts_)
         if (e.texture) SDL_DestroyTexture(e.texture);
-    if (circle_) SDL_DestroyTexture(circle_);
 }
 
-SDL_Texture* Renderer::textureFor(const std::string& path) {
-    auto it = textures_.find(path);
-    if (it != textures_.end()) return it->second;
-    SDL_Texture* tex = nullptr;
-    if (SDL_Surface* s = imageSurface(path)) {
-        tex = SDL_CreateTextureFromSurface(renderer_, s);
-        if (tex) {
-            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
-        }
-    }
-    if (!tex) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
-    textures_[path] = tex;
-    return tex;
-}
-
-SDL_Texture* Renderer::circleTexture() {
+const Picture* Renderer::circlePicture() {
     if (circle_) return circle_;
     // A white disc with a one-pixel soft edge, tinted per draw.
     constexpr int n = 128;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, n, n, 32, SDL_PIXELFORMAT_ARGB8888);
+    SurfacePtr s{SDL_CreateRGBSurfaceWithFormat(0, n, n, 32, SDL_PIXELFORMAT_ARGB8888)};
+    if (!s) return nullptr;
     auto* px = static_cast<Uint32*>(s->pixels);
     float r = n / 2.0f;
     for (int yy = 0; yy < n; ++yy) {
@@ -68,10 +50,8 @@ SDL_Texture* Renderer::circleTexture() {
             px[yy * (s->pitch / 4) + xx] = (alpha << 24) | 0x00FFFFFFu;
         }
     }
-    circle_ = SDL_CreateTextureFromSurface(renderer_, s);
-    SDL_FreeSurface(s);
-    SDL_SetTextureBlendMode(circle_, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(circle_, SDL_ScaleModeLinear);
+    // Not a file name: a resource path never starts with a space.
+    circle_ = pictures_.adopt(" disc", s.get());
     return circle_;
 }
 
@@ -83,6 +63,7 @@ void Renderer::render(const Group& root, const Viewport& viewport) {
     Affine toWindow = Affine::translate(viewport.offsetX, viewport.offsetY) * Affine::scale(viewport.scale, viewport.scale);
     clips_.clear();
     draw(root, toWindow, 1.0f);
+    pictures_.endFrame();
     // Drop cached text textures whose objects are gone.
     for (auto it = texts_.begin(); it != texts_.end();) {
         auto o = it->second.owner.lock();
@@ -159,24 +140,43 @@ void Renderer::drawGroup(const Group& g, const Affine& m, float alpha) {
     if (clipped) popClip();
 }
 
-void Renderer::copyQuad(SDL_Texture* tex, const SDL_Rect* src, const Affine& m, float w, float h, Color tint,
-                        float alpha, bool additive) {
+void Renderer::copyPicture(const Picture* pic, const SDL_Rect* src, const Affine& m, float w, float h, Color tint,
+                           float alpha, bool additive) {
+    if (pic) copyQuad(pic->texture, pic, src, m, w, h, tint, alpha, additive);
+}
+
+void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* src, const Affine& m, float w, float h,
+                        Color tint, float alpha, bool additive) {
     if (!tex || w == 0 || h == 0) return;
     Uint8 a = toByte(alpha * tint.a);
     if (a == 0) return;
-    SDL_SetTextureAlphaMod(tex, a);
-    SDL_SetTextureColorMod(tex, toByte(tint.r), toByte(tint.g), toByte(tint.b));
-    SDL_SetTextureBlendMode(tex, additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+    const Uint8 r = toByte(tint.r), g = toByte(tint.g), b = toByte(tint.b);
     if (m.axisAligned()) {
         Point p0 = m.apply({0, 0}), p1 = m.apply({w, h});
         int flip = SDL_FLIP_NONE;
         if (p1.x < p0.x) { std::swap(p0.x, p1.x); flip |= SDL_FLIP_HORIZONTAL; }
         if (p1.y < p0.y) { std::swap(p0.y, p1.y); flip |= SDL_FLIP_VERTICAL; }
         SDL_FRect dst{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+        // Whole pixels, as the software renderer cuts them.
+        const int pw = static_cast<int>(dst.w), ph = static_cast<int>(dst.h);
+        bool opaque = false;
+        if (pic && flip == SDL_FLIP_NONE && pw > 0 && ph > 0) {
+            TextureCache::Draw d = pictures_.prepare(*pic, src, pw, ph);
+            if (d.texture != tex) dst.w = static_cast<float>(pw), dst.h = static_cast<float>(ph);
+            tex = d.texture;
+            src = d.src;
+            opaque = d.opaque;
+        }
+        SDL_SetTextureAlphaMod(tex, a);
+        SDL_SetTextureColorMod(tex, r, g, b);
+        SDL_SetTextureBlendMode(tex, additive ? SDL_BLENDMODE_ADD : opaque && a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
         if (flip == SDL_FLIP_NONE) SDL_RenderCopyF(renderer_, tex, src, &dst);
         else SDL_RenderCopyExF(renderer_, tex, src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
         return;
     }
+    SDL_SetTextureAlphaMod(tex, a);
+    SDL_SetTextureColorMod(tex, r, g, b);
+    SDL_SetTextureBlendMode(tex, additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
     // Rotated: decompose the matrix into scale and rotation about the quad centre.
     float sx = std::sqrt(m.a * m.a + m.b * m.b);
     float sy = std::sqrt(m.c * m.c + m.d * m.d);
@@ -194,16 +194,17 @@ void Renderer::drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Aff
                               float alpha, bool additive) {
     const SheetFrame* f = sheet.frame(frameIndex);
     if (!f) return;
-    SDL_Texture* tex = textureFor(resourcePath(sheet.file()));
+    const Picture* pic = pictures_.picture(sheet.file());
+    if (!pic) return;
     SDL_Rect src{f->x, f->y, f->width, f->height};
     if (f->trimmed()) {
         // The rectangle sits at (sourceX, sourceY) inside the source-sized box.
         float kx = w / static_cast<float>(*f->sourceWidth), ky = h / static_cast<float>(*f->sourceHeight);
         Affine inner = m * Affine::translate(static_cast<float>(*f->sourceX) * kx, static_cast<float>(*f->sourceY) * ky);
-        copyQuad(tex, &src, inner, static_cast<float>(f->width) * kx, static_cast<float>(f->height) * ky, tint, alpha,
+        copyPicture(pic, &src, inner, static_cast<float>(f->width) * kx, static_cast<float>(f->height) * ky, tint, alpha,
                  additive);
     } else {
-        copyQuad(tex, &src, m, w, h, tint, alpha, additive);
+        copyPicture(pic, &src, m, w, h, tint, alpha, additive);
     }
 }
 
@@ -212,7 +213,7 @@ void Renderer::drawImageObject(const Image& img, const Affine& m, float alpha) {
         drawSheetFrame(*img.sheet, img.frameIndex, m, img.w, img.h, img.tint, alpha, false);
         return;
     }
-    copyQuad(textureFor(resourcePath(img.file)), nullptr, m, img.w, img.h, img.tint, alpha, false);
+    copyPicture(pictures_.picture(img.file), nullptr, m, img.w, img.h, img.tint, alpha, false);
 }
 
 void Renderer::drawSprite(const Sprite& s, const Affine& m, float alpha) {
@@ -221,7 +222,7 @@ void Renderer::drawSprite(const Sprite& s, const Affine& m, float alpha) {
 }
 
 void Renderer::drawImage(const std::string& file, const Affine& m, float w, float h, Color tint, bool additive) {
-    copyQuad(textureFor(resourcePath(file)), nullptr, m, w, h, tint, 1.0f, additive);
+    copyPicture(pictures_.picture(file), nullptr, m, w, h, tint, 1.0f, additive);
 }
 
 void Renderer::drawFrame(const ImageSheet& sheet, int frameIndex, const Affine& m, float w, float h, Color tint,
@@ -231,7 +232,7 @@ void Renderer::drawFrame(const ImageSheet& sheet, int frameIndex, const Affine& 
 
 void Renderer::fillCircle(const Affine& m, float cx, float cy, float radius, Color color) {
     Affine q = m * Affine::translate(cx - radius, cy - radius);
-    copyQuad(circleTexture(), nullptr, q, 2 * radius, 2 * radius, color, 1.0f, false);
+    copyPicture(circlePicture(), nullptr, q, 2 * radius, 2 * radius, color, 1.0f, false);
 }
 
 void Renderer::fillPolygon(const std::vector<Point>& pts, Color c, float alpha) {
@@ -278,14 +279,14 @@ void Renderer::strokePolyline(const std::vector<Point>& pts, bool closed, float 
     if (caps && width >= 3) {
         // Round joints and ends, so that short segments read as one stroke.
         for (const Point& p : pts)
-            copyQuad(circleTexture(), nullptr, Affine::translate(p.x - width / 2, p.y - width / 2), width, width, c,
+            copyPicture(circlePicture(), nullptr, Affine::translate(p.x - width / 2, p.y - width / 2), width, width, c,
                      alpha, false);
     }
 }
 
 void Renderer::drawCircle(const Circle& c, const Affine& m, float alpha) {
     float r = c.radius;
-    if (c.fill.a > 0) copyQuad(circleTexture(), nullptr, m, 2 * r, 2 * r, c.fill, alpha, false);
+    if (c.fill.a > 0) copyPicture(circlePicture(), nullptr, m, 2 * r, 2 * r, c.fill, alpha, false);
     if (c.strokeWidth > 0 && c.stroke.a > 0) {
         auto& ring = points_;
         ring.clear();
@@ -374,25 +375,25 @@ void Renderer::drawText(const Text& t, const Affine& m, float alpha) {
         ox = (t.width() - w) / 2;
     }
     float oy = (t.height() - h) / 2;
-    copyQuad(entry->texture, nullptr, m * Affine::translate(ox, oy), w, h, t.color, alpha, false);
+    copyQuad(entry->texture, nullptr, nullptr, m * Affine::translate(ox, oy), w, h, t.color, alpha, false);
 }
 
 void Renderer::drawBitmapText(const BitmapText& t, const Affine& m, float alpha) {
     const auto& font = t.font();
     if (!font) return;
-    SDL_Texture* tex = textureFor(resourcePath(font->imageFile));
-    if (!tex) return;
+    const Picture* pic = pictures_.picture(font->imageFile);
+    if (!pic) return;
     float pen = 0;
-    for (char32_t c : decodeUtf8(t.text())) {
+    forEachCodePoint(t.text(), [&](char32_t c) {
         const BitmapGlyph* g = font->glyph(c);
-        if (!g) continue;
+        if (!g) return;
         if (g->width > 0 && g->height > 0) {
             SDL_Rect src{g->x, g->y, g->width, g->height};
             Affine gm = m * Affine::translate(pen + static_cast<float>(g->xOffset), static_cast<float>(g->yOffset));
-            copyQuad(tex, &src, gm, static_cast<float>(g->width), static_cast<float>(g->height), t.tint, alpha, false);
+            copyPicture(pic, &src, gm, static_cast<float>(g->width), static_cast<float>(g->height), t.tint, alpha, false);
         }
         pen += static_cast<float>(g->xAdvance);
-    }
+    });
 }
 
 } // namespace engine::sdl

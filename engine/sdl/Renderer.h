@@ -4,8 +4,9 @@
 //
 // Content units are mapped to window pixels by the viewport (letterbox). Plain
 // copies serve unrotated, opaque objects; rotation and per-texture alpha are used
-// only where an object needs them, since both are costly in software.
-#include <map>
+// only where an object needs them, since both are costly in software. Pictures
+// drawn axis-aligned at a steady size are copied from a copy scaled once to that
+// size (TextureCache), and opaque ones without blending.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "engine/Canvas.h"
 #include "engine/Display.h"
 #include "engine/Runtime.h"
+#include "engine/sdl/TextureCache.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -62,25 +64,27 @@ private:
     void drawText(const Text& t, const Affine& m, float alpha);
     void drawBitmapText(const BitmapText& t, const Affine& m, float alpha);
 
-    // Copies src (texture pixels) onto the quad (0,0)-(w,h) of m.
-    void copyQuad(SDL_Texture* tex, const SDL_Rect* src, const Affine& m, float w, float h, Color tint, float alpha,
-                  bool additive);
+    // Copies src (texture pixels) onto the quad (0,0)-(w,h) of m. pic, when
+    // given, is the picture tex belongs to (its scaled copies and opacity).
+    void copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* src, const Affine& m, float w, float h,
+                  Color tint, float alpha, bool additive);
+    void copyPicture(const Picture* pic, const SDL_Rect* src, const Affine& m, float w, float h, Color tint,
+                     float alpha, bool additive);
     void fillPolygon(const std::vector<Point>& pts, Color c, float alpha);
     void strokePolyline(const std::vector<Point>& pts, bool closed, float width, Color c, float alpha, bool caps);
 
-    SDL_Texture* textureFor(const std::string& path);
-    SDL_Texture* circleTexture();
+    const Picture* circlePicture();
     void pushClip(const Rect& windowRect);
     void popClip();
 
     SDL_Renderer* renderer_;
-    std::map<std::string, SDL_Texture*> textures_;
+    TextureCache pictures_;
     std::unordered_map<const DisplayObject*, TextEntry> texts_;
     // Scratch buffers, kept between draws so drawing allocates nothing once warm.
     std::vector<Point> points_;
     std::vector<SDL_Vertex> vertices_;
     std::vector<int> indices_;
-    SDL_Texture* circle_ = nullptr;
+    const Picture* circle_ = nullptr;
     std::vector<Rect> clips_;
     Viewport viewport_;
 };

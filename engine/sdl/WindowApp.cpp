@@ -213,12 +213,14 @@ bool displayAvailable(std::string& whyNot) {
     // With no display SDL falls back to drivers that show nothing; a window
     // there would run unseen. They count only when asked for by name.
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         whyNot = "SDL found only its " + driver + " driver";
         return false;
     }
+    // Left running for the window (SDL counts the starts; SDL_Quit ends it):
+    // starting video again costs a few percent of the start-up.
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/BitmapFont.h"
 #include "engine/Json.h"
 #include "engine/Resources.h"
+#include "engine/sdl/Media.h"
 
 namespace {
 
@@ -257,6 +258,49 @@ TEST(Particles, DescriptionsAreCompleteAndPointAtTheirTexture) {
     // The bar's sparkle spreads over the bar's width.
     auto air = engine::Json::parseFile(res("air_stars.json"));
     EXPECT_GE(air->find("sourcePositionVariancex")->asNumber(), 100);
+}
+
+} // namespace
+
+namespace {
+
+// The game reads sheets and font atlases from their QOI twins, band by band
+// with its own decoder: both SDL_image's reading and the game's must give the
+// PNG's pixels exactly.
+TEST_F(Images, QoiTwinsHoldThePngPixels) {
+    for (const char* stem : {"mySheet", "assets/smallgame/2048/mysheet_1", "fonts/game_1", "fonts/best_2",
+                             "fonts/this_score_1"}) {
+        SDL_Surface* png = load(std::string(stem) + ".png");
+        SDL_Surface* qoi = load(std::string(stem) + ".qoi");
+        ASSERT_TRUE(png && qoi) << stem;
+        SDL_Surface* a = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ABGR8888, 0);
+        SDL_Surface* b = SDL_ConvertSurfaceFormat(qoi, SDL_PIXELFORMAT_ABGR8888, 0);
+        ASSERT_EQ(a->w, b->w) << stem;
+        ASSERT_EQ(a->h, b->h) << stem;
+        int differing = 0;
+        for (int y = 0; y < a->h; ++y)
+            if (std::memcmp(static_cast<const Uint8*>(a->pixels) + y * a->pitch,
+                            static_cast<const Uint8*>(b->pixels) + y * b->pitch, static_cast<std::size_t>(a->w) * 4))
+                ++differing;
+        EXPECT_EQ(differing, 0) << stem << ": rows that differ";
+        SDL_Surface* argb = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ARGB8888, 0);
+        int bands = 0, wrong = 0, rows = 0;
+        const bool read = engine::sdl::decodeQoiBands(
+            res(std::string(stem) + ".qoi"), 37, [&](int w, int h) { return w == argb->w && h == argb->h; },
+            [&](int y, int n, const std::uint32_t* px) {
+                ++bands;
+                rows += n;
+                for (int r = 0; r < n; ++r)
+                    if (std::memcmp(static_cast<const Uint8*>(argb->pixels) + (y + r) * argb->pitch,
+                                    px + static_cast<std::ptrdiff_t>(r) * argb->w, static_cast<std::size_t>(argb->w) * 4))
+                        ++wrong;
+            });
+        EXPECT_TRUE(read) << stem;
+        EXPECT_EQ(rows, argb->h) << stem;
+        EXPECT_EQ(bands, (argb->h + 36) / 37) << stem;
+        EXPECT_EQ(wrong, 0) << stem << ": rows the game's decoder got wrong";
+        for (SDL_Surface* s : {png, qoi, a, b, argb}) SDL_FreeSurface(s);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "RuntimeReset.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -21,6 +23,7 @@
 #include "engine/Scene.h"
 #include "engine/Widgets.h"
 #include "engine/sdl/Renderer.h"
+#include "engine/sdl/TextureCache.h"
 
 namespace {
 
@@ -413,6 +416,89 @@ TEST_F(RenderTest, TableViewRowsAreClippedToItsBox) {
     EXPECT_TRUE(near(out.at(160, 195), kWhite)) << "row 3, inside the box";
     EXPECT_TRUE(near(out.at(160, 205), kBlack)) << "row 3 below the box";
     EXPECT_TRUE(near(out.at(160, 95), kBlack)) << "above the box";
+}
+
+// Pictures drawn at one size frame after frame are copied from a copy scaled
+// once, opaque ones without blending: the frames must look as the first did.
+TEST_F(RenderTest, SteadyScaledPicturesDrawAsTheFirstFrameDid) {
+    // Opaque stripes, and a picture that is half transparent on its right.
+    ASSERT_TRUE(writePng(dir_ + "/stripes.png", 40, 30, [](int x, int y) {
+        return SDL_Color{static_cast<Uint8>(x * 6), static_cast<Uint8>(y * 8), static_cast<Uint8>((x / 5) % 2 * 255), 255};
+    }));
+    ASSERT_TRUE(writePng(dir_ + "/fade.png", 32, 32, [](int x, int) {
+        return SDL_Color{255, 255, 0, static_cast<Uint8>(x < 16 ? 255 : 100)};
+    }));
+    backdrop(0, 0, 1);
+    auto big = engine::newImageRect(nullptr, "stripes.png", 150, 110);
+    big->x = 90;
+    big->y = 80;
+    auto small = engine::newImageRect(nullptr, "stripes.png", 17, 13); // shrunk
+    small->x = 250;
+    small->y = 60;
+    auto faded = engine::newImageRect(nullptr, "fade.png", 90, 70);
+    faded->x = 200;
+    faded->y = 300;
+    auto dimmed = engine::newImageRect(nullptr, "stripes.png", 80, 60);
+    dimmed->x = 80;
+    dimmed->y = 400;
+    dimmed->alpha = 0.5f;
+    Offscreen out(320, 480);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport v = engine::computeViewport(320, 480);
+    auto frame = [&] {
+        out.draw(v);
+        std::vector<Pixel> px;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 320; ++x) px.push_back(out.at(x, y));
+        return px;
+    };
+    const auto first = frame();
+    for (int n = 2; n <= 4; ++n) {
+        const auto later = frame();
+        int worst = 0, where = -1;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            int d = std::max({std::abs(first[i].r - later[i].r), std::abs(first[i].g - later[i].g),
+                              std::abs(first[i].b - later[i].b)});
+            if (d > worst) worst = d, where = static_cast<int>(i);
+        }
+        EXPECT_LE(worst, 1) << "frame " << n << " at (" << where % 320 << ", " << where / 320 << ")";
+    }
+}
+
+TEST(PictureOpacity, AskedRectanglesAreOpaqueOnlyWhenEveryPixelIs) {
+    // 130 wide, so rows span three 64-bit words; one clear pixel at (70, 5).
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 130, 10, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(s, nullptr);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 130; ++x)
+            static_cast<Uint32*>(s->pixels)[y * (s->pitch / 4) + x] = (x == 70 && y == 5) ? 0x00FF0000u : 0xFFFF0000u;
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(target);
+    ASSERT_NE(r, nullptr);
+    {
+        engine::sdl::TextureCache cache(r);
+        const engine::sdl::Picture* p = cache.adopt("test", s);
+        ASSERT_NE(p, nullptr);
+        struct Case {
+            SDL_Rect r;
+            bool opaque;
+        } cases[] = {
+            {{0, 0, 64, 10}, true},   // the first word
+            {{0, 0, 70, 10}, true},   // up to the clear pixel
+            {{0, 0, 71, 10}, false},  // takes it in
+            {{70, 5, 1, 1}, false},   // the pixel alone
+            {{71, 0, 59, 10}, true},  // to the right edge across a word boundary
+            {{60, 0, 70, 5}, true},   // above it
+            {{60, 6, 70, 4}, true},   // below it
+            {{100, 0, 60, 10}, true}, // clipped to the picture
+            {{130, 0, 5, 5}, false},  // outside: nothing to draw, not opaque
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(p->opaque(c.r), c.opaque) << c.r.x << "," << c.r.y << " " << c.r.w << "x" << c.r.h;
+    }
+    SDL_DestroyRenderer(r);
+    SDL_FreeSurface(target);
+    SDL_FreeSurface(s);
 }
 
 } // namespace

@@ -125,7 +125,7 @@ void writeFont(const std::string& dir, const BitmapFontLook& look) {
         cairo_fill(cr);
         cairo_restore(cr);
     }
-    atlas.writePng(dir + "/" + look.name + ".png");
+    atlas.writePngWithQoiTwin(dir + "/" + look.name + ".png");
 
     nlohmann::ordered_json doc;
     doc["name"] = look.name;

@@ -1,5 +1,7 @@
 #include "Paint.h"
 
+#include "Qoi.h"
+
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -43,6 +45,11 @@ void Image::writePng(const std::string& path) const {
     cairo_surface_flush(surface_);
     if (cairo_surface_write_to_png(surface_, path.c_str()) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("cannot write " + path);
+}
+
+void Image::writePngWithQoiTwin(const std::string& pngPath) const {
+    writePng(pngPath);
+    writeQoi(surface_, pngPath.substr(0, pngPath.rfind('.')) + ".qoi");
 }
 
 void setColor(cairo_t* cr, Rgb c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }

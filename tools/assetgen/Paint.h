@@ -35,6 +35,9 @@ public:
     int height() const { return height_; }
     // Writes a PNG (no time or text chunks, so the bytes depend on the pixels only).
     void writePng(const std::string& path) const;
+    // The PNG and, beside it, a QOI of the same pixels (same stem), which the
+    // game reads instead: it decodes several times faster.
+    void writePngWithQoiTwin(const std::string& pngPath) const;
 
 private:
     int width_, height_;

@@ -113,7 +113,7 @@ std::vector<Placed> writeSheet(const std::vector<FrameArt>& frames, int sheetW, 
         list.push_back(j);
         index[p.name] = pos++;
     }
-    sheet.writePng(pngPath);
+    sheet.writePngWithQoiTwin(pngPath);
 
     nlohmann::ordered_json doc;
     doc["sheet"]["frames"] = list;

@@ -1,0 +1,204 @@
+// Whole-program start-up and memory, the game beside a bare SDL window, each
+// iteration one of each, as fresh processes:
+//  - to the first menu frame: `holdfast --quit-after-frames 1` against this
+//    program run as a bare SDL window that presents one cleared frame; both
+//    from spawn to exit, so both include loading, start and teardown;
+//  - peak memory (the child's maximum resident set) of the same runs, and of
+//    90 frames (3 s) of the menu against 90 bare frames;
+//  - peak memory of a headless run that takes a shot.
+// Without a display (no DISPLAY or WAYLAND_DISPLAY) both use SDL's offscreen
+// video driver. The game talks to a closed local port, so no request waits.
+// HF_BENCH_GAME names another build's holdfast to measure instead (before and
+// after a change, in one run each).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <SDL2/SDL.h>
+
+#include "engine/App.h"
+#include "engine/Runtime.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    double ms = 0;
+    double peakMb = 0;
+    bool ok = false;
+};
+
+// Runs argv to its end with output discarded.
+Outcome run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    Outcome o;
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage use{};
+        if (wait4(pid, &status, 0, &use) == pid) {
+            o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            o.peakMb = static_cast<double>(use.ru_maxrss) / 1024.0;
+            o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+    }
+    posix_spawn_file_actions_destroy(&files);
+    return o;
+}
+
+std::string game() {
+    const char* other = std::getenv("HF_BENCH_GAME");
+    return other && *other ? other : HF_GAME_EXE;
+}
+
+std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
+
+class DataDir {
+public:
+    DataDir() {
+        std::string p = (fs::temp_directory_path() / "hf-startbench-XXXXXX").string();
+        if (!::mkdtemp(p.data())) std::abort();
+        dir_ = p;
+    }
+    ~DataDir() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string path() const { return dir_.string(); }
+    // A fresh store each time, as at a first start.
+    std::string fresh() const {
+        std::error_code ec;
+        fs::remove_all(dir_ / "d", ec);
+        return (dir_ / "d").string();
+    }
+
+private:
+    fs::path dir_;
+};
+
+std::vector<std::string> gameWindow(const DataDir& d, int frames) {
+    return {game(), "--quit-after-frames", std::to_string(frames), "--data-dir", d.fresh(),
+            "--leaderboard-url", "http://127.0.0.1:1", "--promo-url", "http://127.0.0.1:1"};
+}
+
+std::vector<std::string> bareWindow(int frames) { return {self(), "--bare-window", std::to_string(frames)}; }
+
+void compare(benchmark::State& state, const std::vector<std::string>& game, const std::vector<std::string>& bare) {
+    double gameMs = 0, bareMs = 0, gameMb = 0, bareMb = 0;
+    for (auto _ : state) {
+        Outcome g = run(game), b = run(bare);
+        if (!g.ok || !b.ok) {
+            state.SkipWithError(!g.ok ? "the game did not exit cleanly" : "the bare window did not exit cleanly");
+            return;
+        }
+        state.SetIterationTime(g.ms / 1000.0);
+        gameMs += g.ms;
+        bareMs += b.ms;
+        gameMb = std::max(gameMb, g.peakMb);
+        bareMb = std::max(bareMb, b.peakMb);
+    }
+    state.counters["bare_ms"] = bareMs / static_cast<double>(state.iterations());
+    state.counters["ratio"] = gameMs / bareMs;
+    state.counters["game_MB"] = gameMb;
+    state.counters["bare_MB"] = bareMb;
+    state.counters["mem_ratio"] = gameMb / bareMb;
+}
+
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+    DataDir d;
+    compare(state, gameWindow(d, 1), bareWindow(1));
+}
+BENCHMARK(BM_StartUpToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_MenuThreeSeconds(benchmark::State& state) {
+    DataDir d;
+    compare(state, gameWindow(d, 90), bareWindow(90));
+}
+BENCHMARK(BM_MenuThreeSeconds)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Headless: start, the menu, a shot.
+void BM_HeadlessShot(benchmark::State& state) {
+    DataDir d;
+    const std::string script = d.path() + "/script";
+    std::ofstream(script) << "frames 10\nshot " << d.path() << "/shot.png\nquit\n";
+    double mb = 0;
+    for (auto _ : state) {
+        Outcome o = run({game(), "--headless", "--script", script, "--data-dir", d.fresh(), "--leaderboard-url",
+                         "http://127.0.0.1:1", "--promo-url", "http://127.0.0.1:1"});
+        if (!o.ok) {
+            state.SkipWithError("the headless run failed");
+            return;
+        }
+        state.SetIterationTime(o.ms / 1000.0);
+        mb = std::max(mb, o.peakMb);
+    }
+    state.counters["peak_MB"] = mb;
+}
+BENCHMARK(BM_HeadlessShot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The yardstick: a window as the game opens it (same size rule, same renderer
+// choice) that presents cleared frames.
+int bareWindowMain(int frames) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return 1;
+    SDL_Rect usable{0, 0, 1280, 1024};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    const float scale = engine::chooseWindowScale(usable.w, usable.h);
+    SDL_Window* w = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     static_cast<int>(engine::kContentWidth * scale),
+                                     static_cast<int>(engine::kContentHeight * scale),
+                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!w) return 1;
+    SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+    if (!r) return 1;
+    for (int i = 0; i < frames; ++i) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+        SDL_RenderPresent(r);
+        if (i + 1 < frames) SDL_Delay(1000 / engine::kFramesPerSecond);
+    }
+    SDL_DestroyRenderer(r);
+    SDL_DestroyWindow(w);
+    SDL_Quit();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--bare-window") == 0) return bareWindowMain(std::atoi(argv[2]));
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

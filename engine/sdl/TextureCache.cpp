@@ -1,0 +1,241 @@
+#include "engine/sdl/TextureCache.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <SDL.h>
+
+#include "engine/Resources.h"
+#include "engine/sdl/Media.h"
+
+namespace engine::sdl {
+
+bool Picture::opaque(const SDL_Rect& r) const {
+    if (opaqueBits.empty()) return false;
+    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    const int x1 = std::min(w, r.x + r.w), y1 = std::min(h, r.y + r.h);
+    if (x0 >= x1 || y0 >= y1) return false;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint64_t* row = &opaqueBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(wordsPerRow)];
+        for (int x = x0; x < x1;) {
+            const int bit = x & 63, n = std::min(64 - bit, x1 - x);
+            const std::uint64_t want = (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << bit;
+            if ((row[x >> 6] & want) != want) return false;
+            x += n;
+        }
+    }
+    return true;
+}
+
+TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {
+    SDL_RendererInfo info{};
+    software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
+
+TextureCache::~TextureCache() {
+    for (auto& s : slots_) release(s);
+    for (auto& [name, p] : pictures_)
+        if (p.texture) SDL_DestroyTexture(p.texture);
+}
+
+namespace {
+
+// Sizes the opacity bits for a w × h picture, all clear.
+void sizeBits(Picture& p, int w, int h) {
+    p.w = w;
+    p.h = h;
+    p.wordsPerRow = (w + 63) / 64;
+    p.opaqueBits.assign(static_cast<std::size_t>(p.wordsPerRow) * static_cast<std::size_t>(h), 0);
+}
+
+// Sets the bits of rowCount rows from firstRow where alpha is full; runs of 64
+// wholly opaque or wholly clear pixels (most of a sheet) are settled without
+// looking at each.
+void markOpaque(Picture& p, int firstRow, int rowCount, const Uint32* pixels, int pitchWords, Uint32 amask) {
+    for (int r = 0; r < rowCount; ++r) {
+        const Uint32* row = pixels + static_cast<std::ptrdiff_t>(r) * pitchWords;
+        std::uint64_t* bits = &p.opaqueBits[static_cast<std::size_t>(firstRow + r) * static_cast<std::size_t>(p.wordsPerRow)];
+        for (int x0 = 0; x0 < p.w; x0 += 64) {
+            const int n = std::min(64, p.w - x0);
+            Uint32 all = amask, any = 0;
+            for (int i = 0; i < n; ++i) {
+                all &= row[x0 + i];
+                any |= row[x0 + i] & amask;
+            }
+            std::uint64_t word = 0;
+            if (all == amask) {
+                word = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+            } else if (any != 0) {
+                for (int i = 0; i < n; ++i)
+                    if ((row[x0 + i] & amask) == amask) word |= std::uint64_t{1} << i;
+            }
+            bits[x0 >> 6] = word;
+        }
+    }
+}
+
+} // namespace
+
+Picture TextureCache::make(SurfacePtr pixels, const char* what) {
+    Picture p;
+    // The software renderer blits fastest from its target's own format; other
+    // renderers upload what the decoder gave when they can.
+    if (pixels->format->BytesPerPixel != 4 || (software_ && pixels->format->format != SDL_PIXELFORMAT_ARGB8888)) {
+        // The decoded pixels go as soon as they are converted: only one copy
+        // of a big sheet besides its texture at any time.
+        pixels.reset(SDL_ConvertSurfaceFormat(pixels.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+        if (!pixels) {
+            std::fprintf(stderr, "display: cannot convert '%s': %s\n", what, SDL_GetError());
+            return p;
+        }
+    }
+    if (SDL_MUSTLOCK(pixels.get())) SDL_LockSurface(pixels.get());
+    sizeBits(p, pixels->w, pixels->h);
+    if (pixels->format->Amask) {
+        markOpaque(p, 0, p.h, static_cast<const Uint32*>(pixels->pixels), pixels->pitch / 4, pixels->format->Amask);
+    } else {
+        std::fill(p.opaqueBits.begin(), p.opaqueBits.end(), ~std::uint64_t{0});
+    }
+    if (SDL_MUSTLOCK(pixels.get())) SDL_UnlockSurface(pixels.get());
+    p.texture = SDL_CreateTextureFromSurface(renderer_, pixels.get());
+    if (!p.texture) return Picture{};
+    SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
+    return p;
+}
+
+Picture TextureCache::stream(const std::string& qoi) {
+    Picture p;
+    constexpr int kBandRows = 64;
+    const bool ok = decodeQoiBands(
+        qoi, kBandRows,
+        [&](int w, int h) {
+            p.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+            sizeBits(p, w, h);
+            return p.texture != nullptr;
+        },
+        [&](int y, int n, const std::uint32_t* px) {
+            const SDL_Rect band{0, y, p.w, n};
+            SDL_UpdateTexture(p.texture, &band, px, p.w * 4);
+            markOpaque(p, y, n, px, p.w, 0xFF000000u);
+        });
+    if (!ok) {
+        if (p.texture) SDL_DestroyTexture(p.texture);
+        return Picture{};
+    }
+    SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
+    return p;
+}
+
+const Picture* TextureCache::picture(std::string_view name) {
+    if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
+    const std::string path = resourcePath(name);
+    Picture p;
+    // A QOI twin goes straight into the texture, band by band.
+    if (const std::string qoi = qoiTwin(path); !qoi.empty()) p = stream(qoi);
+    if (!p.texture)
+        if (SurfacePtr s = loadImage(path)) p = make(std::move(s), path.c_str());
+    if (!p.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+    auto& kept = pictures_.emplace(std::string(name), std::move(p)).first->second;
+    return kept.texture ? &kept : nullptr;
+}
+
+const Picture* TextureCache::adopt(std::string_view key, SDL_Surface* pixels) {
+    if (auto it = pictures_.find(key); it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
+    const std::string name(key);
+    SurfacePtr copy{SDL_DuplicateSurface(pixels)};
+    auto& kept = pictures_.emplace(name, copy ? make(std::move(copy), name.c_str()) : Picture{}).first->second;
+    return kept.texture ? &kept : nullptr;
+}
+
+TextureCache::Slot& TextureCache::slotFor(const Picture& pic, const SDL_Rect& src, int w, int h) {
+    std::size_t hash = reinterpret_cast<std::uintptr_t>(&pic) >> 4;
+    for (int v : {src.x, src.y, src.w, src.h, w, h}) hash = hash * 1000003u ^ static_cast<std::size_t>(v);
+    const std::size_t start = hash % kSlots;
+    Slot* freeSlot = nullptr;
+    Slot* oldest = nullptr;
+    for (std::size_t i = 0; i < kProbe; ++i) {
+        Slot& s = slots_[(start + i) % kSlots];
+        if (s.pic == &pic && s.w == w && s.h == h && s.srcX == src.x && s.srcY == src.y && s.srcW == src.w &&
+            s.srcH == src.h)
+            return s;
+        if (!s.pic) {
+            if (!freeSlot) freeSlot = &s;
+        } else if (!oldest || s.lastFrame < oldest->lastFrame) {
+            oldest = &s;
+        }
+    }
+    Slot& s = freeSlot ? *freeSlot : *oldest;
+    release(s);
+    s.pic = &pic;
+    s.srcX = src.x;
+    s.srcY = src.y;
+    s.srcW = src.w;
+    s.srcH = src.h;
+    s.w = w;
+    s.h = h;
+    s.opaque = pic.opaque(src);
+    s.lastFrame = frame_;
+    return s;
+}
+
+SDL_Texture* TextureCache::scaleOnce(const Picture& pic, const SDL_Rect& src, int w, int h) {
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return nullptr;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+    const bool clipped = SDL_RenderIsClipEnabled(renderer_);
+    SDL_Rect clip{};
+    SDL_RenderGetClipRect(renderer_, &clip);
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    SDL_GetRenderDrawColor(renderer_, &r, &g, &b, &a);
+    bool ok = SDL_SetRenderTarget(renderer_, t) == 0;
+    if (ok) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+        SDL_RenderClear(renderer_);
+        // Pixels as they are, alpha included: the copy is blended when drawn.
+        SDL_SetTextureBlendMode(pic.texture, SDL_BLENDMODE_NONE);
+        SDL_SetTextureAlphaMod(pic.texture, 255);
+        SDL_SetTextureColorMod(pic.texture, 255, 255, 255);
+        ok = SDL_RenderCopy(renderer_, pic.texture, &src, nullptr) == 0;
+        SDL_SetRenderTarget(renderer_, target);
+    }
+    SDL_SetRenderDrawColor(renderer_, r, g, b, a);
+    SDL_RenderSetClipRect(renderer_, clipped ? &clip : nullptr);
+    if (!ok) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    return t;
+}
+
+TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src, int w, int h) {
+    const SDL_Rect whole{0, 0, pic.w, pic.h};
+    const SDL_Rect& r = src ? *src : whole;
+    Slot& s = slotFor(pic, r, w, h);
+    if (s.lastFrame + 1 < frame_) s.uses = 0;
+    s.lastFrame = frame_;
+    ++s.uses;
+    const bool scaledDraw = w != r.w || h != r.h;
+    if (scaledDraw && !s.scaled && !s.failed && s.uses >= 2) {
+        s.scaled = scaleOnce(pic, r, w, h);
+        s.failed = !s.scaled;
+    }
+    if (s.scaled) return {s.scaled, nullptr, s.opaque};
+    return {pic.texture, src, s.opaque};
+}
+
+void TextureCache::endFrame() {
+    ++frame_;
+    if (frame_ % 64 != 0) return;
+    for (auto& s : slots_)
+        if (s.pic && s.lastFrame + kKeepFrames < frame_) release(s);
+}
+
+void TextureCache::release(Slot& s) {
+    if (s.scaled) SDL_DestroyTexture(s.scaled);
+    s = Slot{};
+}
+
+} // namespace engine::sdl
