@@ -166,19 +166,8 @@ std::vector<Spec> specs() {
     };
 }
 
-class TrackPatterns : public hftest::GameTest {
+class TrackPatterns : public hftest::PatternTest {
 protected:
-    void SetUp() override {
-        GameTest::SetUp();
-        auto& r = code::run();
-        r.gameStart = true;
-        r.gameRest = false;
-        code::GameActionConfig::setGameConfig();
-        // The ball stays far below everything these patterns lay.
-        field->circle->x = kSafeX;
-        field->circle->y = 2000;
-    }
-    void TearDown() override { code::GameActionConfig::setGameConfig(); }
 
     // A pattern that lives through any number of hand ticks.
     std::shared_ptr<ShuttlePattern> longLived(const Spec& s) {
