@@ -326,7 +326,9 @@ TEST_F(ToolDialogTest, TheFieldFollowsOnlyTheTouchThatStartedItsRun) {
 // ---- ranking dialog --------------------------------------------------------
 
 // Safety limit for answers that never come, not a measured time.
-constexpr auto kPatience = std::chrono::seconds(10);
+// A guard against a hung request, not a time limit: a loaded machine may take
+// long over 50 durable posts.
+constexpr auto kPatience = std::chrono::seconds(60);
 
 int networkErrorToasts() {
     int n = 0;

@@ -44,7 +44,9 @@ using hftest::countOf;
 using hftest::RefusingPort;
 
 // Safety limit for an answer that never comes, not a measured time.
-constexpr auto kPatience = std::chrono::seconds(10);
+// A guard against a hung request, not a time limit: a loaded machine may take
+// long over 50 durable posts.
+constexpr auto kPatience = std::chrono::seconds(60);
 
 
 // A fresh context with storage in a temporary folder and the three
