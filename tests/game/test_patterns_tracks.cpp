@@ -42,7 +42,7 @@ constexpr double kTol = 1e-2;
 TEST(TrackBuilder, LinesDotsAndLayOrder) {
     struct Case {
         const char* what;
-        TrackSpec spec;
+        TrackLayout layout;
         std::vector<std::size_t> sizes;
         std::vector<Point> firsts, lasts;
         std::vector<Point> dots;   // in the order laid
@@ -77,7 +77,7 @@ TEST(TrackBuilder, LinesDotsAndLayOrder) {
     };
     for (const Case& c : cases) {
         std::vector<Point> dots;
-        const auto tracks = buildTracks(c.spec, [&](Point p) { dots.push_back(p); });
+        const auto tracks = buildTracks(c.layout, [&](Point p) { dots.push_back(p); });
         ASSERT_EQ(tracks.size(), c.sizes.size()) << c.what;
         for (std::size_t k = 0; k < tracks.size(); ++k) {
             ASSERT_EQ(tracks[k].size(), c.sizes[k]) << c.what << ", track " << k + 1;
@@ -107,7 +107,7 @@ struct Ends {
     Point first, last;   // y relative to the anchor
 };
 
-struct Spec {
+struct PatternCase {
     int number;
     Make create;
     std::vector<int> kinds;   // every monster, in the order made
@@ -120,7 +120,7 @@ struct Spec {
 };
 
 // The Parts' numbers, with w and h of each kind from the sheet.
-std::vector<Spec> specs() {
+std::vector<PatternCase> patternCases() {
     const Point s1 = ShuttlePattern::kindSize(1), s2 = ShuttlePattern::kindSize(2), s3 = ShuttlePattern::kindSize(3),
                 s4 = ShuttlePattern::kindSize(4), s5 = ShuttlePattern::kindSize(5);
     const float r6[] = {-0.55f * s2.y, 0.55f * s3.y, -1.1f * s2.y - 0.55f * s4.y, 1.3f * s4.y + 0.55f * s5.y};
@@ -170,7 +170,7 @@ class TrackPatterns : public hftest::PatternTest {
 protected:
 
     // A pattern that lives through any number of hand ticks.
-    std::shared_ptr<ShuttlePattern> longLived(const Spec& s) {
+    std::shared_ptr<ShuttlePattern> longLived(const PatternCase& s) {
         code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, 1e9);
         auto p = s.create(X, Y, *field);
         code::GameActionConfig::setGameConfig();
@@ -187,7 +187,7 @@ protected:
 
 TEST_F(TrackPatterns, EachLaysItsTracksDotsAndMonsters) {
     const auto& shapes = sheet_phsics::physicsData(1);
-    for (const Spec& s : specs()) {
+    for (const PatternCase& s : patternCases()) {
         SCOPED_TRACE("Action" + std::to_string(s.number));
         const int children = field->numChildren();
         const int bodies = engine::physics().bodyCount();
@@ -247,7 +247,7 @@ TEST_F(TrackPatterns, EachLaysItsTracksDotsAndMonsters) {
 }
 
 TEST_F(TrackPatterns, TheRegistryMakesEachForItsNumber) {
-    for (const Spec& s : specs()) {
+    for (const PatternCase& s : patternCases()) {
         const int children = field->numChildren();
         EXPECT_TRUE(code::GameActionConfig::createAction(X, Y, *field, s.number)) << s.number;
         EXPECT_EQ(field->numChildren(), children + static_cast<int>(s.kinds.size()) + (s.dotsGroup ? 1 : 0))
@@ -259,7 +259,7 @@ TEST_F(TrackPatterns, TheRegistryMakesEachForItsNumber) {
 // (its follower that many points on), moved by one, and stays inside its
 // bounce range, which lies inside its track; both ends of the range come.
 TEST_F(TrackPatterns, ShuttlesBounceWithinTheirTracks) {
-    for (const Spec& s : specs()) {
+    for (const PatternCase& s : patternCases()) {
         SCOPED_TRACE("Action" + std::to_string(s.number));
         auto p = longLived(s);
         const auto& sh = p->shuttles();
@@ -349,8 +349,8 @@ TEST_F(TrackPatterns, MonstersStandWhereTheNumbersSay) {
         {23, 2, 1, X - 70 - 14 * dx23, -150 + 14 * dy23}, {23, 2, 2, X - 130 + 9 * dx23, -150 + 9 * dy23},
         {23, 2, 4, X + 70 + 11 * dx23, -150 + 11 * dy23}, {23, 2, 6, X - 30 + 9 * dx23, -150 + 9 * dy23},
     };
-    std::map<int, Spec> byNumber;
-    for (const Spec& s : specs()) byNumber.emplace(s.number, s);
+    std::map<int, PatternCase> byNumber;
+    for (const PatternCase& s : patternCases()) byNumber.emplace(s.number, s);
     std::shared_ptr<ShuttlePattern> p;
     int current = 0, done = 0;
     for (const At& c : cases) {
@@ -408,8 +408,8 @@ TEST_F(TrackPatterns, LockedPairsKeepTheirDistance) {
         float distance;
     };
     const Case cases[] = {{4, 14, 23, 140}, {21, 20, 11, 200}};
-    std::map<int, Spec> byNumber;
-    for (const Spec& s : specs()) byNumber.emplace(s.number, s);
+    std::map<int, PatternCase> byNumber;
+    for (const PatternCase& s : patternCases()) byNumber.emplace(s.number, s);
     for (const Case& c : cases) {
         auto p = longLived(byNumber.at(c.pattern));
         for (const Shuttle& h : p->shuttles()) {
@@ -462,7 +462,7 @@ TEST_F(TrackPatterns, TeardownAtLifetimeEndAndAtGameRest) {
     };
     const Way ways[] = {{"lifetime", 1, false}, {"lifetime x 1.2", 1.2, false}, {"gameRest", 1, true}};
     for (const Way& w : ways) {
-        for (const Spec& s : specs()) {
+        for (const PatternCase& s : patternCases()) {
             SCOPED_TRACE(std::string(w.what) + ", Action" + std::to_string(s.number));
             const int children = field->numChildren();
             const int bodies = engine::physics().bodyCount();
@@ -509,7 +509,7 @@ TEST_F(TrackPatterns, TeardownAtLifetimeEndAndAtGameRest) {
 // In a frame-driven run of the game clock, each pattern's timer ticks it once a
 // frame (its period is under a frame) until it is gone.
 TEST_F(TrackPatterns, TimersDriveThemToTheirEnd) {
-    for (const Spec& s : specs()) {
+    for (const PatternCase& s : patternCases()) {
         SCOPED_TRACE("Action" + std::to_string(s.number));
         auto p = s.create(X, Y, *field);
         std::weak_ptr<ShuttlePattern> weak = p;

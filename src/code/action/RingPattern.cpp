@@ -9,34 +9,34 @@ namespace code::action {
 
 void RingPattern::start() {
     makeDotsGroup();
-    pointGroups.push_back(ringTrack(spec_.points, spec_.radius, x, y));
+    pointGroups.push_back(ringTrack(numbers_.points, numbers_.radius, x, y));
     const PointList& ring = pointGroups[0];
-    if (spec_.dotEvery > 0)
-        for (int i = spec_.dotEvery; i <= spec_.points; i += spec_.dotEvery)
+    if (numbers_.dotEvery > 0)
+        for (int i = numbers_.dotEvery; i <= numbers_.points; i += numbers_.dotEvery)
             addDot(ring[static_cast<std::size_t>(i - 1)]);
     insertDotsGroup();
-    if (spec_.fixedFirst) makeFixed();
+    if (numbers_.fixedFirst) makeFixed();
     makeRunners();
-    if (!spec_.fixedFirst) makeFixed();
+    if (!numbers_.fixedFirst) makeFixed();
     buildMore();
-    startTicker(spec_.lifetime, spec_.periodMs);
+    startTicker(numbers_.lifetime, numbers_.periodMs);
 }
 
 void RingPattern::makeFixed() {
-    for (const RingFixed& f : spec_.fixed) makeMonster(f.kind, f.screenX.value_or(x), y);
+    for (const RingFixed& f : numbers_.fixed) makeMonster(f.kind, f.screenX.value_or(x), y);
 }
 
 void RingPattern::makeRunners() {
     const PointList& ring = pointGroups[0];
-    for (const RingRunner& r : spec_.runners) {
+    for (const RingRunner& r : numbers_.runners) {
         engine::Point at = r.madeAt ? engine::Point{x + r.madeAt->x, y + r.madeAt->y}
                                     : ring[static_cast<std::size_t>(r.start - 1)];
-        SpritePtr s = spec_.leftEdgeAnchor ? makeLeftAnchoredMonster(r.kind, at.x, at.y)
+        SpritePtr s = numbers_.leftEdgeAnchor ? makeLeftAnchoredMonster(r.kind, at.x, at.y)
                                            : makeMonster(r.kind, at.x, at.y);
         s->rotation = r.rotation;
         runners_.push_back(s);
         indices_.push_back(r.start);
-        if (runners_.size() == 1 && *spec_.afterFirstRunner) std::cout << spec_.afterFirstRunner << std::endl;
+        if (runners_.size() == 1 && *numbers_.afterFirstRunner) std::cout << numbers_.afterFirstRunner << std::endl;
     }
 }
 
@@ -47,10 +47,10 @@ void RingPattern::step() {
         runners_[i]->x = p.x;
         runners_[i]->y = p.y;
     }
-    if (spec_.turnPerStep != 0)
-        for (auto& r : runners_) r->rotation += spec_.turnPerStep;
+    if (numbers_.turnPerStep != 0)
+        for (auto& r : runners_) r->rotation += numbers_.turnPerStep;
     stepMore();
-    for (int& i : indices_) i = wrapAfter(i, spec_.points);
+    for (int& i : indices_) i = wrapAfter(i, numbers_.points);
 }
 
 // ---- the rows ---------------------------------------------------------------------
@@ -89,7 +89,7 @@ const std::vector<RingFixed> kCentreAndEdges = {{.kind = 3}, {.kind = 3, .screen
 
 struct Row {
     int pattern;
-    RingSpec spec;
+    RingNumbers numbers;
 };
 
 std::vector<Row> makeRows() {
@@ -105,34 +105,34 @@ std::vector<Row> makeRows() {
                          .lifetime = 230,
                          .endLine = "action10  end"}});
     {
-        RingSpec s{.radius = 90, .runners = runnersAt(4, {1, 12, 25, 37}), .leftEdgeAnchor = true,
+        RingNumbers s{.radius = 90, .runners = runnersAt(4, {1, 12, 25, 37}), .leftEdgeAnchor = true,
                    .lifetime = 230, .endLine = "action11  end"};
         const float turned[] = {90, 20, -60, -180};
         for (std::size_t i = 0; i < s.runners.size(); ++i) s.runners[i].rotation = turned[i];
         rows.push_back({11, std::move(s)});
     }
     {
-        RingSpec s{.radius = 90, .runners = runnersAt(4, {1, 25}), .turnPerStep = 10, .leftEdgeAnchor = true,
+        RingNumbers s{.radius = 90, .runners = runnersAt(4, {1, 25}), .turnPerStep = 10, .leftEdgeAnchor = true,
                    .lifetime = 230, .endLine = "action12  end"};
         s.runners[0].rotation = 90;
         s.runners[1].rotation = -60;
         rows.push_back({12, std::move(s)});
     }
     {
-        RingSpec s{.radius = 95, .dotEvery = 0, .runners = runnersAt(1, {1, 26}), .turnPerStep = -7.2f,
+        RingNumbers s{.radius = 95, .dotEvery = 0, .runners = runnersAt(1, {1, 26}), .turnPerStep = -7.2f,
                    .lifetime = 230, .endLine = "action16   end"};
         s.runners[0].madeAt = engine::Point{0, -80};
         s.runners[1].madeAt = engine::Point{0, 80};
         rows.push_back({16, std::move(s)});
     }
     {
-        RingSpec s{.radius = 90, .runners = runnersAt(1, {1, 26}), .lifetime = 230, .endLine = "action16   end"};
+        RingNumbers s{.radius = 90, .runners = runnersAt(1, {1, 26}), .lifetime = 230, .endLine = "action16   end"};
         s.runners[0].madeAt = engine::Point{0, -80};
         s.runners[1].madeAt = engine::Point{0, 80};
         rows.push_back({17, std::move(s)});
     }
     {
-        RingSpec s{.points = 80, .radius = 130, .runners = runnersAt(1, {1, 40, 20, 60}), .turnPerStep = -4.5f,
+        RingNumbers s{.points = 80, .radius = 130, .runners = runnersAt(1, {1, 40, 20, 60}), .turnPerStep = -4.5f,
                    .fixed = {{.kind = 5}}, .fixedFirst = false, .lifetime = 250, .endLine = "action19   end"};
         s.runners[0].madeAt = engine::Point{0, -140};
         s.runners[1].madeAt = engine::Point{0, 140};
@@ -161,11 +161,11 @@ std::vector<Row> makeRows() {
 
 } // namespace
 
-const RingSpec* ringSpec(int pattern) {
+const RingNumbers* ringNumbers(int pattern) {
     // Constants of the program, the same in every game.
     static const std::vector<Row> rows = makeRows();
     for (const Row& r : rows)
-        if (r.pattern == pattern) return &r.spec;
+        if (r.pattern == pattern) return &r.numbers;
     return nullptr;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Monsters that circle one ring track around the anchor by wrap stepping.
 //
-// A ring pattern is a row of numbers (RingSpec): the ring's points and radius,
+// A ring pattern is a row of numbers (RingNumbers): the ring's points and radius,
 // which of its points carry dots, the runners (kind, start index, where each is
 // made and its start rotation), how much every runner turns per step, whether
 // runners are anchored at the middle of their left edge, and fixed monsters
@@ -29,7 +29,7 @@ struct RingFixed {
     std::optional<float> screenX{};          // from the screen's left edge; the anchor's x when absent
 };
 
-struct RingSpec {
+struct RingNumbers {
     int points = 50;
     float radius = 100;
     int dotEvery = 5;                       // 0: no dots on the ring
@@ -46,23 +46,23 @@ struct RingSpec {
 
 // The row of ring pattern `pattern` (9, 10, 11, 12, 16, 17, 19, 20, 28, 29);
 // nullptr for any other number.
-const RingSpec* ringSpec(int pattern);
+const RingNumbers* ringNumbers(int pattern);
 
 class RingPattern : public Pattern {
 public:
-    const RingSpec& spec() const { return spec_; }
+    const RingNumbers& numbers() const { return numbers_; }
     const PointList& pointGroup() const { return pointGroups[0]; }
     // Runners in the row's order, and each one's current index.
     const std::vector<SpritePtr>& runners() const { return runners_; }
     int index(std::size_t runner) const { return indices_[runner]; }
 
 protected:
-    RingPattern(float x, float y, engine::Group& field, const RingSpec& spec)
-        : Pattern(x, y, field), spec_(spec) {}
+    RingPattern(float x, float y, engine::Group& field, const RingNumbers& numbers)
+        : Pattern(x, y, field), numbers_(numbers) {}
 
     void start();
     void step() override;
-    const char* endLine() const override { return spec_.endLine; }
+    const char* endLine() const override { return numbers_.endLine; }
 
     // What a pattern adds after its monsters, before the ticker starts.
     virtual void buildMore() {}
@@ -74,7 +74,7 @@ private:
     void makeFixed();
     void makeRunners();
 
-    RingSpec spec_;
+    RingNumbers numbers_;
     std::vector<SpritePtr> runners_;
     std::vector<int> indices_;
 };
@@ -89,7 +89,7 @@ public:
 
 private:
     template <class T, class... A> friend std::shared_ptr<T> makePattern(A&&...);
-    PlainRingPattern(float x, float y, engine::Group& field) : RingPattern(x, y, field, *ringSpec(N)) {}
+    PlainRingPattern(float x, float y, engine::Group& field) : RingPattern(x, y, field, *ringNumbers(N)) {}
 };
 
 } // namespace code::action

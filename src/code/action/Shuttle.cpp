@@ -11,8 +11,8 @@ engine::Point ShuttlePattern::kindSize(int kind) {
     return {static_cast<float>(f->drawWidth()), static_cast<float>(f->drawHeight())};
 }
 
-void ShuttlePattern::layTracks(const TrackSpec& spec) {
-    pointGroups = buildTracks(spec, [this](engine::Point p) { addDot(p); });
+void ShuttlePattern::layTracks(const TrackLayout& layout) {
+    pointGroups = buildTracks(layout, [this](engine::Point p) { addDot(p); });
 }
 
 void ShuttlePattern::addShuttle(Shuttle s) {

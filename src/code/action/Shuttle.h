@@ -35,7 +35,7 @@ protected:
     using Pattern::Pattern;
 
     // Lays the pattern's tracks into pointGroups, with their dots.
-    void layTracks(const TrackSpec& spec);
+    void layTracks(const TrackLayout& layout);
     // A shuttle over its whole track unless from/to are given.
     void addShuttle(Shuttle s);
     void setTurn(float degrees) { turn_ = degrees; }

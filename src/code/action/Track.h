@@ -40,13 +40,13 @@ enum class LayOrder {
     pointByPoint,   // running number i on every track, then i + 1 (the tracks share from ... to)
 };
 
-struct TrackSpec {
+struct TrackLayout {
     std::vector<Line> lines{};
     int dotEvery = 0;          // a dot where i mod dotEvery is 0; 0 for none
     LayOrder order = LayOrder::trackByTrack;
 };
 
 // One point list per line; dot(p) is called for each dotted point as it is laid.
-std::vector<PointList> buildTracks(const TrackSpec& spec, const std::function<void(engine::Point)>& dot);
+std::vector<PointList> buildTracks(const TrackLayout& layout, const std::function<void(engine::Point)>& dot);
 
 } // namespace code::action

@@ -14,9 +14,9 @@ constexpr double kLifetime = 300;
 void Action13::start() {
     makeDotsGroup();
     insertDotsGroup();
-    TrackSpec spec{.dotEvery = 5};
-    for (float cx : kColumns) spec.lines.push_back(columnLine(1, 50, cx, y - 150, 6));
-    layTracks(spec);
+    TrackLayout layout{.dotEvery = 5};
+    for (float cx : kColumns) layout.lines.push_back(columnLine(1, 50, cx, y - 150, 6));
+    layTracks(layout);
     for (std::size_t k = 0; k < kStarts.size(); ++k) {
         const engine::Point& p = pointGroups[k][static_cast<std::size_t>(kStarts[k] - 1)];
         addShuttle({.sprite = makeMonster(6, p.x, p.y), .track = k, .index = kStarts[k]});

@@ -21,7 +21,7 @@ public:
 
 private:
     template <class T, class... A> friend std::shared_ptr<T> makePattern(A&&...);
-    Action16(float x, float y, engine::Group& field) : RingPattern(x, y, field, *ringSpec(16)) {}
+    Action16(float x, float y, engine::Group& field) : RingPattern(x, y, field, *ringNumbers(16)) {}
     void buildMore() override;
     void stepMore() override;
 

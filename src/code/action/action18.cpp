@@ -26,9 +26,9 @@ void Action18::start() {
     // Each wall monster touches its screen edge from inside.
     SpritePtr wall = makeMonster(3, kindSize(3).x / 2, y);
     makeMonster(3, 320 - wall->x, y);
-    TrackSpec spec{.dotEvery = 5, .order = LayOrder::pointByPoint};
-    for (const Made& m : movers) spec.lines.push_back(columnLine(-20, 20, m.x, m.y, 5));
-    layTracks(spec);
+    TrackLayout layout{.dotEvery = 5, .order = LayOrder::pointByPoint};
+    for (const Made& m : movers) layout.lines.push_back(columnLine(-20, 20, m.x, m.y, 5));
+    layTracks(layout);
     for (std::size_t k = 0; k < monsters.size(); ++k)
         addShuttle({.sprite = monsters[k], .track = k, .index = kStart});
     startTicker(kLifetime, kPeriodMs);

@@ -24,9 +24,9 @@ void Action21::start() {
         monsters[2 * k] = makeMonster(1, x - 100, rows[k]);
         monsters[2 * k + 1] = makeMonster(1, x + 100, rows[k]);
     }
-    TrackSpec spec;
-    for (float row : rows) spec.lines.push_back(straightLine(1, 31, 10, row));
-    layTracks(spec);
+    TrackLayout layout;
+    for (float row : rows) layout.lines.push_back(straightLine(1, 31, 10, row));
+    layTracks(layout);
     for (std::size_t k = 0; k < rows.size(); ++k) {
         addShuttle({.sprite = monsters[2 * k],
                     .track = k,

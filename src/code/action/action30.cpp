@@ -15,9 +15,9 @@ constexpr double kLifetime = 200;
 
 void Action30::start() {
     makeDotsGroup();
-    TrackSpec spec{.dotEvery = 4, .order = LayOrder::pointByPoint};
-    for (float c : kOffsets) spec.lines.push_back(straightLine(-4, 43, kSpacing, y, kSlope, c));
-    layTracks(spec);
+    TrackLayout layout{.dotEvery = 4, .order = LayOrder::pointByPoint};
+    for (float c : kOffsets) layout.lines.push_back(straightLine(-4, 43, kSpacing, y, kSlope, c));
+    layTracks(layout);
     insertDotsGroup();
     for (std::size_t k = 0; k < kStarts.size(); ++k) {
         const engine::Point& p = pointGroups[k][0];

@@ -8,7 +8,7 @@ constexpr double kPeriodMs = 1;
 constexpr double kLifetime = 250;
 } // namespace
 
-TrackSpec Action4::levelTrack(float y) { return {.lines = {straightLine(0, 40, 10, y)}, .dotEvery = 4}; }
+TrackLayout Action4::levelTrack(float y) { return {.lines = {straightLine(0, 40, 10, y)}, .dotEvery = 4}; }
 
 void Action4::start() {
     makeDotsGroup();

@@ -11,7 +11,7 @@ public:
         return makePattern<Action4>(x, y, field);
     }
     // The level track of 41 points, 10 apart, from x 0 to 400, dotted every 4th.
-    static TrackSpec levelTrack(float y);
+    static TrackLayout levelTrack(float y);
 
 private:
     template <class T, class... A> friend std::shared_ptr<T> makePattern(A&&...);

@@ -22,9 +22,9 @@ void Action6::start() {
     // Each with its left edge on the screen's left edge.
     for (std::size_t k = 0; k < kKinds.size(); ++k)
         monsters[k] = makeMonster(kKinds[k], kindSize(kKinds[k]).x / 2, rows[k]);
-    TrackSpec spec{.dotEvery = 4, .order = LayOrder::pointByPoint};
-    for (float row : rows) spec.lines.push_back(straightLine(0, 32, 10, row));
-    layTracks(spec);
+    TrackLayout layout{.dotEvery = 4, .order = LayOrder::pointByPoint};
+    for (float row : rows) layout.lines.push_back(straightLine(0, 32, 10, row));
+    layTracks(layout);
     for (std::size_t k = 0; k < monsters.size(); ++k)
         addShuttle({.sprite = monsters[k], .track = k, .index = kStarts[k]});
     startTicker(kLifetime, kPeriodMs, /*tickAtOnce=*/true);
