@@ -396,6 +396,32 @@ int main(int argc, char** argv) {
         const double topSeconds = std::chrono::duration<double>(Clock::now() - topStarted).count();
         std::printf("store top 50, called directly: %.1f us each\n", topSeconds * 1e6 / (kCalls / 10));
     }
+    {
+        // The store from several threads at once: reads run side by side.
+        for (int threads : {1, 4, 8}) {
+            constexpr int kCalls = 4000;
+            auto timed = [&](auto&& call) {
+                const auto started = Clock::now();
+                std::vector<std::thread> callers;
+                for (int t = 0; t < threads; ++t) {
+                    callers.emplace_back([&, t] {
+                        for (int i = 0; i < kCalls; ++i) {
+                            call(t * kCalls + i);
+                        }
+                    });
+                }
+                for (auto& caller : callers) {
+                    caller.join();
+                }
+                return threads * kCalls / std::chrono::duration<double>(Clock::now() - started).count();
+            };
+            const double ranks = timed([&](int i) {
+                (void)store.rankOf(kApp, scores[static_cast<std::size_t>(i) % scores.size()]);
+            });
+            const double pages = timed([&](int) { (void)store.top(kApp, 1, 50); });
+            std::printf("store from %d threads: rankOf %.0f /s, top 50 %.0f /s\n", threads, ranks, pages);
+        }
+    }
     load(port, 4, 2000, rank);  // warm-up
     for (int connections : {4, 16, 64}) {
         print("rank (keep-alive)", connections, load(port, connections, settings.requests, rank));

@@ -6,8 +6,6 @@
 #include "server/ScoreStore.h"
 #include "server/Validation.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -193,12 +191,22 @@ Reply Api::topList(const QueryParams& params) const {
     if (!len.value) {
         return badRequest(len.reason);
     }
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& entry : store_.top(*app.value, *start.value, *len.value)) {
-        list.push_back({{"did", pseudonyms_.pseudonym(*app.value, entry.deviceId)},
-                        {"score", entry.score}});
+    // Written directly, the busiest answer of the service: pseudonyms are hex
+    // and scores whole numbers, so nothing needs escaping. The bytes are those a
+    // JSON library writes compactly: [{"did":"…","score":N},…].
+    const auto entries = store_.top(*app.value, *start.value, *len.value);
+    std::string body;
+    body.reserve(2 + entries.size() * (24 + Pseudonymizer::kPseudonymLength + 20));
+    body += '[';
+    for (const auto& entry : entries) {
+        body += body.size() == 1 ? "{\"did\":\"" : ",{\"did\":\"";
+        body += pseudonyms_.pseudonym(*app.value, entry.deviceId);
+        body += "\",\"score\":";
+        body += std::to_string(entry.score);
+        body += '}';
     }
-    return Reply{200, list.dump(), kJson, {}};
+    body += ']';
+    return Reply{200, std::move(body), kJson, {}};
 }
 
 Reply Api::promotions(const QueryParams& params) const {

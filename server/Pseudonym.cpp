@@ -5,22 +5,83 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <atomic>
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace hf::server {
 
-// Setting the key costs two SHA-256 blocks and a provider look-up; duplicating
-// a keyed context costs a copy. Each call works on its own copy, so the shared
-// context is only ever read.
+// Setting the key costs two SHA-256 blocks and a provider look-up, and
+// duplicating a keyed context takes locks that every thread queues on. So each
+// thread keeps its own copy of the keyed context (made at its first call) and
+// starts it again on the same key for every pseudonym; the shared one is only
+// ever copied.
 struct Pseudonymizer::Keyed {
     EVP_MAC* mac = nullptr;
     EVP_MAC_CTX* context = nullptr;
+    std::uint64_t id = 0;  // never reused, unlike an address
 
     ~Keyed() {
         EVP_MAC_CTX_free(context);
         EVP_MAC_free(mac);
     }
 };
+
+namespace {
+
+std::atomic<std::uint64_t> nextKeyedId{1};
+
+// This thread's copies, by Keyed id; a few at most (one per live
+// Pseudonymizer this thread used), freed when the thread ends.
+class ThreadContexts {
+public:
+    ~ThreadContexts() {
+        for (auto& entry : entries_) {
+            EVP_MAC_CTX_free(entry.context);
+        }
+    }
+
+    EVP_MAC_CTX* of(std::uint64_t id, const EVP_MAC_CTX* shared) {
+        for (auto& entry : entries_) {
+            if (entry.id == id) {
+                return entry.context;
+            }
+        }
+        EVP_MAC_CTX* copy = EVP_MAC_CTX_dup(shared);
+        if (copy == nullptr) {
+            return nullptr;
+        }
+        if (entries_.size() == kKept) {  // the oldest belongs to a Pseudonymizer long gone, most likely
+            EVP_MAC_CTX_free(entries_.front().context);
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({id, copy});
+        return copy;
+    }
+
+    void drop(std::uint64_t id) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->id == id) {
+                EVP_MAC_CTX_free(it->context);
+                entries_.erase(it);
+                return;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    struct Entry {
+        std::uint64_t id;
+        EVP_MAC_CTX* context;
+    };
+    std::vector<Entry> entries_;
+};
+
+thread_local ThreadContexts threadContexts;
+
+}  // namespace
 
 Pseudonymizer::Pseudonymizer(std::string key) : keyed_(nullptr) {
     if (key.size() < kMinKeyLength) {
@@ -42,21 +103,26 @@ Pseudonymizer::Pseudonymizer(std::string key) : keyed_(nullptr) {
     if (!ready) {
         throw std::runtime_error("HMAC-SHA256 is not available");
     }
+    keyed->id = nextKeyedId++;
     keyed_ = keyed.release();
 }
 
-Pseudonymizer::~Pseudonymizer() { delete keyed_; }
+Pseudonymizer::~Pseudonymizer() {
+    threadContexts.drop(keyed_->id);  // other threads' copies go with their thread or their next use
+    delete keyed_;
+}
 
 std::string Pseudonymizer::hmacHex(std::string_view data) const {
     unsigned char digest[EVP_MAX_MD_SIZE];
     std::size_t length = 0;
-    EVP_MAC_CTX* context = EVP_MAC_CTX_dup(keyed_->context);
-    const bool done = context != nullptr &&
+    EVP_MAC_CTX* context = threadContexts.of(keyed_->id, keyed_->context);
+    // A null key starts the context again on the key it already holds.
+    const bool done = context != nullptr && EVP_MAC_init(context, nullptr, 0, nullptr) == 1 &&
                       EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(data.data()),
                                      data.size()) == 1 &&
                       EVP_MAC_final(context, digest, &length, sizeof digest) == 1;
-    EVP_MAC_CTX_free(context);
     if (!done) {
+        threadContexts.drop(keyed_->id);
         throw std::runtime_error("HMAC-SHA256 failed");
     }
     static constexpr char kHex[] = "0123456789abcdef";

@@ -26,7 +26,7 @@ public:
     std::string hmacHex(std::string_view data) const;
 
 private:
-    struct Keyed;  // an HMAC context with the key already applied, copied per call
+    struct Keyed;  // an HMAC context with the key applied; each thread works on its own copy
     Keyed* keyed_;
 };
 

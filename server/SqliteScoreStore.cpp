@@ -3,16 +3,20 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace hf::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: the first schema. 2: the page index also holds did, so a page is read
+// from the index alone (its old form, scores_rank, is dropped on opening).
+constexpr int kSchemaVersion = 2;
 
 // scores holds one row per device and app with its best. score_tree counts those
 // bests by base-16 prefix: row (app, level L, node N) is the number of the app's
@@ -35,7 +39,8 @@ CREATE TABLE IF NOT EXISTS scores (
     reached_at INTEGER NOT NULL,
     UNIQUE (app_id, did)
 );
-CREATE INDEX IF NOT EXISTS scores_rank ON scores (app_id, score DESC, reached_at, id);
+CREATE INDEX IF NOT EXISTS scores_page ON scores (app_id, score DESC, reached_at, id, did);
+DROP INDEX IF EXISTS scores_rank;
 CREATE TABLE IF NOT EXISTS score_tree (
     app_id  TEXT    NOT NULL,
     level   INTEGER NOT NULL,
@@ -185,17 +190,24 @@ private:
 
 void execute(sqlite3* db, const char* sql);
 
-// BEGIN on construction, COMMIT on destruction (a read-only transaction has
-// nothing to lose, so a failed COMMIT is not reported).
+// BEGIN on construction, COMMIT on destruction, with statements prepared once
+// (a read-only transaction has nothing to lose, so a failed COMMIT is not
+// reported).
 class ReadTransaction {
 public:
-    explicit ReadTransaction(sqlite3* db) : db_(db) { execute(db_, "BEGIN"); }
-    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(sqlite3* db, const Statement& begin, const Statement& commit)
+        : commit_(commit.get()) {
+        Run(db, begin).step();
+    }
+    ~ReadTransaction() {
+        sqlite3_step(commit_);
+        sqlite3_reset(commit_);
+    }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
 
 private:
-    sqlite3* db_;
+    sqlite3_stmt* commit_;
 };
 
 void execute(sqlite3* db, const char* sql) {
@@ -216,19 +228,80 @@ std::int64_t singleInteger(sqlite3* db, const char* sql) {
     return run.integer(0);
 }
 
-}  // namespace
-
-struct SqliteScoreStore::Impl {
+// One connection that only reads, with its statements. Readers run side by
+// side: in WAL mode each sees the last committed state without waiting for the
+// writer or for each other.
+struct Reader {
     sqlite3* db = nullptr;
-    mutable std::mutex mutex;
-    Statement submit;
     Statement rank;
     Statement count;
     Statement children;
     Statement page;
+    Statement begin;
+    Statement commit;
+
+    explicit Reader(const std::filesystem::path& file) {
+        const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+            std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            throw StoreError("cannot open database " + file.string() + " for reading: " + message);
+        }
+        try {
+            sqlite3_extended_result_codes(db, 1);
+            sqlite3_busy_timeout(db, 5000);
+            rank = Statement(db, rankSql().c_str());
+            count = Statement(db, kCountSql);
+            children = Statement(db, kChildrenSql);
+            page = Statement(db, kPageSql);
+            begin = Statement(db, "BEGIN");
+            commit = Statement(db, "COMMIT");
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+    ~Reader() { close(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    void close() {
+        rank = Statement();
+        count = Statement();
+        children = Statement();
+        page = Statement();
+        begin = Statement();
+        commit = Statement();
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+};
+
+// SQLite counts its memory under one global mutex by default, which every
+// allocation of every connection takes: readers running side by side would
+// queue on it. Must run before the library initialises; later it is refused
+// and nothing changes.
+void tuneLibraryOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
+struct SqliteScoreStore::Impl {
+    std::filesystem::path file;
+    sqlite3* db = nullptr;  // the one writer
+    std::mutex mutex;       // guards db, submit and lastStamp
+    Statement submit;
     std::int64_t lastStamp = 0;
 
-    explicit Impl(const std::filesystem::path& file) {
+    // Readers not in use; a read takes one (or opens one) and gives it back, so
+    // there are as many as reads ever ran at once (the service's threads).
+    std::mutex readersMutex;
+    std::vector<std::unique_ptr<Reader>> idleReaders;
+
+    explicit Impl(std::filesystem::path path) : file(std::move(path)) {
+        tuneLibraryOnce();
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
             std::string message = db ? sqlite3_errmsg(db) : "out of memory";
@@ -237,13 +310,17 @@ struct SqliteScoreStore::Impl {
         }
         try {
             setUp();
+            idleReaders.push_back(std::make_unique<Reader>(file));  // fails early, not at the first read
         } catch (...) {
             closeAll();
             throw;
         }
     }
 
-    ~Impl() { closeAll(); }
+    ~Impl() {
+        idleReaders.clear();
+        closeAll();
+    }
 
     void setUp() {
         sqlite3_extended_result_codes(db, 1);
@@ -271,22 +348,42 @@ struct SqliteScoreStore::Impl {
             throw;
         }
         submit = Statement(db, kSubmitSql);
-        rank = Statement(db, rankSql().c_str());
-        count = Statement(db, kCountSql);
-        children = Statement(db, kChildrenSql);
-        page = Statement(db, kPageSql);
         lastStamp = singleInteger(db, kLastStampSql);
     }
 
     void closeAll() {
         submit = Statement();
-        rank = Statement();
-        count = Statement();
-        children = Statement();
-        page = Statement();
         sqlite3_close_v2(db);
         db = nullptr;
     }
+
+    // A reader for the length of one read.
+    class Lease {
+    public:
+        explicit Lease(Impl& impl) : impl_(impl) {
+            {
+                std::lock_guard lock(impl_.readersMutex);
+                if (!impl_.idleReaders.empty()) {
+                    reader_ = std::move(impl_.idleReaders.back());
+                    impl_.idleReaders.pop_back();
+                }
+            }
+            if (!reader_) {
+                reader_ = std::make_unique<Reader>(impl_.file);
+            }
+        }
+        ~Lease() {
+            std::lock_guard lock(impl_.readersMutex);
+            impl_.idleReaders.push_back(std::move(reader_));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Reader* operator->() const { return reader_.get(); }
+
+    private:
+        Impl& impl_;
+        std::unique_ptr<Reader> reader_;
+    };
 };
 
 SqliteScoreStore::SqliteScoreStore(const std::filesystem::path& file)
@@ -309,16 +406,16 @@ SubmitOutcome SqliteScoreStore::doSubmit(std::string_view appId, std::string_vie
 }
 
 std::int64_t SqliteScoreStore::doCountAbove(std::string_view appId, std::int64_t score) const {
-    std::lock_guard lock(impl_->mutex);
-    Run run(impl_->db, impl_->rank);
+    Impl::Lease reader(*impl_);
+    Run run(reader->db, reader->rank);
     run.bind(1, appId).bind(2, score);
     run.step();
     return run.integer(0);
 }
 
 std::int64_t SqliteScoreStore::doPlayerCount(std::string_view appId) const {
-    std::lock_guard lock(impl_->mutex);
-    Run run(impl_->db, impl_->count);
+    Impl::Lease reader(*impl_);
+    Run run(reader->db, reader->count);
     run.bind(1, appId);
     run.step();
     return run.integer(0);
@@ -327,16 +424,16 @@ std::int64_t SqliteScoreStore::doPlayerCount(std::string_view appId) const {
 std::vector<RankedScore> SqliteScoreStore::doTop(std::string_view appId, std::int64_t start,
                                                  std::int64_t len) const {
     std::vector<RankedScore> entries;
-    std::lock_guard lock(impl_->mutex);
+    Impl::Lease reader(*impl_);
     // One read transaction, so the walk and the page see the same data.
-    ReadTransaction transaction(impl_->db);
+    ReadTransaction transaction(reader->db, reader->begin, reader->commit);
 
     // Walk down from the app's root: at each level take the highest child whose
     // players still cover the wanted rank. Level 0 nodes are scores.
     std::int64_t remaining = start;
     std::int64_t prefix = 0;
     for (int level = kTreeLevels - 1; level >= 0; --level) {
-        Run run(impl_->db, impl_->children);
+        Run run(reader->db, reader->children);
         run.bind(1, appId).bind(2, std::int64_t{level}).bind(3, prefix * 16).bind(4, prefix * 16 + 15);
         bool found = false;
         while (run.step()) {
@@ -353,7 +450,7 @@ std::vector<RankedScore> SqliteScoreStore::doTop(std::string_view appId, std::in
         }
     }
 
-    Run run(impl_->db, impl_->page);
+    Run run(reader->db, reader->page);
     run.bind(1, appId).bind(2, prefix).bind(3, len).bind(4, remaining - 1);
     while (run.step()) {
         entries.push_back(RankedScore{run.text(0), run.integer(1)});

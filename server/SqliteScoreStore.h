@@ -1,7 +1,9 @@
 #pragma once
 // The embedded store: best scores in one SQLite file (WAL). Every value reaches
-// SQL through bound parameters only; one connection, one mutex, statements
-// prepared once.
+// SQL through bound parameters only; statements are prepared once. One
+// connection writes, under a mutex; reads run side by side on read-only
+// connections of their own (one for each read running at once), so a rank or a
+// page never waits for another request.
 //
 // Tie order: reached_at, a microsecond stamp that the store makes strictly
 // increasing across updates (and across restarts, from the largest stored one),

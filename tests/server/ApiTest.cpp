@@ -167,6 +167,7 @@ TYPED_TEST(ApiTest, TopListCarriesPseudonymsInRankOrder) {
     EXPECT_EQ(reply.body.find("dev-"), std::string::npos) << reply.body;
     auto list = nlohmann::json::parse(reply.body);
     ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(reply.body, list.dump()) << "the compact form the game has always read";
     EXPECT_EQ(list[0]["did"], this->pseudonyms.pseudonym("zorbity", "dev-best"));
     EXPECT_EQ(list[0]["score"], 900);
     EXPECT_EQ(list[1]["did"], this->pseudonyms.pseudonym("zorbity", "dev-slow"));

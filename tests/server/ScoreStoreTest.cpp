@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hf::server {
@@ -246,6 +248,47 @@ TYPED_TEST(ScoreStoreTest, AgreesWithAPlainModelOnRandomScores) {
             }
         }
     }
+}
+
+// Many threads writing and reading at once, as the service's threads do: a
+// write is seen by the same thread's next reads (whichever connection serves
+// them), and no read sees a page or a count that is not a state the data had.
+TYPED_TEST(ScoreStoreTest, ReadsRunningBesideWritesSeeEveryFinishedWrite) {
+    auto& store = *this->store;
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+                const std::int64_t score = 1000 + i * kThreads + t;  // every score once
+                if (store.submit("app", id, score, 0) != SubmitOutcome::recorded) {
+                    ++failures;
+                }
+                // Higher scores arriving later only push this one down, never up.
+                const std::int64_t rank = store.rankOf("app", score);
+                const auto page = store.top("app", rank, kThreads * kPerThread);
+                const bool found = std::any_of(page.begin(), page.end(),
+                                               [&](const RankedScore& e) { return e.deviceId == id; });
+                const bool ordered = std::is_sorted(page.begin(), page.end(), [](const auto& a, const auto& b) {
+                    return a.score > b.score;
+                });
+                if (!found || !ordered || store.playerCount("app") < i + 1) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(store.playerCount("app"), kThreads * kPerThread);
+    EXPECT_EQ(store.rankOf("app", 1000 + kThreads * kPerThread - 1), 1);
+    EXPECT_EQ(store.rankOf("app", 1000), kThreads * kPerThread);
+    EXPECT_EQ(store.top("app", kThreads * kPerThread, 5).size(), 1u);
 }
 
 }  // namespace

@@ -60,6 +60,50 @@ TEST_F(SqliteScoreStoreTest, CountsFollowEditsMadeOutsideTheServer) {
     EXPECT_EQ(topIds("app", 1, 10), (Ids{"honest=100", "middle=50"}));
 }
 
+// A database of the first schema (its page index without did) is brought up to
+// date on opening and keeps every score and its order; the plan reads pages
+// from the new index alone.
+TEST_F(SqliteScoreStoreTest, UpgradesTheFirstSchemaInPlace) {
+    store->submit("app", "early", 300, 1);
+    store->submit("app", "best", 900, 2);
+    store->submit("app", "late", 300, 3);
+    store.reset();
+    auto sql = [&](const char* text) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open((dir / "scores.db").c_str(), &db), SQLITE_OK);
+        std::string out;
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(
+                      db, text,
+                      [](void* sink, int columns, char** values, char**) {
+                          for (int i = 0; i < columns; ++i) {
+                              *static_cast<std::string*>(sink) += std::string(values[i] ? values[i] : "") + ";";
+                          }
+                          return 0;
+                      },
+                      &out, &error),
+                  SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        return out;
+    };
+    sql("DROP INDEX scores_page; "
+        "CREATE INDEX scores_rank ON scores (app_id, score DESC, reached_at, id); "
+        "PRAGMA user_version = 1");
+    reopen();
+    EXPECT_EQ(topIds("app", 1, 10), (Ids{"best=900", "early=300", "late=300"}));
+    EXPECT_EQ(store->rankOf("app", 300), 2);
+    store.reset();
+    EXPECT_EQ(sql("PRAGMA user_version"), "2;");
+    EXPECT_EQ(sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'scores_%' ORDER BY name"),
+              "scores_page;");
+    EXPECT_NE(sql("EXPLAIN QUERY PLAN SELECT did, score FROM scores WHERE app_id = 'app' AND score <= 5 "
+                  "ORDER BY score DESC, reached_at, id LIMIT 50")
+                  .find("COVERING INDEX scores_page"),
+              std::string::npos);
+}
+
 TEST_F(SqliteScoreStoreTest, UsesWalJournal) {
     store->submit("app", "d1", 1, 1);
     sqlite3* db = nullptr;
