@@ -397,6 +397,46 @@ TEST_F(LeaderboardTest, TopListThatIsNotJsonLeavesNoListAndStillPosts) {
     EXPECT_EQ(server.requestLines()[0], "GET /api/top.php?app_id=zorbity&start=1&len=50 HTTP/1.1");
 }
 
+// Top lists a broken or hostile service might send: none crashes the game or
+// leaves half a list; a list of the wrong things gives records without names.
+TEST_F(LeaderboardTest, MalformedTopListsLeaveNoListOrAnEmptyRecordEach) {
+    struct Case {
+        const char* what;
+        std::string body;
+        long records;  // -1: no list
+    };
+    const std::vector<Case> cases = {
+        {"nested 100,000 deep", std::string(100000, '[') + std::string(100000, ']'), -1},
+        {"cut short", R"([{"did":"a","score":1},{"did":)", -1},
+        {"an object, not a list", R"({"did":"a","score":1})", -1},
+        {"empty", "", -1},
+        {"a list of numbers", "[1,2,3]", 3},
+        {"entries nested 60 deep", "[" + std::string(60, '[') + std::string(60, ']') + "]", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CannedServer server(200, c.body);
+        useService(server.port());
+        run().playRank = std::vector<code::RankRecord>{{"x", engine::Json(1.0)}};
+        CoutCapture out;
+        constant().getPlayRank();
+        ASSERT_TRUE(deliver(1));
+        EXPECT_EQ(postedCount("playRank"), 1);
+        EXPECT_EQ(networkErrorToasts(), 0);
+        EXPECT_LT(out.text().size(), 400u);
+        if (c.records < 0) {
+            EXPECT_FALSE(run().playRank.has_value());
+        } else {
+            ASSERT_TRUE(run().playRank.has_value());
+            ASSERT_EQ(static_cast<long>(run().playRank->size()), c.records);
+            for (const auto& record : *run().playRank) {
+                EXPECT_EQ(record.did, "");
+            }
+        }
+        posted_.clear();
+    }
+}
+
 TEST_F(LeaderboardTest, AnswersReachTheConsoleAsOneEscapedBoundedLine) {
     // NUL bytes, a newline and 3 MiB: one line of at most a few hundred bytes.
     const std::string body = std::string("12\0\n", 4) + std::string(3u << 20, '7');
