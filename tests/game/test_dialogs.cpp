@@ -430,9 +430,10 @@ TEST_F(RankDialogTest, ShowsRankPlayersAndTheTopListFromTheService) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.players) + " players");
         startService(c.players);
+        // The placeholders before the answers are checked with the service
+        // down (below): a quick service may answer within the frames that
+        // open the dialog.
         auto& d = openRanks();
-        EXPECT_EQ(d.rankText()->text(), "none");
-        EXPECT_EQ(d.totalText()->text(), "100");
         awaitAnswers();
         EXPECT_EQ(d.rankText()->text(), c.rank);
         EXPECT_EQ(d.totalText()->text(), std::to_string(c.players));
