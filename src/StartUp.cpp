@@ -99,7 +99,8 @@ void addGameDump(engine::Json& d) {
 
     engine::Json saved = engine::Json::object();
     for (auto& [k, v] : engine::preference().all()) {
-        std::visit([&](const auto& x) { saved[k] = engine::Json(x); }, v);
+        auto& slot = saved[k];  // clang 14 cannot capture a structured binding
+        std::visit([&](const auto& x) { slot = engine::Json(x); }, v);
     }
     d["saved"] = std::move(saved);
 }
