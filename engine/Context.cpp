@@ -109,6 +109,7 @@ HttpClient& Context::http() {
         if (!backend_->makeHttp) fail("the backend makes no HTTP client");
         HttpOptions o;
         if (!options_.dataDir.empty()) o.downloadDirectory = options_.dataDir + "/cache";
+        if (options_.httpTimeout) o.totalTimeout = *options_.httpTimeout;
         http_ = backend_->makeHttp(o);
     }
     return *http_;

@@ -18,6 +18,7 @@
 // Errors: reaching a service the context cannot have (context() with none
 // current, storage without a data directory) is a programming error: one
 // console line and abort.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ struct ContextOptions {
     SystemInfo system;
     // Seed of the random source; absent: from the clock.
     std::optional<std::uint64_t> seed;
+    // Longest a request may take, start to last byte; absent: the client's
+    // default (15 s).
+    std::optional<std::chrono::milliseconds> httpTimeout;
 };
 
 namespace detail {

@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
     engine::Context context(backend, {.dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir,
                                       .settings = settings,
                                       .system = engine::readSystemInfo(settings),
-                                      .seed = o.seed});
+                                      .seed = o.seed,
+                                      .httpTimeout = {}});
     engine::ContextScope current(context);
     o.app.dumpExtra = [](engine::Json& d) { addGameDump(d); };
     return engine::runApp(o.app, [&] { startUp(o.game); });

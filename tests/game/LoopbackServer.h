@@ -1,7 +1,7 @@
 #pragma once
 // Tiny HTTP stand-ins on 127.0.0.1 for the client tests: a port that refuses
-// every connection, and a server that answers from a table of canned answers
-// and keeps the request lines it saw.
+// every connection, a server that answers from a table of canned answers and
+// keeps the request lines it saw, and one that gets HTTP wrong.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -146,6 +146,99 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+};
+
+// A server that gets HTTP wrong in one way, for every connection: it never
+// answers, answers one byte at a time, sends an endless body, a 503, or bytes
+// that are not HTTP at all.
+enum class Misbehaviour { hang, trickle, endlessBody, unavailable, notHttp };
+
+class MisbehavingServer {
+public:
+    explicit MisbehavingServer(Misbehaviour how) : how_(how) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0) {
+            throw std::runtime_error("cannot listen on a loopback port");
+        }
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~MisbehavingServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    MisbehavingServer(const MisbehavingServer&) = delete;
+    MisbehavingServer& operator=(const MisbehavingServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            misbehave(c);
+            ::close(c);
+        }
+    }
+
+    bool send(int c, const std::string& bytes) {
+        return ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // Until the client hangs up or the server stops.
+    template <class Each>
+    void whileConnected(int c, Each each) {
+        while (!stop_) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) {
+                char buf[4096];
+                if (::recv(c, buf, sizeof buf, MSG_DONTWAIT) <= 0) return;  // hung up
+            }
+            if (!each()) return;
+        }
+    }
+
+    void misbehave(int c) {
+        auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+        switch (how_) {
+            case Misbehaviour::hang:
+                whileConnected(c, [&] { pause(); return true; });
+                break;
+            case Misbehaviour::trickle:
+                if (!send(c, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+                whileConnected(c, [&] { pause(); return send(c, "7"); });
+                break;
+            case Misbehaviour::endlessBody: {
+                if (!send(c, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n")) return;
+                const std::string chunk(64 * 1024, '7');
+                whileConnected(c, [&] { return send(c, chunk); });
+                break;
+            }
+            case Misbehaviour::unavailable:
+                send(c, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 2\r\nConnection: close\r\n\r\n12");
+                break;
+            case Misbehaviour::notHttp:
+            {
+                static constexpr char kGarbage[] = "SSH-2.0-\0\x01\xff garbage\r\n\r\n12";
+                send(c, std::string(kGarbage, sizeof kGarbage - 1));
+            }
+                break;
+        }
+    }
+
+    Misbehaviour how_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 inline std::size_t countOf(const std::string& text, const std::string& part) {

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,10 +63,11 @@ protected:
         listenTo();
     }
 
-    void useService(int port) {
+    void useService(int port, std::optional<std::chrono::milliseconds> httpTimeout = {}) {
         engine::ContextOptions options;
         options.dataDir = (dir_ / "data").string();
         options.settings.leaderboardUrl = "http://127.0.0.1:" + std::to_string(port);
+        options.httpTimeout = httpTimeout;
         testing_support::renewContext(std::move(options));
         listenTo();
     }
@@ -365,6 +367,51 @@ TEST_F(LeaderboardTest, ABestWhosePostFailedGoesAgainUntilTheServiceConfirmsIt) 
     ASSERT_TRUE(run().playRank.has_value());
     ASSERT_EQ(run().playRank->size(), 1u);
     EXPECT_EQ((*run().playRank)[0].score.asNumber(), 80);
+}
+
+// A service that gets HTTP wrong: each request ends in one "Network error"
+// within the request time-out, nothing changes, and the frames go on all the
+// while (no frame waits for the network).
+TEST_F(LeaderboardFailureTest, MisbehavingServicesEndEachRequestInOneNetworkError) {
+    using hftest::Misbehaviour;
+    const struct Case {
+        const char* what;
+        Misbehaviour how;
+    } cases[] = {
+        {"never answers", Misbehaviour::hang},
+        {"answers one byte per 100 ms", Misbehaviour::trickle},
+        {"sends an endless body", Misbehaviour::endlessBody},
+        {"is unavailable (503)", Misbehaviour::unavailable},
+        {"does not speak HTTP", Misbehaviour::notHttp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hftest::MisbehavingServer server(c.how);
+        useService(server.port(), std::chrono::milliseconds(800));
+        presetGlobals();
+        setDeviceId("dev-1");
+        CoutCapture out;
+        constant().getMyRank();
+        constant().getPlayRank();
+        const auto started = std::chrono::steady_clock::now();
+        auto longestFrame = std::chrono::steady_clock::duration::zero();
+        const long long firstFrame = engine::runtime().frame();
+        while (!engine::http().idle() && std::chrono::steady_clock::now() - started < kPatience) {
+            const auto before = std::chrono::steady_clock::now();
+            engine::runtime().step();
+            longestFrame = std::max(longestFrame, std::chrono::steady_clock::now() - before);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(engine::http().idle()) << "requests never ended";
+        engine::runtime().step();
+        EXPECT_EQ(networkErrorToasts(), 2) << "one for each request";
+        EXPECT_EQ(out.text(), "");
+        EXPECT_TRUE(posted_.empty());
+        expectGlobalsKept(c.what);
+        EXPECT_GT(engine::runtime().frame(), firstFrame + 1);
+        // A guard against a frame that waits for the network, far above a frame's work.
+        EXPECT_LT(longestFrame, std::chrono::milliseconds(500));
+    }
 }
 
 TEST_F(LeaderboardFailureTest, ClosedPortShowsOneToastPerRequest) {
