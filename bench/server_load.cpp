@@ -429,6 +429,32 @@ int main(int argc, char** argv) {
     for (int connections : {4, 16, 64}) {
         print("top 50 (keep-alive)", connections, load(port, connections, settings.requests / 4, top50));
     }
+    {
+        // Kept pages last only until the next new best: the same pages while
+        // one client posts a new best every 10 ms, and as fast as it can.
+        for (int pauseMs : {10, 0}) {
+            std::atomic<bool> posting{true};
+            std::atomic<int> posts{0};
+            std::thread poster([&] {
+                for (int i = 0; posting; ++i) {
+                    (void)load(port, 1, 1, [&](int) {
+                        return "/api/u.php?app_id=zorbity&did=rising-" + std::to_string(pauseMs) +
+                               "&score=" + std::to_string(2'000'001 + i);
+                    });
+                    ++posts;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                }
+            });
+            const auto started = Clock::now();
+            const Figures f = load(port, 64, settings.requests / 4, top50);
+            posting = false;
+            poster.join();
+            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+            char what[64];
+            std::snprintf(what, sizeof what, "top 50, %.0f new bests/s", posts / seconds);
+            print(what, 64, f);
+        }
+    }
     print("count, new connection each", 4, load(port, 4, 2000, count, false));
 
     {

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 namespace hf::server {
 
@@ -83,9 +86,26 @@ Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& pr
          std::vector<std::string> appIds, Clock clock)
     : Api(store, pseudonyms, promo, noPictures(), std::move(appIds), std::move(clock)) {}
 
+// The first page is what every player's ranking screen asks for, and far more
+// often than anyone posts a new best: its answer (the query, 50 pseudonyms and
+// the JSON) is made once per change of the data. Bounded: a client asking for
+// ever other pages only empties it.
+struct Api::TopAnswers {
+    static constexpr std::size_t kMaxKept = 256;
+    struct Kept {
+        std::uint64_t stamp;
+        std::string body;
+    };
+    std::mutex mutex;
+    std::map<std::tuple<std::string, std::int64_t, std::int64_t>, Kept> kept;
+};
+
+Api::~Api() = default;
+
 Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
          const PromoPictures& pictures, std::vector<std::string> appIds, Clock clock)
     : store_(store),
+      topAnswers_(std::make_unique<TopAnswers>()),
       pseudonyms_(pseudonyms),
       promo_(promo),
       pictures_(pictures),
@@ -191,6 +211,16 @@ Reply Api::topList(const QueryParams& params) const {
     if (!len.value) {
         return badRequest(len.reason);
     }
+    // Read before the data, so an answer is never kept under a newer stamp.
+    const auto stamp = store_.changeStamp();
+    auto key = std::make_tuple(std::string(*app.value), *start.value, *len.value);
+    if (stamp) {
+        std::lock_guard lock(topAnswers_->mutex);
+        const auto found = topAnswers_->kept.find(key);
+        if (found != topAnswers_->kept.end() && found->second.stamp == *stamp) {
+            return Reply{200, found->second.body, kJson, {}};
+        }
+    }
     // Written directly, the busiest answer of the service: pseudonyms are hex
     // and scores whole numbers, so nothing needs escaping. The bytes are those a
     // JSON library writes compactly: [{"did":"…","score":N},…].
@@ -206,6 +236,13 @@ Reply Api::topList(const QueryParams& params) const {
         body += '}';
     }
     body += ']';
+    if (stamp) {
+        std::lock_guard lock(topAnswers_->mutex);
+        if (topAnswers_->kept.size() >= TopAnswers::kMaxKept) {
+            topAnswers_->kept.clear();
+        }
+        topAnswers_->kept.insert_or_assign(std::move(key), TopAnswers::Kept{*stamp, body});
+    }
     return Reply{200, std::move(body), kJson, {}};
 }
 

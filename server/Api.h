@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,9 @@ public:
     Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
         const PromoPictures& pictures, std::vector<std::string> appIds,
         Clock clock = systemClockMicros);
+    ~Api();
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
 
     // Thread-safe.
     Reply handle(std::string_view method, std::string_view path, const QueryParams& params) const;
@@ -65,7 +69,11 @@ private:
     Reply promotions(const QueryParams& params) const;
     Reply picture(std::string_view name) const;
 
+    // Top-list answers kept while the store's change stamp stays the same.
+    struct TopAnswers;
+
     ScoreStore& store_;
+    std::unique_ptr<TopAnswers> topAnswers_;
     const Pseudonymizer& pseudonyms_;
     const PromoFeed& promo_;
     const PromoPictures& pictures_;

@@ -13,6 +13,7 @@
 // Every method is thread-safe. The public methods check their arguments here,
 // once for every store, and call the store's own operation.
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,6 +69,12 @@ public:
     // empty past the end.
     std::vector<RankedScore> top(std::string_view appId, std::int64_t start,
                                  std::int64_t len) const;
+
+    // Equal on two calls only if nothing stored changed in between (a new
+    // best, or an edit made outside the service); absent where the store cannot
+    // tell, as when other instances share it. Lets a caller keep an answer
+    // until the data changes.
+    virtual std::optional<std::uint64_t> changeStamp() const { return std::nullopt; }
 
 protected:
     ScoreStore() = default;

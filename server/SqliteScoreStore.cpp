@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -239,6 +240,8 @@ struct Reader {
     Statement page;
     Statement begin;
     Statement commit;
+    Statement dataVersion;
+    std::int64_t lastDataVersion = -1;  // none seen yet
 
     explicit Reader(const std::filesystem::path& file) {
         const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
@@ -256,6 +259,7 @@ struct Reader {
             page = Statement(db, kPageSql);
             begin = Statement(db, "BEGIN");
             commit = Statement(db, "COMMIT");
+            dataVersion = Statement(db, "PRAGMA data_version");
         } catch (...) {
             close();
             throw;
@@ -272,6 +276,7 @@ struct Reader {
         page = Statement();
         begin = Statement();
         commit = Statement();
+        dataVersion = Statement();
         sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -299,6 +304,11 @@ struct SqliteScoreStore::Impl {
     // there are as many as reads ever ran at once (the service's threads).
     std::mutex readersMutex;
     std::vector<std::unique_ptr<Reader>> idleReaders;
+
+    // Moved on by every reader that finds the file changed since it last looked
+    // (PRAGMA data_version counts the commits of other connections), and by
+    // every new reader, which has not looked before.
+    std::atomic<std::uint64_t> changes{1};
 
     explicit Impl(std::filesystem::path path) : file(std::move(path)) {
         tuneLibraryOnce();
@@ -385,6 +395,25 @@ struct SqliteScoreStore::Impl {
         std::unique_ptr<Reader> reader_;
     };
 };
+
+std::optional<std::uint64_t> SqliteScoreStore::changeStamp() const {
+    Impl::Lease reader(*impl_);
+    std::int64_t version = 0;
+    {
+        Run run(reader->db, reader->dataVersion);
+        if (!run.step()) {
+            throw StoreError("no data version");
+        }
+        version = run.integer(0);
+    }
+    // Whichever reader looks first after a commit sees it, so a stamp read
+    // after a commit always differs from every stamp read before it.
+    if (version != reader->lastDataVersion) {
+        reader->lastDataVersion = version;
+        return ++impl_->changes;
+    }
+    return impl_->changes.load();
+}
 
 SqliteScoreStore::SqliteScoreStore(const std::filesystem::path& file)
     : impl_(std::make_unique<Impl>(file)) {}

@@ -26,6 +26,10 @@ public:
     explicit SqliteScoreStore(const std::filesystem::path& file);
     ~SqliteScoreStore() override;
 
+    // Moves on whenever any connection (this store's writer, or a tool editing
+    // the file) has committed since a read connection last looked.
+    std::optional<std::uint64_t> changeStamp() const override;
+
 private:
     SubmitOutcome doSubmit(std::string_view appId, std::string_view deviceId, std::int64_t score,
                            std::int64_t nowMicros) override;

@@ -181,6 +181,26 @@ TYPED_TEST(ApiTest, TopListCarriesPseudonymsInRankOrder) {
     EXPECT_EQ(past.body, "[]");
 }
 
+// Pages may be kept between requests, never past a change: each new best, on
+// either store, is in the very next page.
+TYPED_TEST(ApiTest, TopListFollowsEveryNewBest) {
+    auto firstPage = [&] {
+        return nlohmann::json::parse(this->get("/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}, {"len", "3"}}).body);
+    };
+    this->post("zorbity", "dev-a", "100");
+    EXPECT_EQ(firstPage().size(), 1u);
+    EXPECT_EQ(firstPage()[0]["score"], 100);
+    this->post("zorbity", "dev-b", "200");
+    EXPECT_EQ(firstPage()[0]["score"], 200);
+    this->post("zorbity", "dev-a", "300");
+    const auto page = firstPage();
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0]["did"], this->pseudonyms.pseudonym("zorbity", "dev-a"));
+    EXPECT_EQ(page[0]["score"], 300);
+    this->post("zorbity", "dev-a", "50");  // unchanged
+    EXPECT_EQ(firstPage(), page);
+}
+
 TYPED_TEST(ApiTest, IgnoresParametersItDoesNotKnow) {
     EXPECT_EQ(this->get("/api/num.php", {{"app_id", "zorbity"}, {"_", "12345"}}).status, 200);
 }
@@ -213,6 +233,69 @@ TEST(ApiFailure, StoreErrorsBecome500WithTheCauseOnlyInTheLog) {
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.body, "internal error");
     EXPECT_NE(reply.logNote.find("no such table"), std::string::npos) << reply.logNote;
+}
+
+// Counts the pages the Api reads from a real store.
+class CountingStore final : public ScoreStore {
+public:
+    explicit CountingStore(ScoreStore& inner) : inner_(inner) {}
+    std::optional<std::uint64_t> changeStamp() const override { return inner_.changeStamp(); }
+    mutable int pagesRead = 0;
+
+private:
+    SubmitOutcome doSubmit(std::string_view app, std::string_view did, std::int64_t score,
+                           std::int64_t now) override {
+        return inner_.submit(app, did, score, now);
+    }
+    std::int64_t doCountAbove(std::string_view app, std::int64_t score) const override {
+        return inner_.rankOf(app, score) - 1;
+    }
+    std::int64_t doPlayerCount(std::string_view app) const override { return inner_.playerCount(app); }
+    std::vector<RankedScore> doTop(std::string_view app, std::int64_t start, std::int64_t len) const override {
+        ++pagesRead;
+        return inner_.top(app, start, len);
+    }
+    ScoreStore& inner_;
+};
+
+// The SQLite store tells when its file changed, also by another program (an
+// operator removing a cheater with the sqlite3 tool while the service runs):
+// a page is read once per change, and the edit shows at the next request.
+TEST(ApiTopAnswers, AreReadOncePerChangeOfTheFileWhoeverMadeIt) {
+    TempDir dir;
+    SqliteScoreStore sqlite(dir / "scores.db");
+    CountingStore store(sqlite);
+    Pseudonymizer pseudonyms("api-test-key-0123456789");
+    PromoFeed promo;
+    std::int64_t now = 0;
+    Api api(store, pseudonyms, promo, {"zorbity"}, [&] { return ++now; });
+    auto post = [&](const char* did, const char* score) {
+        return api.handle("GET", "/api/u.php", {{"app_id", "zorbity"}, {"did", did}, {"score", score}}).body;
+    };
+    auto page = [&](const char* start = "1") {
+        return nlohmann::json::parse(
+            api.handle("GET", "/api/top.php", {{"app_id", "zorbity"}, {"start", start}, {"len", "50"}}).body);
+    };
+    post("honest", "100");
+    post("cheater", "999999");
+    ASSERT_EQ(page().size(), 2u);
+    EXPECT_EQ(page().size(), 2u);
+    EXPECT_EQ(page().size(), 2u);
+    EXPECT_EQ(store.pagesRead, 1) << "the same page, nothing changed: read once";
+    page("2");
+    EXPECT_EQ(store.pagesRead, 2) << "another page is another answer";
+    EXPECT_EQ(post("honest", "50"), "unchanged");
+    page();
+    EXPECT_EQ(store.pagesRead, 2) << "a post that changes nothing keeps the page";
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "scores.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "DELETE FROM scores WHERE did = 'cheater'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const auto edited = page();
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0]["score"], 100);
+    EXPECT_EQ(store.pagesRead, 3);
 }
 
 }  // namespace
