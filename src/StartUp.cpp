@@ -98,8 +98,10 @@ void addGameDump(engine::Json& d) {
     d["globals"] = std::move(globals);
 
     engine::Json saved = engine::Json::object();
-    for (auto& [k, v] : engine::preference().all()) {
-        std::visit([&](const auto& x) { saved[k] = engine::Json(x); }, v);
+    // Not a structured binding: clang before 16 cannot capture one in a lambda.
+    for (const auto& entry : engine::preference().all()) {
+        const std::string& key = entry.first;
+        std::visit([&](const auto& x) { saved[key] = engine::Json(x); }, entry.second);
     }
     d["saved"] = std::move(saved);
 }
