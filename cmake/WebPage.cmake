@@ -23,6 +23,10 @@ add_dependencies(holdfast hf_web_pack)
 target_link_options(holdfast PRIVATE
   -sFETCH=1 -lidbfs.js -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sENVIRONMENT=web
   -sEXIT_RUNTIME=0 -sMIN_WEBGL_VERSION=1
+  # SDL's audio and events call these from its inline JavaScript (the audio
+  # context resumes at the first gesture, as browsers require).
+  # (By file: their names begin with a dollar sign.)
+  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${HF_WEB_PAGE}/library-functions.json"
   "SHELL:--pre-js ${HF_WEB_PAGE}/pre.js"
   "SHELL:--preload-file ${HF_WEB_PACK}/res@/res"
   "SHELL:--preload-file ${HF_FALLBACK_SANS}@${HF_FALLBACK_SANS}"
