@@ -37,8 +37,8 @@ check_files("engine/*.cpp" "${GAME_INCLUDES}|[\"<]vokLib/" "runtime includes an 
 check_files("src/vokLib/*" "${GAME_INCLUDES}" "framework includes the game")
 check_files("src/*.h" "${BACKEND_INCLUDES}" "game uses a backend library directly")
 check_files("src/*.cpp" "${BACKEND_INCLUDES}" "game uses a backend library directly")
-check_files("src/*.h" "[\"<]engine/(sdl|headless|box2d|curl)/" "game uses a backend directly")
-check_files("src/*.cpp" "[\"<]engine/(sdl|headless|box2d|curl)/" "game uses a backend directly")
+check_files("src/*.h" "[\"<]engine/(sdl|headless|box2d|curl|web)/" "game uses a backend directly")
+check_files("src/*.cpp" "[\"<]engine/(sdl|headless|box2d|curl|web)/" "game uses a backend directly")
 # Only the entry point picks a backend from the table.
 file(GLOB_RECURSE game_sources ${ROOT}/src/*.h ${ROOT}/src/*.cpp)
 list(REMOVE_ITEM game_sources ${ROOT}/src/main.cpp)
@@ -52,16 +52,17 @@ endforeach()
 
 # The backend boundary. The runtime (engine/*.h, engine/*.cpp) reaches a device
 # only through the backend table; each backend folder is one library that uses
-# the runtime and, for the headless one, SDL's software renderer; only the
-# table (engine/backends) names them all.
-set(BACKEND_FOLDERS "[\"<]engine/(sdl|headless|box2d|curl|backends)/")
+# the runtime and, for the headless and the browser ones, SDL (the software
+# renderer; the canvas); only the table (engine/backends) names them all.
+set(BACKEND_FOLDERS "[\"<]engine/(sdl|headless|box2d|curl|web|backends)/")
 check_files_in(FLAT "engine/*.cpp" "${BACKEND_FOLDERS}" "runtime reaches into a backend")
 check_files_in(FLAT "engine/*.h" "${BACKEND_FOLDERS}" "runtime reaches into a backend")
 check_files_in(FLAT "engine/*.cpp" "<(SDL|SDL_[a-z]+|box2d/|curl/|fontconfig/)" "runtime uses a device library")
-check_files("engine/sdl/*" "[\"<]engine/(headless|box2d|curl|backends)/" "backend reaches into another backend")
-check_files("engine/box2d/*" "[\"<]engine/(sdl|headless|curl|backends)/" "backend reaches into another backend")
-check_files("engine/curl/*" "[\"<]engine/(sdl|headless|box2d|backends)/" "backend reaches into another backend")
-check_files("engine/headless/*" "[\"<]engine/(box2d|curl|backends)/" "backend reaches into another backend")
+check_files("engine/sdl/*" "[\"<]engine/(headless|box2d|curl|web|backends)/" "backend reaches into another backend")
+check_files("engine/box2d/*" "[\"<]engine/(sdl|headless|curl|web|backends)/" "backend reaches into another backend")
+check_files("engine/curl/*" "[\"<]engine/(sdl|headless|box2d|web|backends)/" "backend reaches into another backend")
+check_files("engine/headless/*" "[\"<]engine/(box2d|curl|web|backends)/" "backend reaches into another backend")
+check_files("engine/web/*" "[\"<]engine/(headless|box2d|curl|backends)/" "backend reaches into another backend")
 
 # Runtime API headers (engine/*.h, not the backend folders) include only the
 # standard library and each other.

@@ -52,7 +52,7 @@ Context::Context(const Backend& backend, ContextOptions options)
     if (!options_.dataDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options_.dataDir, ec);
-        storage_ = std::make_unique<Storage>(options_.dataDir);
+        storage_ = std::make_unique<Storage>(options_.dataDir, StorageOptions{.sync = backend_->syncFile});
     }
     // The sound device is opened at start, as a console line about a missing
     // one belongs before the game's own.

@@ -1,19 +1,21 @@
 #include "engine/Digest.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
 namespace engine {
 
 std::string sha256Hex(std::string_view bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    std::uint8_t md[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx, sizeof md, md);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(2 * len);
-    for (unsigned int i = 0; i < len; ++i) {
-        out += kHex[md[i] >> 4];
-        out += kHex[md[i] & 15];
+    out.reserve(2 * sizeof md);
+    for (std::uint8_t b : md) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
     }
     return out;
 }

@@ -1,6 +1,8 @@
 #include "engine/Settings.h"
 
-#include <charconv>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <iostream>
 #include <string_view>
@@ -208,6 +210,26 @@ SettingsResult loadSettings(const std::string& path) {
     return parseSettings(*text, path);
 }
 
+namespace {
+// The whole text as a number, read as std::from_chars reads one: no sign but
+// '-', no blanks, no hexadecimal, nothing out of range. strtod does the
+// reading, as not every C++ library has from_chars for double (the browser
+// build's has not).
+std::optional<double> parseDecimal(const std::string& s) {
+    const std::size_t first = !s.empty() && s[0] == '-' ? 1 : 0;
+    if (first >= s.size()) return std::nullopt;
+    const unsigned char c = static_cast<unsigned char>(s[first]);
+    if (!std::isdigit(c) && c != '.' && std::tolower(c) != 'i' && std::tolower(c) != 'n') return std::nullopt;
+    if (c == '0' && first + 1 < s.size() && std::tolower(static_cast<unsigned char>(s[first + 1])) == 'x')
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || errno == ERANGE) return std::nullopt;
+    return d;
+}
+} // namespace
+
 std::optional<SettingsError> applyOverride(Settings& settings, const std::string& key, const std::string& value) {
     const Field* f = findField(key);
     if (!f) return SettingsError{SettingsError::Kind::unknownKey, key, "unknown setting '" + key + "'"};
@@ -220,11 +242,9 @@ std::optional<SettingsError> applyOverride(Settings& settings, const std::string
                 return value.empty() ? Json() : Json(value);
             } else {
                 if (value.empty() && std::is_same_v<T, std::optional<double>>) return Json();
-                double d = 0;
-                const char* end = value.data() + value.size();
-                auto [ptr, ec] = std::from_chars(value.data(), end, d);
-                if (ec != std::errc() || ptr != end || !std::isfinite(d)) return Json(false); // not a number
-                return Json(d);
+                auto d = parseDecimal(value);
+                if (!d || !std::isfinite(*d)) return Json(false); // not a number
+                return Json(*d);
             }
         },
         f->member);

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <fstream>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/crypto.h>
+#include <nettle/hmac.h>
+#include <string.h>
 #include <sys/utsname.h>
 
 namespace engine {
@@ -62,12 +61,14 @@ std::optional<std::string> appSpecificId(std::string_view machineId, std::string
     auto key = parseId128(machineId);
     auto app = parseId128(appId);
     if (!key || !app) return std::nullopt;
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLen = 0;
-    const bool ok = HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()), app->data(), app->size(), mac,
-                         &macLen) != nullptr;
-    OPENSSL_cleanse(key->data(), key->size());
-    if (!ok || macLen < 16) return std::nullopt;
+    hmac_sha256_ctx ctx;
+    hmac_sha256_set_key(&ctx, key->size(), key->data());
+    hmac_sha256_update(&ctx, app->size(), app->data());
+    unsigned char mac[SHA256_DIGEST_SIZE];
+    hmac_sha256_digest(&ctx, sizeof mac, mac);
+    // The keyed state holds the machine id too.
+    explicit_bzero(&ctx, sizeof ctx);
+    explicit_bzero(key->data(), key->size());
     // Version 4, variant 1, as systemd marks its derived ids.
     mac[6] = static_cast<unsigned char>((mac[6] & 0x0f) | 0x40);
     mac[8] = static_cast<unsigned char>((mac[8] & 0x3f) | 0x80);
@@ -78,7 +79,7 @@ std::optional<std::string> appSpecificId(std::string_view machineId, std::string
         out += hex[mac[i] >> 4];
         out += hex[mac[i] & 0x0f];
     }
-    OPENSSL_cleanse(mac, sizeof mac);
+    explicit_bzero(mac, sizeof mac);
     return out;
 }
 
@@ -98,7 +99,7 @@ SystemInfo readSystemInfo(const Settings& settings, const SystemInfoSources& sou
 
     if (auto machineId = readSmallFile(sources.machineIdPath)) {
         info.deviceIdentifier = deviceIdentifierFromMachineId(*machineId);
-        OPENSSL_cleanse(machineId->data(), machineId->size());
+        explicit_bzero(machineId->data(), machineId->size());
     }
 
     if (settings.platformName) info.platformName = *settings.platformName;

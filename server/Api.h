@@ -37,6 +37,9 @@ struct Reply {
     std::string contentType = "text/plain; charset=utf-8";
     std::string logNote;  // for the request log only (e.g. what failed inside); never sent
     std::string allow{};  // the methods of the path, with a 405
+    std::string contentEncoding{};  // "gzip" for a web file's gzip twin
+    std::string cacheControl = "no-store";
+    std::string vary{};
 };
 
 // Microseconds since the Unix epoch.

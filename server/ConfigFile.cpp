@@ -27,6 +27,7 @@ constexpr Key kKeys[] = {
     {"pseudonymKeyFile", "--pseudonym-key-file", nlohmann::json::value_t::string},
     {"promoFile", "--promo-file", nlohmann::json::value_t::string},
     {"promoDir", "--promo-dir", nlohmann::json::value_t::string},
+    {"web", "--web", nlohmann::json::value_t::string},
     {"threads", "--threads", nlohmann::json::value_t::number_unsigned},
     {"maxConnections", "--max-connections", nlohmann::json::value_t::number_unsigned},
     {"maxPerAddress", "--max-per-address", nlohmann::json::value_t::number_unsigned},

@@ -3,6 +3,7 @@
 #include "server/Api.h"
 #include "server/QueryString.h"
 #include "server/RequestLog.h"
+#include "server/WebFiles.h"
 
 #include <utility>  // before Asio 1.74, whose awaitable.hpp needs std::exchange
 
@@ -199,7 +200,11 @@ private:
             }
         }
         if (reply.status == 200) {
-            reply = service_.api.handle(method, target.path, target.params);
+            if (servesWebFile(method, target.path)) {
+                reply = webFile(target.path, request);
+            } else {
+                reply = service_.api.handle(method, target.path, target.params);
+            }
         }
         std::string line = formatRequestLine(method, target.path, target.params, reply.status,
                                              microsSince(handling));
@@ -209,16 +214,46 @@ private:
         service_.logLine(std::move(line));
         const bool keepAlive = request.keep_alive() && !service_.stopRequested && reply.status != 414;
         answer(request.version(), keepAlive, reply.status, std::move(reply.body), reply.contentType,
-               {{"Allow", reply.allow}, {"Retry-After", retryAfter}}, method == "HEAD");
+               {{"Allow", reply.allow},
+                {"Retry-After", retryAfter},
+                {"Content-Encoding", reply.contentEncoding},
+                {"Vary", reply.vary}},
+               method == "HEAD", reply.cacheControl);
+    }
+
+    bool servesWebFile(const std::string& method, std::string_view path) const {
+        return service_.settings.web != nullptr && (method == "GET" || method == "HEAD") &&
+               !path.starts_with("/api/") && !path.starts_with("/promo/");
+    }
+
+    Reply webFile(std::string_view path, const http::request<http::string_body>& request) const {
+        const auto accepted = request[http::field::accept_encoding];
+        WebFile file = service_.settings.web->find(
+            path, WebFiles::takesGzip(std::string_view(accepted.data(), accepted.size())));
+        switch (file.result) {
+        case WebLookup::found: break;
+        case WebLookup::badPath: return Reply{400, "bad path", kText, "not a web file's path"};
+        case WebLookup::missing: return Reply{404, "not found", kText, {}};
+        case WebLookup::notServed: return Reply{404, "not found", kText, "not a plain file"};
+        }
+        Reply reply{200, std::move(file.bytes), file.contentType, {}};
+        // Every page load asks again, so a new build is seen at once.
+        reply.cacheControl = "no-cache";
+        reply.vary = "Accept-Encoding";
+        if (file.gzip) {
+            reply.contentEncoding = "gzip";
+        }
+        return reply;
     }
 
     void answer(unsigned version, bool keepAlive, int status, std::string body, const std::string& contentType,
-                std::vector<std::pair<const char*, std::string>> extra, bool headOnly = false) {
+                std::vector<std::pair<const char*, std::string>> extra, bool headOnly = false,
+                const std::string& cacheControl = "no-store") {
         response_ = {};
         response_.version(version);
         response_.result(static_cast<unsigned>(status));
         response_.set(http::field::content_type, contentType);
-        response_.set(http::field::cache_control, "no-store");
+        response_.set(http::field::cache_control, cacheControl);
         response_.set("X-Content-Type-Options", "nosniff");
         for (const auto& [name, value] : extra) {
             if (!value.empty()) {

@@ -23,6 +23,7 @@ namespace hf::server {
 
 class Api;
 class LogSink;
+class WebFiles;
 
 struct HttpSettings {
     std::string bind = "127.0.0.1";
@@ -33,6 +34,9 @@ struct HttpSettings {
     std::chrono::milliseconds idleTimeout{5000};
     // Score posts per client address; unset: no limit.
     std::optional<PostRate> postRate{};
+    // The built browser game, served for GET and HEAD of every path outside
+    // /api/ and /promo/; null: none.
+    const WebFiles* web = nullptr;
 };
 
 class HttpService {

@@ -118,7 +118,7 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
                                                     "--db",    "--store",
                                                     "--redis-password-file", "--app-id",
                                                     "--pseudonym-key-file", "--promo-file",
-                                                    "--promo-dir",
+                                                    "--promo-dir", "--web",
                                                     "--threads", "--max-connections",
                                                     "--max-per-address", "--request-deadline",
                                                     "--idle-timeout", "--post-rate", "--config"};
@@ -197,6 +197,11 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
                 return "--promo-dir needs a folder name";
             }
             options.promoDir = *value;
+        } else if (name == "--web") {
+            if (value->empty()) {
+                return "--web needs a folder name";
+            }
+            options.webDir = *value;
         } else if (name == "--threads") {
             auto threads = parseWholeNumber(*value, 1, 256);
             if (!threads) {
@@ -280,7 +285,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
 std::string usageText() {
     return "usage: holdfast-server --store sqlite:FILE|redis://HOST:PORT[/DB] [--bind ADDR] [--port N]\n"
            "                       [--app-id ID ...] [--pseudonym-key-file FILE] [--promo-file FILE]\n"
-           "                       [--promo-dir DIR] [--threads N] [--redis-password-file FILE]\n"
+           "                       [--promo-dir DIR] [--web DIR] [--threads N] [--redis-password-file FILE]\n"
            "                       [--max-connections N] [--max-per-address N] [--request-deadline S]\n"
            "                       [--idle-timeout S] [--post-rate N] [--config FILE]\n"
            "  --store WHERE              the score store: sqlite:FILE, an SQLite database\n"
@@ -298,6 +303,8 @@ std::string usageText() {
            "                             (a Redis store needs the file or the variable)\n"
            "  --promo-file FILE          JSON promotion entries per app id for /api/a.php\n"
            "  --promo-dir DIR            folder of the pictures served under /promo/\n"
+           "  --web DIR                  folder of the browser game (scripts/build-web),\n"
+           "                             served at / beside the API\n"
            "  --threads N                threads serving the connections (default 8)\n"
            "  --max-connections N        open connections in all (default 4096); over it\n"
            "                             the oldest idle one is closed\n"
@@ -308,7 +315,7 @@ std::string usageText() {
            "  --post-rate N              score posts per minute and client address, N at\n"
            "                             once (default: no limit)\n"
            "  --config FILE              JSON settings file; its keys (bind, port, db, store,\n"
-           "                             redisPasswordFile, appIds, pseudonymKeyFile, promoFile, promoDir,\n"
+           "                             redisPasswordFile, appIds, pseudonymKeyFile, promoFile, promoDir, web,\n"
            "                             threads, maxConnections, maxPerAddress,\n"
            "                             requestDeadline, idleTimeout, postRate) name\n"
            "                             these options, and an option on the command\n"

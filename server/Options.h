@@ -36,6 +36,7 @@ struct ServerOptions {
     std::optional<std::filesystem::path> pseudonymKeyFile;
     std::optional<std::filesystem::path> promoFile;
     std::optional<std::filesystem::path> promoDir;
+    std::optional<std::filesystem::path> webDir;  // the built browser game (scripts/build-web)
     int threads = 8;
     std::size_t maxConnections = 4096;
     std::size_t maxPerAddress = 256;

@@ -13,6 +13,7 @@
 #include "server/RedisScoreStore.h"
 #include "server/SecretFile.h"
 #include "server/SqliteScoreStore.h"
+#include "server/WebFiles.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -112,6 +113,11 @@ int serve(const ServerOptions& options, LogSink& log) {
 
     PromoFeed promo = options.promoFile ? PromoFeed::fromFile(*options.promoFile) : PromoFeed();
     PromoPictures pictures = options.promoDir ? PromoPictures(*options.promoDir) : PromoPictures();
+    std::optional<WebFiles> web;
+    if (options.webDir) {
+        web.emplace(*options.webDir);
+        log.write("web game from " + options.webDir->string());
+    }
     std::unique_ptr<ScoreStore> store = openStore(options, log);
     Api api(*store, pseudonyms, promo, pictures, options.appIds);
     HttpSettings http{.bind = options.bind,
@@ -119,7 +125,8 @@ int serve(const ServerOptions& options, LogSink& log) {
                       .threads = options.threads,
                       .caps = {.total = options.maxConnections, .perAddress = options.maxPerAddress},
                       .requestDeadline = std::chrono::seconds(options.requestDeadlineSeconds),
-                      .idleTimeout = std::chrono::seconds(options.idleSeconds)};
+                      .idleTimeout = std::chrono::seconds(options.idleSeconds),
+                      .web = web ? &*web : nullptr};
     if (options.postsPerMinute) {
         const double rate = *options.postsPerMinute;
         http.postRate = PostRate{.perMinute = rate, .burst = rate};

@@ -5,13 +5,42 @@
 
 #include "engine/Audio.h"
 #include "engine/box2d/Box2DWorld.h"
-#include "engine/curl/CurlHttp.h"
-#include "engine/headless/Driver.h"
 #include "engine/sdl/Media.h"
 #include "engine/sdl/SdlMixer.h"
+#ifdef __EMSCRIPTEN__
+#include "engine/web/WebApp.h"
+#include "engine/web/WebHttp.h"
+#include "engine/web/WebStorage.h"
+#else
+#include "engine/curl/CurlHttp.h"
+#include "engine/headless/Driver.h"
 #include "engine/sdl/WindowApp.h"
+#endif
 
 namespace engine::backends {
+
+#ifdef __EMSCRIPTEN__
+
+const Backend& web() {
+    static const Backend b{
+        .name = "web",
+        .imageSize = sdl::imageInfo,
+        .measureText = sdl::measureText,
+        .run = web::run,
+        .makeMixer = audio::createSdlMixer,
+        .makeWorld = box2d::makeWorld,
+        .makeHttp = web::makeHttpClient,
+        .syncFile = web::syncToBrowserStorage,
+    };
+    return b;
+}
+
+const Backend& choose(bool headlessAsked) {
+    if (headlessAsked) std::fprintf(stderr, "holdfast: the browser has no headless driver; running on the page\n");
+    return web();
+}
+
+#else
 
 const Backend& window() {
     static const Backend b{
@@ -50,5 +79,7 @@ const Backend& choose(bool headlessAsked) {
     }
     return window();
 }
+
+#endif
 
 } // namespace engine::backends

@@ -5,6 +5,14 @@
 
 namespace engine::backends {
 
+#ifdef __EMSCRIPTEN__
+// The browser page: its frame loop, SDL on its canvas, SDL_mixer on Web
+// Audio, Box2D, the browser's fetch, saved values on IndexedDB.
+const Backend& web();
+
+// Always web(); asking for the headless driver there says so on the console.
+const Backend& choose(bool headlessAsked);
+#else
 // SDL window, SDL_mixer sound (silent when no device opens), Box2D, libcurl.
 const Backend& window();
 // No window and no sound device: the driver's virtual clock and software
@@ -14,5 +22,6 @@ const Backend& headless();
 // headless() when asked for, or when no display can be opened (said in one
 // console line); window() otherwise.
 const Backend& choose(bool headlessAsked);
+#endif
 
 } // namespace engine::backends

@@ -13,7 +13,9 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
+#if HF_WITH_FONTCONFIG
 #include <fontconfig/fontconfig.h>
+#endif
 
 namespace engine::sdl {
 namespace {
@@ -51,8 +53,11 @@ std::optional<Point> headerSize(const std::string& path) {
 }
 
 
+// The system's sans-serif face from fontconfig where there is one (the
+// browser has none: its files are the fallback paths).
 std::string findFont(bool bold) {
     std::string found;
+#if HF_WITH_FONTCONFIG
     if (FcInit()) {
         FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "sans-serif:bold" : "sans-serif"));
         FcConfigSubstitute(nullptr, pat, FcMatchPattern);
@@ -70,6 +75,7 @@ std::string findFont(bool bold) {
         }
         FcPatternDestroy(pat);
     }
+#endif
     if (found.empty()) {
         found = bold ? HF_FALLBACK_BOLD : HF_FALLBACK_SANS;
     }

@@ -15,6 +15,7 @@
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/Services.h"
+#include "engine/sdl/PointerInput.h"
 #include "engine/sdl/Renderer.h"
 #include "engine/sdl/WindowApp.h"
 #include "engine/sdl/WindowGeometry.h"
@@ -22,23 +23,12 @@
 namespace engine::sdl {
 namespace {
 
-const char* keyName(SDL_Keycode k) {
-    switch (k) {
-    case SDLK_ESCAPE:
-    case SDLK_AC_BACK: return "back";
-    default: return nullptr;
-    }
-}
-
 struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* sdlRenderer = nullptr;
-    bool mouseDown = false;
+    std::optional<PointerInput> pointer;
     bool hidden = false;
     bool shown = false;   // hidden only counts once the window has been on screen
-    // One touch at a time, as a phone app without multitouch: a second finger
-    // (or the mouse while a finger is down) is ignored until the first one lifts.
-    std::optional<SDL_FingerID> finger;
     // The last size and position outside full screen, from the window's own
     // events: right after a switch the window system may not have resized yet.
     WindowRect windowed;
@@ -80,85 +70,21 @@ void setIcon(SDL_Window* window) {
     }
 }
 
-Point toContent(const Viewport& v, float wx, float wy) {
-    return {(wx - v.offsetX) / v.scale, (wy - v.offsetY) / v.scale};
-}
-
 void updateViewport(WindowState& w) {
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(w.sdlRenderer, &ow, &oh);
     runtime().setViewport(computeViewport(ow, oh));
 }
 
-// Window coordinates of mouse events are in window points; the output may be
-// larger on high-density displays.
-float pixelRatio(WindowState& w) {
-    int ww = 0, wh = 0, ow = 0, oh = 0;
-    SDL_GetWindowSize(w.window, &ww, &wh);
-    SDL_GetRendererOutputSize(w.sdlRenderer, &ow, &oh);
-    return ww > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1.0f;
-}
-
-void cancelTouches() {
-    for (int id : input().activeTouches()) input().queueTouch(TouchPhase::cancelled, -1000, -1000, id);
-}
-
 void handleEvent(WindowState& w, const SDL_Event& e) {
-    const Viewport& v = runtime().viewport();
     switch (e.type) {
     case SDL_QUIT: runtime().requestQuit(); break;
-    case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID && !w.finger) {
-            float r = pixelRatio(w);
-            Point p = toContent(v, static_cast<float>(e.button.x) * r, static_cast<float>(e.button.y) * r);
-            w.mouseDown = true;
-            SDL_CaptureMouse(SDL_TRUE);
-            input().queueTouch(TouchPhase::began, p.x, p.y, 0);
-        }
-        break;
-    case SDL_MOUSEMOTION:
-        if (w.mouseDown && e.motion.which != SDL_TOUCH_MOUSEID) {
-            float r = pixelRatio(w);
-            Point p = toContent(v, static_cast<float>(e.motion.x) * r, static_cast<float>(e.motion.y) * r);
-            input().queueTouch(TouchPhase::moved, p.x, p.y, 0);
-        }
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT && w.mouseDown && e.button.which != SDL_TOUCH_MOUSEID) {
-            float r = pixelRatio(w);
-            Point p = toContent(v, static_cast<float>(e.button.x) * r, static_cast<float>(e.button.y) * r);
-            w.mouseDown = false;
-            SDL_CaptureMouse(SDL_FALSE);
-            input().queueTouch(TouchPhase::ended, p.x, p.y, 0);
-        }
-        break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP: {
-        Point p = toContent(v, e.tfinger.x * static_cast<float>(v.windowWidth), e.tfinger.y * static_cast<float>(v.windowHeight));
-        int id = 1 + static_cast<int>(e.tfinger.fingerId & 0x3fffffff);
-        TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::began : e.type == SDL_FINGERUP ? TouchPhase::ended : TouchPhase::moved;
-        if (ph == TouchPhase::began) {
-            if (w.finger || w.mouseDown) break;
-            w.finger = e.tfinger.fingerId;
-        // GCC 12 at -O3 thinks the finger's value may be read unset; it is read only when set.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-        } else if (!w.finger || *w.finger != e.tfinger.fingerId) {
-#pragma GCC diagnostic pop
-            break;
-        }
-        if (ph == TouchPhase::ended) w.finger.reset();
-        input().queueTouch(ph, p.x, p.y, id);
-        break;
-    }
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         if (isFullscreenToggle(e.key.keysym)) {
             if (e.type == SDL_KEYDOWN && !e.key.repeat) toggleFullscreen(w);
-        } else if (const char* name = keyName(e.key.keysym.sym)) {
-            if (e.type == SDL_KEYDOWN && e.key.repeat) break;
-            input().queueKey(name, e.type == SDL_KEYDOWN ? KeyEvent::Phase::down : KeyEvent::Phase::up);
+        } else {
+            w.pointer->handle(e);
         }
         break;
     case SDL_WINDOWEVENT:
@@ -172,12 +98,7 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_LEAVE:
             // A touch in progress is cancelled when the window loses the pointer.
-            if (w.mouseDown) {
-                w.mouseDown = false;
-                SDL_CaptureMouse(SDL_FALSE);
-            }
-            w.finger.reset();
-            cancelTouches();
+            w.pointer->cancel();
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             // Some window systems show, hide and show a new window before it is
@@ -199,7 +120,7 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
         default: break;
         }
         break;
-    default: break;
+    default: w.pointer->handle(e); break;
     }
 }
 
@@ -265,6 +186,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
         SDL_Quit();
         return 1;
     }
+    w.pointer.emplace(w.window, w.sdlRenderer);
     updateViewport(w);
     int exitCode = 0;
     {

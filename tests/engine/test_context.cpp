@@ -2,13 +2,19 @@
 // other, and the state a layer keeps in one goes with it, newest first.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/Context.h"
 #include "engine/Display.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
+#include "engine/Storage.h"
 #include "engine/Timer.h"
 #include "engine/backends/Backends.h"
 #include "support/FreshContext.h"
@@ -86,6 +92,43 @@ TEST(Context, MakingAContextDoesNotMakeItCurrentAScopeDoes) {
 
 TEST(Context, StorageNeedsADataDirectory) {
     EXPECT_DEATH(engine::context().storage(), "storage used in a context without a data directory");
+}
+
+// What a backend's syncFile saw: the kinds of what storage flushed, in order.
+std::vector<std::string> g_synced;
+int recordSync(int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    g_synced.push_back(S_ISDIR(st.st_mode) ? "folder" : "file");
+    return 0;
+}
+
+TEST(Context, StorageFlushesThroughTheBackendsSyncAndFallsBackToFsync) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hf-context-XXXXXX").string();
+    const std::string dir = ::mkdtemp(pattern.data());
+    engine::Backend syncing = engine::backends::headless();
+    syncing.syncFile = recordSync;
+    g_synced.clear();
+    {
+        FreshContext c(testing_support::withDataDir(dir + "/own"), syncing);
+        ASSERT_TRUE(engine::context().storage().set("totalCoin", 700.0));
+        // The new file, then its folder once the file is in place.
+        EXPECT_EQ(g_synced, (std::vector<std::string>{"file", "folder"}));
+    }
+    g_synced.clear();
+    {
+        FreshContext c(testing_support::withDataDir(dir + "/plain"));
+        ASSERT_TRUE(engine::context().storage().set("totalCoin", 700.0));
+        EXPECT_TRUE(g_synced.empty()) << "a backend without syncFile uses fsync";
+    }
+    {
+        FreshContext c(testing_support::withDataDir(dir + "/own"), syncing);
+        auto coins = engine::context().storage().get("totalCoin");
+        ASSERT_TRUE(coins.has_value());
+        EXPECT_EQ(std::get<double>(*coins), 700.0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace

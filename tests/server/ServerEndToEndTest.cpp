@@ -289,6 +289,41 @@ TEST_F(ServerEndToEnd, ServesPicturesFromTheFolderAndNothingOutsideIt) {
     EXPECT_EQ(stop(), 0);
 }
 
+TEST_F(ServerEndToEnd, ServesTheBrowserGameBesideTheApi) {
+    const auto game = dir / "game";
+    std::filesystem::create_directory(game);
+    std::ofstream(game / "index.html", std::ios::binary) << "<!doctype html>PAGE";
+    std::ofstream(game / "holdfast.wasm", std::ios::binary) << "WASM";
+    std::ofstream(game / "holdfast.wasm.gz", std::ios::binary) << "GZ";
+    std::ofstream(dir / "secret.txt", std::ios::binary) << "SECRET";
+    start({"--web", game.string()});
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_decompress(false);
+    auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "<!doctype html>PAGE");
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    auto plain = client.Get("/holdfast.wasm", {{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->body, "WASM");
+    EXPECT_EQ(plain->get_header_value("Content-Type"), "application/wasm");
+    EXPECT_FALSE(plain->has_header("Content-Encoding"));
+    auto zipped = client.Get("/holdfast.wasm", {{"Accept-Encoding", "gzip, deflate"}});
+    ASSERT_TRUE(zipped);
+    EXPECT_EQ(zipped->body, "GZ");
+    EXPECT_EQ(zipped->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_EQ(zipped->get_header_value("Vary"), "Accept-Encoding");
+    for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/absent.js"}) {
+        const Answer a = get(target);
+        EXPECT_NE(a.status, 200) << target;
+        EXPECT_EQ(a.body.find("SECRET"), std::string::npos) << target;
+    }
+    // The API answers as before.
+    EXPECT_EQ(get("/api/num.php?app_id=zorbity").body, "0");
+    EXPECT_EQ(stop(), 0);
+}
+
 TEST(ServerStartup, RefusesUnusableSettings) {
     TempDir dir;
     const std::string db = (dir / "scores.db").string();
