@@ -19,6 +19,8 @@ struct AppConfig {
     long long quitAfterFrames = -1;
     // Window: pixels per content unit; 0 picks 2 when the desktop fits it, else the largest that fits.
     float windowScale = 0;
+    // Window: "auto", "accelerated" or "software" (engine/sdl/RendererChoice.h).
+    std::string renderer = "auto";
     std::string title = "Holdfast";
     // Adds the game's part of the driver's dump (globals, saved values, ...).
     std::function<void(Json& dump)> dumpExtra;

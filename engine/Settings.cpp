@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <span>
 #include <string_view>
 #include <variant>
 
@@ -18,7 +19,10 @@ struct Field {
     std::string_view key;
     Member member;
     bool isUrl = false;
+    std::span<const std::string_view> choices{}; // text: one of these, when given
 };
+
+constexpr std::string_view kRendererChoices[] = {"auto", "accelerated", "software"};
 
 const Field kFields[] = {
     {"leaderboardUrl", &Settings::leaderboardUrl, true},
@@ -30,6 +34,7 @@ const Field kFields[] = {
     {"adsInterstitialAppIdApple", &Settings::adsInterstitialAppIdApple},
     {"adsInterstitialSignatureApple", &Settings::adsInterstitialSignatureApple},
     {"windowScale", &Settings::windowScale},
+    {"renderer", &Settings::renderer, false, kRendererChoices},
     {"platformName", &Settings::platformName},
     {"deviceModel", &Settings::deviceModel},
     {"displayWidthInches", &Settings::displayWidthInches},
@@ -92,6 +97,15 @@ std::string assign(Settings& s, const Field& f, const Json& value) {
                         return keyError(f, "must be an http:// or https:// address with a host and no user, query or fragment");
                     // The host is never empty and holds no '/', so this stops at it.
                     while (!text.empty() && text.back() == '/') text.pop_back();
+                }
+                if (!f.choices.empty()) {
+                    bool known = false;
+                    std::string list;
+                    for (std::string_view c : f.choices) {
+                        known = known || c == text;
+                        list += (list.empty() ? "" : ", ") + std::string(c);
+                    }
+                    if (!known) return keyError(f, "must be one of " + list);
                 }
                 s.*member = std::move(text);
                 return {};

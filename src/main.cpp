@@ -46,6 +46,8 @@ void usage(std::FILE* to) {
                  "  --ads complete|abort|none  the advertising stand-in's answer\n"
                  "  --screen WxH             headless: the simulated screen in pixels\n"
                  "  --window-scale S         window pixels per content unit\n"
+                 "  --renderer MODE          window: auto, accelerated or software (auto takes\n"
+                 "                           SDL's software renderer where OpenGL runs on the CPU)\n"
                  "  --quit-after-frames N    window: exit after N frames\n");
 }
 
@@ -105,12 +107,14 @@ int parse(int argc, char** argv, Options& o) {
         } else if (a == "--resources") {
             if (!(v = need(i, a))) return 2;
             o.resources = v;
-        } else if (a == "--leaderboard-url" || a == "--promo-url" || a == "--platform-name" || a == "--device-model") {
+        } else if (a == "--leaderboard-url" || a == "--promo-url" || a == "--platform-name" || a == "--device-model" ||
+                   a == "--renderer") {
             if (!(v = need(i, a))) return 2;
             static const std::pair<const char*, const char*> keys[] = {{"--leaderboard-url", "leaderboardUrl"},
                                                                       {"--promo-url", "promoUrl"},
                                                                       {"--platform-name", "platformName"},
-                                                                      {"--device-model", "deviceModel"}};
+                                                                      {"--device-model", "deviceModel"},
+                                                                      {"--renderer", "renderer"}};
             for (auto& [flag, key] : keys)
                 if (a == flag) o.overrides.emplace_back(key, v);
         } else if (a == "--force-pattern") {
@@ -182,6 +186,7 @@ int main(int argc, char** argv) {
         }
     }
     if (o.app.windowScale <= 0 && settings.windowScale > 0) o.app.windowScale = static_cast<float>(settings.windowScale);
+    o.app.renderer = settings.renderer;
 
     engine::setResourceRoot(engine::findResourceRoot(
         {.given = o.resources, .programDir = exeDir(), .installedDir = HF_INSTALLED_RESOURCES}));
