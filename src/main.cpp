@@ -45,6 +45,8 @@ void usage(std::FILE* to) {
                  "  --force-pattern K        every pattern draw yields K\n"
                  "  --ads complete|abort|none  the advertising stand-in's answer\n"
                  "  --screen WxH             headless: the simulated screen in pixels\n"
+                 "  --shot-scale N           headless: draw and shoot at N pixels per content unit\n"
+                 "                           (1 to 4; 2 is what a window of scale 2 shows)\n"
                  "  --window-scale S         window pixels per content unit\n"
                  "  --renderer MODE          window: auto, accelerated or software (auto takes\n"
                  "                           SDL's software renderer where OpenGL runs on the CPU)\n"
@@ -141,6 +143,13 @@ int parse(int argc, char** argv, Options& o) {
             }
             o.app.screenWidth = w;
             o.app.screenHeight = h;
+        } else if (a == "--shot-scale") {
+            if (!(v = need(i, a))) return 2;
+            if (!parseNumber(v, num) || num != static_cast<int>(num) || num < 1 || num > 4) {
+                std::fprintf(stderr, "holdfast: bad shot scale '%s' (1 to 4)\n", v);
+                return 2;
+            }
+            o.app.shotScale = static_cast<int>(num);
         } else if (a == "--window-scale") {
             if (!(v = need(i, a))) return 2;
             if (!parseNumber(v, num) || num <= 0 || num > 16) {

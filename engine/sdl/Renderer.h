@@ -6,7 +6,9 @@
 // copies serve unrotated, opaque objects; rotation and per-texture alpha are used
 // only where an object needs them, since both are costly in software. Pictures
 // drawn axis-aligned at a steady size are copied from a copy scaled once to that
-// size (TextureCache), and opaque ones without blending.
+// size (TextureCache), and opaque ones without blending. Where a content unit
+// spans 1.5 window pixels or more, pictures, sheet frames and bitmap fonts are
+// drawn from their art at twice the resolution where it exists.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -41,6 +43,9 @@ public:
 
     SDL_Renderer* sdl() const { return renderer_; }
 
+    // Window pixels per content unit from which art at twice the resolution is drawn.
+    static constexpr float kDoubleArtScale = 1.5f;
+
 private:
     // A text's rendered texture; redrawn when its text or pixel size changes (the
     // other options are fixed when the text is made).
@@ -73,6 +78,8 @@ private:
     void fillPolygon(const std::vector<Point>& pts, Color c, float alpha);
     void strokePolyline(const std::vector<Point>& pts, bool closed, float width, Color c, float alpha, bool caps);
 
+    // The picture of an image file, or its twin at twice the resolution.
+    const Picture* filePicture(const std::string& file);
     const Picture* circlePicture();
     void pushClip(const Rect& windowRect);
     void popClip();
@@ -87,6 +94,7 @@ private:
     const Picture* circle_ = nullptr;
     std::vector<Rect> clips_;
     Viewport viewport_;
+    bool doubleArt_ = false;
 };
 
 } // namespace engine::sdl

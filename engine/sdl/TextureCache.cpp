@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <SDL.h>
 
@@ -34,8 +36,12 @@ TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {
 
 TextureCache::~TextureCache() {
     for (auto& s : slots_) release(s);
-    for (auto& [name, p] : pictures_)
-        if (p.texture) SDL_DestroyTexture(p.texture);
+    for (auto& [name, src] : sources_) {
+        for (Picture* p : {&src.own, &src.twin})
+            if (p->texture) SDL_DestroyTexture(p->texture);
+        for (Picture& p : src.frames)
+            if (p.texture) SDL_DestroyTexture(p.texture);
+    }
 }
 
 namespace {
@@ -128,25 +134,100 @@ Picture TextureCache::stream(const std::string& qoi) {
     return p;
 }
 
+TextureCache::Source& TextureCache::source(std::string_view name) {
+    if (auto it = sources_.find(name); it != sources_.end()) return it->second;
+    return sources_.emplace(std::string(name), Source{}).first->second;
+}
+
+namespace {
+
+// "dir/name.png" -> "dir/name" (the name itself when it has no extension).
+std::string_view stemOf(std::string_view name) {
+    const std::size_t dot = name.rfind('.'), slash = name.rfind('/');
+    return dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ? name : name.substr(0, dot);
+}
+
+bool isFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+} // namespace
+
 const Picture* TextureCache::picture(std::string_view name) {
-    if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
-    const std::string path = resourcePath(name);
-    Picture p;
-    // A QOI twin goes straight into the texture, band by band.
-    if (const std::string qoi = qoiTwin(path); !qoi.empty()) p = stream(qoi);
-    if (!p.texture)
-        if (SurfacePtr s = loadImage(path)) p = make(std::move(s), path.c_str());
-    if (!p.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
-    auto& kept = pictures_.emplace(std::string(name), std::move(p)).first->second;
-    return kept.texture ? &kept : nullptr;
+    Source& src = source(name);
+    if (!src.ownTried) {
+        src.ownTried = true;
+        const std::string path = resourcePath(name);
+        // A QOI twin goes straight into the texture, band by band.
+        if (const std::string qoi = qoiTwin(path); !qoi.empty()) src.own = stream(qoi);
+        if (!src.own.texture)
+            if (SurfacePtr s = loadImage(path)) src.own = make(std::move(s), path.c_str());
+        if (!src.own.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+    }
+    return src.own.texture ? &src.own : nullptr;
+}
+
+const Picture* TextureCache::twin(std::string_view name) {
+    Source& src = source(name);
+    if (!src.twinTried) {
+        src.twinTried = true;
+        std::string path = resourcePath(stemOf(name));
+        path += "@2x.qoi";
+        if (isFile(path)) {
+            src.twin = stream(path);
+            if (!src.twin.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+        }
+    }
+    return src.twin.texture ? &src.twin : nullptr;
+}
+
+const Picture* TextureCache::frameTwin(const ImageSheet& sheet, int index) {
+    const SheetFrame* f = sheet.frame(index);
+    if (!f || f->width <= 0 || f->height <= 0) return nullptr;
+    const std::string_view sheetFile = sheet.file();
+    const int w = f->width, h = f->height;
+    Source& src = source(sheetFile);
+    if (!src.folderLooked) {
+        src.folderLooked = true;
+        std::error_code ec;
+        src.hasFolder = std::filesystem::is_directory(resourcePath(stemOf(sheetFile)) + "@2x", ec);
+    }
+    if (!src.hasFolder) return nullptr;
+    const auto i = static_cast<std::size_t>(index - 1);
+    if (i >= src.frames.size()) {
+        // Grown at the end only: pictures already handed out stay where they are.
+        src.frames.resize(std::max(i + 1, sheet.frameCount()));
+        src.framesTried.resize(src.frames.size(), false);
+    }
+    Picture& p = src.frames[i];
+    if (!src.framesTried[i]) {
+        src.framesTried[i] = true;
+        std::string path = resourcePath(stemOf(sheetFile));
+        path += "@2x/" + std::to_string(index) + ".qoi";
+        if (isFile(path)) {
+            p = stream(path);
+            if (p.texture && (p.w != 2 * w || p.h != 2 * h)) {
+                // Art of another catalogue: the sheet's own frame is drawn.
+                std::fprintf(stderr, "display: '%s' is %d x %d, not twice its frame's %d x %d\n", path.c_str(), p.w, p.h,
+                             w, h);
+                SDL_DestroyTexture(p.texture);
+                p = Picture{};
+            }
+        }
+    }
+    return p.texture ? &p : nullptr;
 }
 
 const Picture* TextureCache::adopt(std::string_view key, SDL_Surface* pixels) {
-    if (auto it = pictures_.find(key); it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
-    const std::string name(key);
-    SurfacePtr copy{SDL_DuplicateSurface(pixels)};
-    auto& kept = pictures_.emplace(name, copy ? make(std::move(copy), name.c_str()) : Picture{}).first->second;
-    return kept.texture ? &kept : nullptr;
+    Source& src = source(key);
+    if (!src.ownTried) {
+        src.ownTried = true;
+        const std::string name(key);
+        SurfacePtr copy{SDL_DuplicateSurface(pixels)};
+        if (copy) src.own = make(std::move(copy), name.c_str());
+    }
+    return src.own.texture ? &src.own : nullptr;
 }
 
 TextureCache::Slot& TextureCache::slotFor(const Picture& pic, const SDL_Rect& src, int w, int h) {

@@ -1,8 +1,18 @@
 #pragma once
 // The renderer's pictures: each file decoded once into a texture (a QOI band by
 // band, so no whole decoded copy is held; other formats whole, freed at once),
-// keeping one bit a pixel that says where the picture is opaque; and copies of rectangles scaled once to a size they are drawn at
-// again and again, so that no frame stretches them.
+// keeping one bit a pixel that says where the picture is opaque; the art drawn
+// at twice the resolution for windows of scale 2, looked for beside the file
+// and loaded a picture (or a sheet frame) at a time as it is first drawn; and
+// copies of rectangles scaled once to a size they are drawn at again and
+// again, so that no frame stretches them.
+//
+// Twice the resolution (written by tools/assetgen, docs/art.md):
+//  - "dir/name.png" has "dir/name@2x.qoi": the same picture, every coordinate
+//    doubled (font atlases, loose pictures);
+//  - frame i of the sheet "dir/name.png" has "dir/name@2x/i.qoi": that frame's
+//    rectangle alone at twice its size, so a window shows only the frames it
+//    draws, never the whole sheet.
 //
 // Scaled copies live in a fixed table of slots, so that a steady frame
 // allocates nothing: a rectangle drawn at one size on two frames running (or
@@ -10,11 +20,13 @@
 // copy back; a full probe window reuses its least recently used slot.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/ImageSheet.h"
 #include "engine/sdl/Media.h"
 
 struct SDL_Rect;
@@ -45,6 +57,13 @@ public:
     // The picture of a file relative to the resource root, loaded on first use;
     // null after one console line when it cannot be read. Allocates nothing once loaded.
     const Picture* picture(std::string_view name);
+    // The file's picture at twice the resolution; null (quietly, looked for
+    // once) where there is none. The file itself is not read.
+    const Picture* twin(std::string_view name);
+    // Frame index (from 1) of the sheet at twice the resolution; null where
+    // there is none, or where its size is not twice the frame's rectangle
+    // (one console line). The sheet's own file is not read.
+    const Picture* frameTwin(const ImageSheet& sheet, int index);
     // A picture made from a copy of pixels, kept under key.
     const Picture* adopt(std::string_view key, SDL_Surface* pixels);
 
@@ -73,6 +92,19 @@ private:
     static constexpr std::size_t kProbe = 8;
     static constexpr std::uint64_t kKeepFrames = 60;
 
+    // One file the game names, and what was made of it.
+    struct Source {
+        Picture own;
+        bool ownTried = false;
+        Picture twin;
+        bool twinTried = false;
+        // By frame index - 1; grown as frames are first drawn.
+        std::deque<Picture> frames;
+        std::vector<bool> framesTried;
+        bool folderLooked = false, hasFolder = false;
+    };
+
+    Source& source(std::string_view name);
     Picture make(SurfacePtr pixels, const char* what);
     Picture stream(const std::string& qoi);
     Slot& slotFor(const Picture& pic, const SDL_Rect& src, int w, int h);
@@ -81,7 +113,7 @@ private:
 
     SDL_Renderer* renderer_;
     bool software_ = false;
-    std::map<std::string, Picture, std::less<>> pictures_;
+    std::map<std::string, Source, std::less<>> sources_;
     std::array<Slot, kSlots> slots_{};
     std::uint64_t frame_ = 1;
 };

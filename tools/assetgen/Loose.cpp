@@ -19,9 +19,15 @@ void writeGaugeImages(const std::string& root) {
     std::filesystem::create_directories(dir);
     const struct { int piece, w, h; } pieces[] = {{1, 216, 100}, {2, 200, 100}, {3, 200, 100}, {4, 56, 200}};
     for (const auto& p : pieces) {
+        const std::string png = dir + "/item_slowly_" + std::to_string(p.piece) + ".png";
         Image img(p.w, p.h);
         drawGaugePiece(img.cr(), p.piece, p.w, p.h);
-        img.writePng(dir + "/item_slowly_" + std::to_string(p.piece) + ".png");
+        img.writePng(png);
+        // Shown at about its own size: a window of scale 2 draws this one.
+        Image twice(2 * p.w, 2 * p.h);
+        cairo_scale(twice.cr(), 2, 2);
+        drawGaugePiece(twice.cr(), p.piece, p.w, p.h);
+        twice.writeQoi(doubleName(png));
     }
 }
 

@@ -38,12 +38,17 @@ public:
     // The PNG and, beside it, a QOI of the same pixels (same stem), which the
     // game reads instead: it decodes several times faster.
     void writePngWithQoiTwin(const std::string& pngPath) const;
+    // A QOI only: the pictures at twice the resolution, which only the game reads.
+    void writeQoi(const std::string& path) const;
 
 private:
     int width_, height_;
     cairo_surface_t* surface_;
     cairo_t* cr_;
 };
+
+// "dir/name.png" -> "dir/name@2x.qoi": where a picture drawn at twice its size goes.
+std::string doubleName(const std::string& pngPath);
 
 void setColor(cairo_t* cr, Rgb c);
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);

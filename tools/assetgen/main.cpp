@@ -35,9 +35,11 @@ void generate(const std::string& root) {
     // does not change a byte of the output.
     std::vector<std::function<void()>> jobs = {
         [&] { art::writeSheet(art::runSheetFrames(), 2048, 2048, root + "/mySheet.png", root + "/mySheet.json"); },
+        [&] { art::writeDoubleFrames(art::runSheetFrames(), 2048, 2048, root + "/mySheet@2x"); },
         [&] {
             art::writeSheet(art::sheet2048Frames(), 1024, 1024, root + "/assets/smallgame/2048/mysheet_1.png",
                             root + "/assets/smallgame/2048/mysheet_1.json");
+            art::writeDoubleFrames(art::sheet2048Frames(), 1024, 1024, root + "/assets/smallgame/2048/mysheet_1@2x");
         },
         [&] {
             art::writeGaugeImages(root);
