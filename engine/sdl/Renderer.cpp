@@ -57,7 +57,7 @@ const Picture* Renderer::circlePicture() {
 
 void Renderer::render(const Group& root, const Viewport& viewport) {
     viewport_ = viewport;
-    doubleArt_ = viewport.scale >= kDoubleArtScale;
+    artScale_ = artScaleFor(viewport.scale);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_RenderClear(renderer_);
@@ -195,8 +195,9 @@ void Renderer::drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Aff
                               float alpha, bool additive) {
     const SheetFrame* f = sheet.frame(frameIndex);
     if (!f) return;
-    // The frame's twin is its rectangle alone; else the rectangle of the sheet.
-    const Picture* pic = doubleArt_ ? pictures_.frameTwin(sheet, frameIndex) : nullptr;
+    // A scaled frame is its rectangle alone; else the rectangle of the sheet.
+    const Picture* pic = nullptr;
+    for (int k = artScale_; k >= 2 && !pic; --k) pic = pictures_.scaledFrame(sheet, frameIndex, k);
     SDL_Rect rect{f->x, f->y, f->width, f->height};
     const SDL_Rect* src = nullptr;
     if (!pic) {
@@ -215,9 +216,17 @@ void Renderer::drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Aff
     }
 }
 
-const Picture* Renderer::filePicture(const std::string& file) {
-    if (doubleArt_)
-        if (const Picture* twin = pictures_.twin(file)) return twin;
+int Renderer::artScaleFor(float viewportScale) {
+    return std::clamp(static_cast<int>(std::floor(viewportScale + 0.5f)), 1, TextureCache::kMaxArtScale);
+}
+
+const Picture* Renderer::filePicture(const std::string& file, int* scale) {
+    for (int k = artScale_; k >= 2; --k)
+        if (const Picture* p = pictures_.scaled(file, k)) {
+            if (scale) *scale = k;
+            return p;
+        }
+    if (scale) *scale = 1;
     return pictures_.picture(file);
 }
 
@@ -394,10 +403,9 @@ void Renderer::drawText(const Text& t, const Affine& m, float alpha) {
 void Renderer::drawBitmapText(const BitmapText& t, const Affine& m, float alpha) {
     const auto& font = t.font();
     if (!font) return;
-    // Glyph rectangles are the atlas's; its twin has every one doubled.
-    const Picture* pic = doubleArt_ ? pictures_.twin(font->imageFile) : nullptr;
-    const int k = pic ? 2 : 1;
-    if (!pic) pic = pictures_.picture(font->imageFile);
+    // Glyph rectangles are the atlas's; a scaled atlas has every one scaled.
+    int k = 1;
+    const Picture* pic = filePicture(font->imageFile, &k);
     if (!pic) return;
     float pen = 0;
     forEachCodePoint(t.text(), [&](char32_t c) {

@@ -37,10 +37,12 @@ TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {
 TextureCache::~TextureCache() {
     for (auto& s : slots_) release(s);
     for (auto& [name, src] : sources_) {
-        for (Picture* p : {&src.own, &src.twin})
-            if (p->texture) SDL_DestroyTexture(p->texture);
-        for (Picture& p : src.frames)
-            if (p.texture) SDL_DestroyTexture(p.texture);
+        if (src.own.texture) SDL_DestroyTexture(src.own.texture);
+        for (Scaled& sc : src.scaled) {
+            if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
+            for (Picture& p : sc.frames)
+                if (p.texture) SDL_DestroyTexture(p.texture);
+        }
     }
 }
 
@@ -168,49 +170,48 @@ const Picture* TextureCache::picture(std::string_view name) {
     return src.own.texture ? &src.own : nullptr;
 }
 
-const Picture* TextureCache::twin(std::string_view name) {
-    Source& src = source(name);
-    if (!src.twinTried) {
-        src.twinTried = true;
+const Picture* TextureCache::scaled(std::string_view name, int k) {
+    if (k < 2 || k > kMaxArtScale) return nullptr;
+    Scaled& sc = source(name).scaled[static_cast<std::size_t>(k - 2)];
+    if (!sc.wholeTried) {
+        sc.wholeTried = true;
         std::string path = resourcePath(stemOf(name));
-        path += "@2x.qoi";
+        path += "@" + std::to_string(k) + "x.qoi";
         if (isFile(path)) {
-            src.twin = stream(path);
-            if (!src.twin.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+            sc.whole = stream(path);
+            if (!sc.whole.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
         }
     }
-    return src.twin.texture ? &src.twin : nullptr;
+    return sc.whole.texture ? &sc.whole : nullptr;
 }
 
-const Picture* TextureCache::frameTwin(const ImageSheet& sheet, int index) {
+const Picture* TextureCache::scaledFrame(const ImageSheet& sheet, int index, int k) {
     const SheetFrame* f = sheet.frame(index);
-    if (!f || f->width <= 0 || f->height <= 0) return nullptr;
-    const std::string_view sheetFile = sheet.file();
-    const int w = f->width, h = f->height;
-    Source& src = source(sheetFile);
-    if (!src.folderLooked) {
-        src.folderLooked = true;
+    if (!f || f->width <= 0 || f->height <= 0 || k < 2 || k > kMaxArtScale) return nullptr;
+    Scaled& sc = source(sheet.file()).scaled[static_cast<std::size_t>(k - 2)];
+    auto folder = [&] { return resourcePath(stemOf(sheet.file())) + "@" + std::to_string(k) + "x"; };
+    if (!sc.folderLooked) {
+        sc.folderLooked = true;
         std::error_code ec;
-        src.hasFolder = std::filesystem::is_directory(resourcePath(stemOf(sheetFile)) + "@2x", ec);
+        sc.hasFolder = std::filesystem::is_directory(folder(), ec);
     }
-    if (!src.hasFolder) return nullptr;
+    if (!sc.hasFolder) return nullptr;
     const auto i = static_cast<std::size_t>(index - 1);
-    if (i >= src.frames.size()) {
+    if (i >= sc.frames.size()) {
         // Grown at the end only: pictures already handed out stay where they are.
-        src.frames.resize(std::max(i + 1, sheet.frameCount()));
-        src.framesTried.resize(src.frames.size(), false);
+        sc.frames.resize(std::max(i + 1, sheet.frameCount()));
+        sc.framesTried.resize(sc.frames.size(), false);
     }
-    Picture& p = src.frames[i];
-    if (!src.framesTried[i]) {
-        src.framesTried[i] = true;
-        std::string path = resourcePath(stemOf(sheetFile));
-        path += "@2x/" + std::to_string(index) + ".qoi";
+    Picture& p = sc.frames[i];
+    if (!sc.framesTried[i]) {
+        sc.framesTried[i] = true;
+        const std::string path = folder() + "/" + std::to_string(index) + ".qoi";
         if (isFile(path)) {
             p = stream(path);
-            if (p.texture && (p.w != 2 * w || p.h != 2 * h)) {
+            if (p.texture && (p.w != k * f->width || p.h != k * f->height)) {
                 // Art of another catalogue: the sheet's own frame is drawn.
-                std::fprintf(stderr, "display: '%s' is %d x %d, not twice its frame's %d x %d\n", path.c_str(), p.w, p.h,
-                             w, h);
+                std::fprintf(stderr, "display: '%s' is %d x %d, not %d times its frame's %d x %d\n", path.c_str(), p.w,
+                             p.h, k, f->width, f->height);
                 SDL_DestroyTexture(p.texture);
                 p = Picture{};
             }

@@ -2,17 +2,17 @@
 // The renderer's pictures: each file decoded once into a texture (a QOI band by
 // band, so no whole decoded copy is held; other formats whole, freed at once),
 // keeping one bit a pixel that says where the picture is opaque; the art drawn
-// at twice the resolution for windows of scale 2, looked for beside the file
-// and loaded a picture (or a sheet frame) at a time as it is first drawn; and
-// copies of rectangles scaled once to a size they are drawn at again and
-// again, so that no frame stretches them.
+// at 2, 3 or 4 times the resolution for windows of about that scale, looked
+// for beside the file and loaded a picture (or a sheet frame) at a time as it
+// is first drawn; and copies of rectangles scaled once to a size they are
+// drawn at again and again, so that no frame stretches them.
 //
-// Twice the resolution (written by tools/assetgen, docs/art.md):
-//  - "dir/name.png" has "dir/name@2x.qoi": the same picture, every coordinate
-//    doubled (font atlases, loose pictures);
-//  - frame i of the sheet "dir/name.png" has "dir/name@2x/i.qoi": that frame's
-//    rectangle alone at twice its size, so a window shows only the frames it
-//    draws, never the whole sheet.
+// Art at scale k (written by tools/assetgen, docs/art.md):
+//  - "dir/name.png" has "dir/name@kx.qoi": the same picture, every coordinate
+//    times k (font atlases, loose pictures);
+//  - frame i of the sheet "dir/name.png" has "dir/name@kx/i.qoi": that frame's
+//    rectangle alone at k times its size, so a window holds only the frames
+//    it has drawn, never a whole sheet.
 //
 // Scaled copies live in a fixed table of slots, so that a steady frame
 // allocates nothing: a rectangle drawn at one size on two frames running (or
@@ -57,13 +57,15 @@ public:
     // The picture of a file relative to the resource root, loaded on first use;
     // null after one console line when it cannot be read. Allocates nothing once loaded.
     const Picture* picture(std::string_view name);
-    // The file's picture at twice the resolution; null (quietly, looked for
-    // once) where there is none. The file itself is not read.
-    const Picture* twin(std::string_view name);
-    // Frame index (from 1) of the sheet at twice the resolution; null where
-    // there is none, or where its size is not twice the frame's rectangle
-    // (one console line). The sheet's own file is not read.
-    const Picture* frameTwin(const ImageSheet& sheet, int index);
+    // Art scales from 2 to this.
+    static constexpr int kMaxArtScale = 4;
+    // The file's picture at art scale k; null (quietly, looked for once)
+    // where there is none or k is outside 2..kMaxArtScale. The file itself is not read.
+    const Picture* scaled(std::string_view name, int k);
+    // Frame index (from 1) of the sheet at art scale k; null where there is
+    // none, or where its size is not k times the frame's rectangle (one
+    // console line). The sheet's own file is not read.
+    const Picture* scaledFrame(const ImageSheet& sheet, int index, int k);
     // A picture made from a copy of pixels, kept under key.
     const Picture* adopt(std::string_view key, SDL_Surface* pixels);
 
@@ -92,16 +94,20 @@ private:
     static constexpr std::size_t kProbe = 8;
     static constexpr std::uint64_t kKeepFrames = 60;
 
-    // One file the game names, and what was made of it.
-    struct Source {
-        Picture own;
-        bool ownTried = false;
-        Picture twin;
-        bool twinTried = false;
+    // A file's art at one scale.
+    struct Scaled {
+        Picture whole;
+        bool wholeTried = false;
         // By frame index - 1; grown as frames are first drawn.
         std::deque<Picture> frames;
         std::vector<bool> framesTried;
         bool folderLooked = false, hasFolder = false;
+    };
+    // One file the game names, and what was made of it.
+    struct Source {
+        Picture own;
+        bool ownTried = false;
+        std::array<Scaled, kMaxArtScale - 1> scaled; // scales 2..kMaxArtScale
     };
 
     Source& source(std::string_view name);

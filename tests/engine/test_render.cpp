@@ -438,17 +438,19 @@ TEST_F(RenderTest, TableViewRowsAreClippedToItsBox) {
     EXPECT_TRUE(near(out.at(160, 95), kBlack)) << "above the box";
 }
 
-// Where a content unit spans 1.5 window pixels or more, pictures, sheet frames
-// and bitmap fonts come from their art at twice the resolution: here each twin
-// is of another colour than its original, so the colour says which was drawn.
-TEST_F(RenderTest, ArtAtTwiceTheResolutionFromOneAndAHalfPixelsAUnit) {
+// Pictures, sheet frames and bitmap fonts come from their art at the whole
+// scale nearest the pixels a content unit spans, else the nearest smaller one
+// there is: here each scale's art is of its own colour, so the colour says
+// which was drawn.
+TEST_F(RenderTest, ArtAtTheNearestWholeScaleThereIs) {
     const SDL_Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255},
                     clear{0, 0, 0, 0};
     auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
     ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid(red)));
     ASSERT_TRUE(writeQoi(dir_ + "/pic@2x.qoi", 40, 40, solid(green)));
-    // A sheet of two 10 × 10 frames side by side, red; frame 1's twin is blue,
-    // frame 2's has the wrong size and is not taken.
+    ASSERT_TRUE(writeQoi(dir_ + "/pic@3x.qoi", 60, 60, solid(SDL_Color{255, 255, 0, 255})));
+    // A sheet of two 10 × 10 frames side by side, red, with art at scale 2
+    // only: frame 1's is blue, frame 2's has the wrong size and is not taken.
     ASSERT_TRUE(writePng(dir_ + "/two.png", 20, 10, solid(red)));
     std::filesystem::create_directories(dir_ + "/two@2x");
     ASSERT_TRUE(writeQoi(dir_ + "/two@2x/1.qoi", 20, 20, solid(blue)));
@@ -460,7 +462,7 @@ TEST_F(RenderTest, ArtAtTwiceTheResolutionFromOneAndAHalfPixelsAUnit) {
     o.frames = {f1, f2};
     auto sheet = engine::newImageSheet("two.png", o);
     // A font whose glyph "A" (4 × 4 at x 4 of the atlas) is white, and green in
-    // the twin, which has every rectangle doubled.
+    // the atlas at scale 2, which has every rectangle doubled.
     std::filesystem::create_directories(dir_ + "/fonts");
     ASSERT_TRUE(writePng(dir_ + "/fonts/atlas.png", 8, 4, [&](int x, int) { return x >= 4 ? white : clear; }));
     ASSERT_TRUE(writeQoi(dir_ + "/fonts/atlas@2x.qoi", 16, 8, [&](int x, int) { return x >= 8 ? green : clear; }));
@@ -490,7 +492,10 @@ TEST_F(RenderTest, ArtAtTwiceTheResolutionFromOneAndAHalfPixelsAUnit) {
         {448, 672, 1.4f, kRed, kRed, kRed, kWhite},
         {480, 720, 1.5f, kGreen, kBlue, kRed, kGreen},
         {640, 960, 2, kGreen, kBlue, kRed, kGreen},
-        {960, 1440, 3, kGreen, kBlue, kRed, kGreen},
+        {736, 1104, 2.3f, kGreen, kBlue, kRed, kGreen},
+        {800, 1200, 2.5f, kYellow, kBlue, kRed, kGreen},
+        {960, 1440, 3, kYellow, kBlue, kRed, kGreen},
+        {1280, 1920, 4, kYellow, kBlue, kRed, kGreen},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
@@ -508,6 +513,7 @@ TEST_F(RenderTest, ArtAtTwiceTheResolutionFromOneAndAHalfPixelsAUnit) {
         EXPECT_TRUE(near(px(203.5f, 40), kBlack)) << "right of the glyph at scale " << c.scale;
         const bool twice = c.scale >= 1.5f;
         EXPECT_EQ(err.find("two@2x/2.qoi") != std::string::npos, twice) << "scale " << c.scale << ": " << err;
+        EXPECT_EQ(err.find("two@3x"), std::string::npos) << "a missing scale is no error: " << err;
         EXPECT_EQ(err.find("two@2x/1.qoi"), std::string::npos) << err;
     }
 }

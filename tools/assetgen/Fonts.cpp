@@ -91,8 +91,8 @@ void writeFont(const std::string& dir, const BitmapFontLook& look) {
     }
     int atlasH = y + shelf + 2;
     atlasH = (atlasH + 3) / 4 * 4;
-    // The atlas, and the same atlas at twice the size (every glyph box doubled)
-    // for windows of scale 2.
+    // The atlas, and the same atlas at the art scales (every glyph box scaled)
+    // for windows of scale 2 and more.
     auto drawAtlas = [&](int scale) {
         auto atlas = std::make_unique<Image>(atlasW * scale, atlasH * scale);
         cairo_t* cr = atlas->cr();
@@ -134,7 +134,7 @@ void writeFont(const std::string& dir, const BitmapFontLook& look) {
     };
     const std::string png = dir + "/" + look.name + ".png";
     drawAtlas(1)->writePngWithQoiTwin(png);
-    drawAtlas(2)->writeQoi(doubleName(png));
+    for (int k : kArtScales) drawAtlas(k)->writeQoi(scaledName(png, k));
 
     nlohmann::ordered_json doc;
     doc["name"] = look.name;

@@ -23,11 +23,13 @@ void writeGaugeImages(const std::string& root) {
         Image img(p.w, p.h);
         drawGaugePiece(img.cr(), p.piece, p.w, p.h);
         img.writePng(png);
-        // Shown at about its own size: a window of scale 2 draws this one.
-        Image twice(2 * p.w, 2 * p.h);
-        cairo_scale(twice.cr(), 2, 2);
-        drawGaugePiece(twice.cr(), p.piece, p.w, p.h);
-        twice.writeQoi(doubleName(png));
+        // Shown at about its own size: windows of scale 2 and more draw these.
+        for (int k : kArtScales) {
+            Image scaled(k * p.w, k * p.h);
+            cairo_scale(scaled.cr(), k, k);
+            drawGaugePiece(scaled.cr(), p.piece, p.w, p.h);
+            scaled.writeQoi(scaledName(png, k));
+        }
     }
 }
 

@@ -54,7 +54,9 @@ void Image::writePngWithQoiTwin(const std::string& pngPath) const {
 
 void Image::writeQoi(const std::string& path) const { art::writeQoi(surface_, path); }
 
-std::string doubleName(const std::string& pngPath) { return pngPath.substr(0, pngPath.rfind('.')) + "@2x.qoi"; }
+std::string scaledName(const std::string& pngPath, int scale) {
+    return pngPath.substr(0, pngPath.rfind('.')) + "@" + std::to_string(scale) + "x.qoi";
+}
 
 void setColor(cairo_t* cr, Rgb c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 

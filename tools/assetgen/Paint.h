@@ -47,8 +47,11 @@ private:
     cairo_t* cr_;
 };
 
-// "dir/name.png" -> "dir/name@2x.qoi": where a picture drawn at twice its size goes.
-std::string doubleName(const std::string& pngPath);
+// Art is also drawn at these scales, for windows of about that many pixels a
+// content unit (docs/art.md).
+inline constexpr int kArtScales[] = {2, 3, 4};
+// "dir/name.png" -> "dir/name@3x.qoi": where a picture drawn at scale times its size goes.
+std::string scaledName(const std::string& pngPath, int scale);
 
 void setColor(cairo_t* cr, Rgb c);
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);

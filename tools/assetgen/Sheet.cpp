@@ -127,7 +127,7 @@ std::vector<Placed> writeSheet(const std::vector<FrameArt>& frames, int sheetW, 
     return placed;
 }
 
-void writeDoubleFrames(const std::vector<FrameArt>& frames, int sheetW, int sheetH, const std::string& dir) {
+void writeScaledFrames(const std::vector<FrameArt>& frames, int sheetW, int sheetH, int scale, const std::string& dir) {
     std::map<std::string, const FrameArt*> byName;
     for (const auto& f : frames) byName.emplace(f.name, &f);
     std::filesystem::create_directories(dir);
@@ -135,9 +135,9 @@ void writeDoubleFrames(const std::vector<FrameArt>& frames, int sheetW, int shee
     for (const Placed& p : packFrames(frames, sheetW, sheetH)) {
         const FrameArt& f = *byName.at(p.name);
         // The rectangle only: a trimmed frame's crop, as the sheet holds it.
-        Image pic(2 * p.rect.w, 2 * p.rect.h);
+        Image pic(scale * p.rect.w, scale * p.rect.h);
         cairo_t* cr = pic.cr();
-        cairo_scale(cr, 2, 2);
+        cairo_scale(cr, scale, scale);
         if (f.trim) cairo_translate(cr, -f.trim->x, -f.trim->y);
         renderFrame(f, cr);
         pic.writeQoi(dir + "/" + std::to_string(pos++) + ".qoi");
