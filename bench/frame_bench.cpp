@@ -313,6 +313,7 @@ void BM_BusyRunFrame(benchmark::State& state) {
     state.counters["ratio"] = gameMs / bareMs;
     state.counters["allocs/frame"] = static_cast<double>(allocations) / n;
     state.counters["draws"] = static_cast<double>(naive.draws());
+    state.counters["pictures_MB"] = static_cast<double>(renderer.pictureBytes()) / 1e6;
     state.counters["skipped"] = naive.skipped;
 }
 BENCHMARK(BM_BusyRunFrame)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -402,6 +403,7 @@ void BM_BusyRunFrameWindow(benchmark::State& state) {
         state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
         state.counters["first_ms"] = firstMs;
         state.counters["first_cpu_ms"] = firstCpu;
+        state.counters["pictures_MB"] = static_cast<double>(renderer.pictureBytes()) / 1e6;
         state.SetLabel(info.name);
     }
     SDL_DestroyRenderer(sdl);

@@ -57,7 +57,10 @@ const Picture* Renderer::circlePicture() {
 
 void Renderer::render(const Group& root, const Viewport& viewport) {
     viewport_ = viewport;
-    artScale_ = artScaleFor(viewport.scale);
+    if (const int k = artScaleFor(viewport.scale); k != artScale_) {
+        pictures_.keepArtScale(k);
+        artScale_ = k;
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_RenderClear(renderer_);

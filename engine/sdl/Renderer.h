@@ -43,6 +43,8 @@ public:
     void fillCircle(const Affine& m, float cx, float cy, float radius, Color color) override;
 
     SDL_Renderer* sdl() const { return renderer_; }
+    // Bytes of pixels the renderer holds in textures (texts' excepted).
+    std::size_t pictureBytes() const { return pictures_.bytesHeld(); }
 
     // The art scale drawn at a viewport scale (1: the files themselves).
     static int artScaleFor(float viewportScale);

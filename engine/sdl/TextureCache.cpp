@@ -308,6 +308,34 @@ TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src
     return {pic.texture, src, s.opaque};
 }
 
+void TextureCache::keepArtScale(int k) {
+    for (auto& s : slots_) release(s);
+    for (auto& [name, src] : sources_)
+        for (int j = 2; j <= kMaxArtScale; ++j) {
+            if (j == k) continue;
+            Scaled& sc = src.scaled[static_cast<std::size_t>(j - 2)];
+            if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
+            for (Picture& p : sc.frames)
+                if (p.texture) SDL_DestroyTexture(p.texture);
+            sc = Scaled{};
+        }
+}
+
+std::size_t TextureCache::bytesHeld() const {
+    auto bytes = [](const Picture& p) { return p.texture ? static_cast<std::size_t>(p.w) * static_cast<std::size_t>(p.h) * 4 : 0; };
+    std::size_t n = 0;
+    for (const auto& [name, src] : sources_) {
+        n += bytes(src.own);
+        for (const Scaled& sc : src.scaled) {
+            n += bytes(sc.whole);
+            for (const Picture& p : sc.frames) n += bytes(p);
+        }
+    }
+    for (const Slot& s : slots_)
+        if (s.scaled) n += static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h) * 4;
+    return n;
+}
+
 void TextureCache::endFrame() {
     ++frame_;
     if (frame_ % 64 != 0) return;

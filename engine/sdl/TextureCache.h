@@ -78,6 +78,12 @@ public:
     Draw prepare(const Picture& pic, const SDL_Rect* src, int w, int h);
     // Ages the scaled copies; call once per drawn frame.
     void endFrame();
+    // Frees the art of every scale but k (and every scaled copy): a window
+    // that moved to another art scale does not keep the one it left. What is
+    // freed is loaded again if drawn again.
+    void keepArtScale(int k);
+    // Bytes of pixels held in textures: pictures and scaled copies.
+    std::size_t bytesHeld() const;
 
 private:
     struct Slot {

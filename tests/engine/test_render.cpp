@@ -55,6 +55,7 @@ public:
         if (surface_) SDL_FreeSurface(surface_);
     }
     bool ok() const { return renderer_ != nullptr; }
+    const engine::sdl::Renderer& renderer() const { return *renderer_; }
     void draw(const engine::Viewport& v) {
         renderer_->render(stage(), v);
         SDL_RenderPresent(sdl_);
@@ -516,6 +517,30 @@ TEST_F(RenderTest, ArtAtTheNearestWholeScaleThereIs) {
         EXPECT_EQ(err.find("two@3x"), std::string::npos) << "a missing scale is no error: " << err;
         EXPECT_EQ(err.find("two@2x/1.qoi"), std::string::npos) << err;
     }
+}
+
+// A window that moves to another art scale (resized, full screen) frees the
+// art of the scale it left, and loads it again when it comes back.
+TEST_F(RenderTest, ArtOfAScaleLeftIsFreed) {
+    auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
+    ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid({255, 0, 0, 255})));
+    ASSERT_TRUE(writeQoi(dir_ + "/pic@2x.qoi", 40, 40, solid({0, 255, 0, 255})));
+    backdrop(0, 0, 0);
+    auto pic = engine::newImage(nullptr, "pic.png");
+    pic->x = pic->y = 40;
+    Offscreen out(640, 960);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport two = engine::computeViewport(640, 960), one = engine::computeViewport(320, 480);
+    constexpr std::size_t kTwice = 40 * 40 * 4, kOnce = 20 * 20 * 4;
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(80, 80), kGreen));
+    EXPECT_EQ(out.renderer().pictureBytes(), kTwice);
+    out.draw(one);
+    EXPECT_TRUE(near(out.at(40, 40), kRed));
+    EXPECT_EQ(out.renderer().pictureBytes(), kOnce) << "the art at scale 2 was kept";
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(80, 80), kGreen));
+    EXPECT_EQ(out.renderer().pictureBytes(), kOnce + kTwice);
 }
 
 // Pictures drawn at one size frame after frame are copied from a copy scaled
