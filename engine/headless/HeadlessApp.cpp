@@ -145,7 +145,8 @@ bool writeShot(sdl::Renderer& r, Surface& s, const std::string& file) {
     SDL_RenderPresent(s.renderer);
     const Viewport& v = runtime().viewport();
     // The content area only: 320 × 480 content units.
-    const int w = static_cast<int>(std::lround(kContentWidth * v.scale)), h = static_cast<int>(std::lround(kContentHeight * v.scale));
+    const int w = static_cast<int>(std::lround(kContentWidth * v.scale));
+    const int h = static_cast<int>(std::lround(kContentHeight * v.scale));
     SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_Rect src{static_cast<int>(std::lround(v.offsetX)), static_cast<int>(std::lround(v.offsetY)), w, h};
     SDL_SetSurfaceBlendMode(s.surface, SDL_BLENDMODE_NONE);
