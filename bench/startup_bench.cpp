@@ -8,6 +8,8 @@
 //    include loading, start and teardown;
 //  - peak memory (the child's maximum resident set) and CPU time of the same
 //    runs, and of 90 frames (3 s) of the menu against 90 bare frames;
+//  - the first of these again with the game told to take the accelerated
+//    renderer;
 //  - peak memory of a headless run that takes a shot.
 // Without a display (no DISPLAY or WAYLAND_DISPLAY) both use SDL's offscreen
 // video driver. The game talks to a closed local port, so no request waits.
@@ -109,9 +111,10 @@ private:
     fs::path dir_;
 };
 
-std::vector<std::string> gameWindow(const DataDir& d, int frames) {
+std::vector<std::string> gameWindow(const DataDir& d, int frames, const char* renderer = nullptr) {
     std::vector<std::string> args{game(), "--quit-after-frames", std::to_string(frames), "--data-dir", d.fresh(),
                                   "--leaderboard-url", "http://127.0.0.1:1", "--promo-url", "http://127.0.0.1:1"};
+    if (renderer) args.insert(args.end(), {"--renderer", renderer});
     if (const char* extra = std::getenv("HF_BENCH_GAME_ARGS")) {
         std::string word;
         for (const char* c = extra;; ++c) {
@@ -172,6 +175,14 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
     compare(state, gameWindow(d, 1), 1);
 }
 BENCHMARK(BM_StartUpToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The same with the game on the accelerated renderer whatever the driver
+// (OpenGL on llvmpipe under Xvfb): what the automatic choice saves.
+void BM_StartUpToFirstFrameAccelerated(benchmark::State& state) {
+    DataDir d;
+    compare(state, gameWindow(d, 1, "accelerated"), 1);
+}
+BENCHMARK(BM_StartUpToFirstFrameAccelerated)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_MenuThreeSeconds(benchmark::State& state) {
     DataDir d;
