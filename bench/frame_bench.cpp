@@ -6,7 +6,12 @@
 //  - the bare program: the same quads, every picture stretched from the sheet
 //    with linear filtering and blended, as straight SDL calls recorded once
 //    from the same display tree;
-//  - allocations made while the game draws a steady frame.
+//  - allocations made while the game draws a steady frame;
+//  - the same busy frame in a real 640 × 960 window (with a display), drawn
+//    and presented by the accelerated renderer (OpenGL, llvmpipe under Xvfb)
+//    and by SDL's software renderer into the window's surface: wall and CPU
+//    time of the whole process (a GL driver's threads included), and the
+//    first frame, which uploads the pictures (and compiles shaders on GL).
 // The time reported is the game's; "bare_ms" and "ratio" (game / bare) come
 // from the same iterations.
 #include <benchmark/benchmark.h>
@@ -14,6 +19,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -306,6 +313,7 @@ void BM_BusyRunFrame(benchmark::State& state) {
     state.counters["ratio"] = gameMs / bareMs;
     state.counters["allocs/frame"] = static_cast<double>(allocations) / n;
     state.counters["draws"] = static_cast<double>(naive.draws());
+    state.counters["pictures_MB"] = static_cast<double>(renderer.pictureBytes()) / 1e6;
     state.counters["skipped"] = naive.skipped;
 }
 BENCHMARK(BM_BusyRunFrame)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -336,6 +344,73 @@ void BM_BusyRunFrameStepped(benchmark::State& state) {
     state.counters["draw_allocs/frame"] = static_cast<double>(drawAllocations) / n;
 }
 BENCHMARK(BM_BusyRunFrameStepped)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Argument: 0 the accelerated renderer, 1 SDL's software renderer.
+void BM_BusyRunFrameWindow(benchmark::State& state) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        state.SkipWithError("no display");
+        return;
+    }
+    makeBusy();
+    const bool software = state.range(0) == 1;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no video");
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("frame_bench", 0, 0, 2 * engine::kContentWidth, 2 * engine::kContentHeight, 0);
+    if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Renderer* sdl = window ? SDL_CreateRenderer(window, -1, software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED)
+                               : nullptr;
+    SDL_RendererInfo info{};
+    if (!sdl || SDL_GetRendererInfo(sdl, &info) != 0 || ((info.flags & SDL_RENDERER_SOFTWARE) != 0) != software) {
+        state.SkipWithError("that renderer cannot be made here");
+        if (sdl) SDL_DestroyRenderer(sdl);
+        if (window) SDL_DestroyWindow(window);
+        return;
+    }
+    {
+        engine::sdl::Renderer renderer(sdl);
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(sdl, &w, &h);
+        const engine::Viewport v = engine::computeViewport(w, h);
+        const double c0 = cpuMs();
+        const auto t0 = Clock::now();
+        renderer.render(engine::stage(), v);
+        SDL_RenderPresent(sdl);
+        const double firstMs = ms(Clock::now() - t0), firstCpu = cpuMs() - c0;
+        for (int i = 0; i < 3; ++i) {
+            renderer.render(engine::stage(), v);
+            SDL_RenderPresent(sdl);
+        }
+        double cpu = 0;
+        for (auto _ : state) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+            }
+            const double c = cpuMs();
+            const auto t = Clock::now();
+            renderer.render(engine::stage(), v);
+            SDL_RenderPresent(sdl);
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t).count());
+            cpu += cpuMs() - c;
+        }
+        state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
+        state.counters["first_ms"] = firstMs;
+        state.counters["first_cpu_ms"] = firstCpu;
+        state.counters["pictures_MB"] = static_cast<double>(renderer.pictureBytes()) / 1e6;
+        state.SetLabel(info.name);
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(BM_BusyRunFrameWindow)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

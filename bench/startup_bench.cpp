@@ -1,15 +1,21 @@
 // Whole-program start-up and memory, the game beside a bare SDL window, each
 // iteration one of each, as fresh processes:
 //  - to the first menu frame: `holdfast --quit-after-frames 1` against this
-//    program run as a bare SDL window that presents one cleared frame; both
-//    from spawn to exit, so both include loading, start and teardown;
-//  - peak memory (the child's maximum resident set) of the same runs, and of
-//    90 frames (3 s) of the menu against 90 bare frames;
+//    program run as a bare SDL window that presents one cleared frame with
+//    SDL's own choice of renderer (the accelerated one: OpenGL, on llvmpipe
+//    under Xvfb), and as a bare window on SDL's software renderer (what the
+//    game takes where OpenGL runs on the CPU); all from spawn to exit, so all
+//    include loading, start and teardown;
+//  - peak memory (the child's maximum resident set) and CPU time of the same
+//    runs, and of 90 frames (3 s) of the menu against 90 bare frames;
+//  - the first of these again with the game told to take the accelerated
+//    renderer;
 //  - peak memory of a headless run that takes a shot.
 // Without a display (no DISPLAY or WAYLAND_DISPLAY) both use SDL's offscreen
 // video driver. The game talks to a closed local port, so no request waits.
 // HF_BENCH_GAME names another build's holdfast to measure instead (before and
-// after a change, in one run each).
+// after a change, in one run each); HF_BENCH_GAME_ARGS adds options to each of
+// its window runs (e.g. "--renderer accelerated"), split at spaces.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -41,9 +47,12 @@ namespace fs = std::filesystem;
 
 struct Outcome {
     double ms = 0;
+    double cpuMs = 0;
     double peakMb = 0;
     bool ok = false;
 };
+
+double toMs(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
 
 // Runs argv to its end with output discarded.
 Outcome run(const std::vector<std::string>& args) {
@@ -64,6 +73,7 @@ Outcome run(const std::vector<std::string>& args) {
         if (wait4(pid, &status, 0, &use) == pid) {
             o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             o.peakMb = static_cast<double>(use.ru_maxrss) / 1024.0;
+            o.cpuMs = toMs(use.ru_utime) + toMs(use.ru_stime);
             o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
     }
@@ -101,43 +111,82 @@ private:
     fs::path dir_;
 };
 
-std::vector<std::string> gameWindow(const DataDir& d, int frames) {
-    return {game(), "--quit-after-frames", std::to_string(frames), "--data-dir", d.fresh(),
-            "--leaderboard-url", "http://127.0.0.1:1", "--promo-url", "http://127.0.0.1:1"};
+std::vector<std::string> gameWindow(const DataDir& d, int frames, const char* renderer = nullptr) {
+    std::vector<std::string> args{game(), "--quit-after-frames", std::to_string(frames), "--data-dir", d.fresh(),
+                                  "--leaderboard-url", "http://127.0.0.1:1", "--promo-url", "http://127.0.0.1:1"};
+    if (renderer) args.insert(args.end(), {"--renderer", renderer});
+    if (const char* extra = std::getenv("HF_BENCH_GAME_ARGS")) {
+        std::string word;
+        for (const char* c = extra;; ++c) {
+            if (*c == ' ' || *c == '\0') {
+                if (!word.empty()) args.push_back(word);
+                word.clear();
+                if (*c == '\0') break;
+            } else {
+                word += *c;
+            }
+        }
+    }
+    return args;
 }
 
-std::vector<std::string> bareWindow(int frames) { return {self(), "--bare-window", std::to_string(frames)}; }
+// renderer: "default" (SDL's choice) or "software".
+std::vector<std::string> bareWindow(int frames, const char* renderer = "default") {
+    return {self(), "--bare-window", std::to_string(frames), renderer};
+}
 
-void compare(benchmark::State& state, const std::vector<std::string>& game, const std::vector<std::string>& bare) {
-    double gameMs = 0, bareMs = 0, gameMb = 0, bareMb = 0;
+// Game, bare window, bare software window, interleaved.
+void compare(benchmark::State& state, const std::vector<std::string>& game, int frames) {
+    const std::vector<std::string> bare = bareWindow(frames), soft = bareWindow(frames, "software");
+    struct Sum {
+        double ms = 0, cpu = 0, mb = 0;
+        void add(const Outcome& o) {
+            ms += o.ms;
+            cpu += o.cpuMs;
+            mb = std::max(mb, o.peakMb);
+        }
+    } g, b, sw;
     for (auto _ : state) {
-        Outcome g = run(game), b = run(bare);
-        if (!g.ok || !b.ok) {
-            state.SkipWithError(!g.ok ? "the game did not exit cleanly" : "the bare window did not exit cleanly");
+        Outcome og = run(game), ob = run(bare), os = run(soft);
+        if (!og.ok || !ob.ok || !os.ok) {
+            state.SkipWithError(!og.ok ? "the game did not exit cleanly" : "a bare window did not exit cleanly");
             return;
         }
-        state.SetIterationTime(g.ms / 1000.0);
-        gameMs += g.ms;
-        bareMs += b.ms;
-        gameMb = std::max(gameMb, g.peakMb);
-        bareMb = std::max(bareMb, b.peakMb);
+        state.SetIterationTime(og.ms / 1000.0);
+        g.add(og);
+        b.add(ob);
+        sw.add(os);
     }
-    state.counters["bare_ms"] = bareMs / static_cast<double>(state.iterations());
-    state.counters["ratio"] = gameMs / bareMs;
-    state.counters["game_MB"] = gameMb;
-    state.counters["bare_MB"] = bareMb;
-    state.counters["mem_ratio"] = gameMb / bareMb;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = b.ms / n;
+    state.counters["ratio"] = g.ms / b.ms;
+    state.counters["game_MB"] = g.mb;
+    state.counters["bare_MB"] = b.mb;
+    state.counters["mem_ratio"] = g.mb / b.mb;
+    state.counters["game_cpu_ms"] = g.cpu / n;
+    state.counters["bare_cpu_ms"] = b.cpu / n;
+    state.counters["sw_ms"] = sw.ms / n;
+    state.counters["sw_MB"] = sw.mb;
+    state.counters["sw_cpu_ms"] = sw.cpu / n;
 }
 
 void BM_StartUpToFirstFrame(benchmark::State& state) {
     DataDir d;
-    compare(state, gameWindow(d, 1), bareWindow(1));
+    compare(state, gameWindow(d, 1), 1);
 }
 BENCHMARK(BM_StartUpToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
+// The same with the game on the accelerated renderer whatever the driver
+// (OpenGL on llvmpipe under Xvfb): what the automatic choice saves.
+void BM_StartUpToFirstFrameAccelerated(benchmark::State& state) {
+    DataDir d;
+    compare(state, gameWindow(d, 1, "accelerated"), 1);
+}
+BENCHMARK(BM_StartUpToFirstFrameAccelerated)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void BM_MenuThreeSeconds(benchmark::State& state) {
     DataDir d;
-    compare(state, gameWindow(d, 90), bareWindow(90));
+    compare(state, gameWindow(d, 90), 90);
 }
 BENCHMARK(BM_MenuThreeSeconds)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -161,9 +210,9 @@ void BM_HeadlessShot(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessShot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The yardstick: a window as the game opens it (same size rule, same renderer
-// choice) that presents cleared frames.
-int bareWindowMain(int frames) {
+// The yardstick: a window as the game opens it (same size rule) that presents
+// cleared frames, with SDL's own choice of renderer or its software renderer.
+int bareWindowMain(int frames, bool software) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return 1;
     SDL_Rect usable{0, 0, 1280, 1024};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
@@ -173,8 +222,14 @@ int bareWindowMain(int frames) {
                                      static_cast<int>(engine::kContentHeight * scale),
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w) return 1;
-    SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Renderer* r = nullptr;
+    if (software) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+    } else {
+        r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!r) return 1;
     for (int i = 0; i < frames; ++i) {
         SDL_Event e;
@@ -194,7 +249,8 @@ int bareWindowMain(int frames) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--bare-window") == 0) return bareWindowMain(std::atoi(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--bare-window") == 0)
+        return bareWindowMain(std::atoi(argv[2]), std::strcmp(argv[3], "software") == 0);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

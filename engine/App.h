@@ -15,10 +15,16 @@ struct AppConfig {
     std::string scriptFile;
     // Headless: the simulated device screen in pixels (letterboxed like a window).
     int screenWidth = 320, screenHeight = 480;
+    // Headless: pixels per content unit of the drawn frame and its shots (1 to
+    // 4); 2 draws what a window of scale 2 shows, art at twice the resolution
+    // included, and shots are 640 × 960.
+    int shotScale = 1;
     // Window: exit after this many frames (tests); < 0 runs until closed.
     long long quitAfterFrames = -1;
     // Window: pixels per content unit; 0 picks 2 when the desktop fits it, else the largest that fits.
     float windowScale = 0;
+    // Window: "auto", "accelerated" or "software" (engine/sdl/RendererChoice.h).
+    std::string renderer = "auto";
     std::string title = "Holdfast";
     // Adds the game's part of the driver's dump (globals, saved values, ...).
     std::function<void(Json& dump)> dumpExtra;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <iostream>
+#include <span>
 #include <string_view>
 #include <variant>
 
@@ -20,7 +21,10 @@ struct Field {
     std::string_view key;
     Member member;
     bool isUrl = false;
+    std::span<const std::string_view> choices{}; // text: one of these, when given
 };
+
+constexpr std::string_view kRendererChoices[] = {"auto", "accelerated", "software"};
 
 const Field kFields[] = {
     {"leaderboardUrl", &Settings::leaderboardUrl, true},
@@ -32,6 +36,7 @@ const Field kFields[] = {
     {"adsInterstitialAppIdApple", &Settings::adsInterstitialAppIdApple},
     {"adsInterstitialSignatureApple", &Settings::adsInterstitialSignatureApple},
     {"windowScale", &Settings::windowScale},
+    {"renderer", &Settings::renderer, false, kRendererChoices},
     {"platformName", &Settings::platformName},
     {"deviceModel", &Settings::deviceModel},
     {"displayWidthInches", &Settings::displayWidthInches},
@@ -94,6 +99,15 @@ std::string assign(Settings& s, const Field& f, const Json& value) {
                         return keyError(f, "must be an http:// or https:// address with a host and no user, query or fragment");
                     // The host is never empty and holds no '/', so this stops at it.
                     while (!text.empty() && text.back() == '/') text.pop_back();
+                }
+                if (!f.choices.empty()) {
+                    bool known = false;
+                    std::string list;
+                    for (std::string_view c : f.choices) {
+                        known = known || c == text;
+                        list += (list.empty() ? "" : ", ") + std::string(c);
+                    }
+                    if (!known) return keyError(f, "must be one of " + list);
                 }
                 s.*member = std::move(text);
                 return {};

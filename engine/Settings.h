@@ -1,6 +1,6 @@
 #pragma once
 // Settings of the build: service addresses, advertising ids, window scale and
-// optional overrides of what the system reports. They come from a JSON settings
+// renderer, and optional overrides of what the system reports. They come from a JSON settings
 // file whose keys are the member names below, e.g.
 //   {"leaderboardUrl": "https://scores.example", "windowScale": 2}
 // and from command-line options applied on top with applyOverride.
@@ -25,6 +25,10 @@ struct Settings {
 
     // Whole-number window scale, 0 to 16; 0 picks one that fits the screen.
     int windowScale = 0;
+    // Which SDL renderer draws the window: "auto" (the software renderer where
+    // OpenGL could only run on the CPU, else the accelerated one), "accelerated"
+    // or "software" (engine/sdl/RendererChoice.h).
+    std::string renderer = "auto";
 
     // Overrides of the system information (absent: what the system reports).
     std::optional<std::string> platformName;

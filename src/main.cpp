@@ -45,7 +45,11 @@ void usage(std::FILE* to) {
                  "  --force-pattern K        every pattern draw yields K\n"
                  "  --ads complete|abort|none  the advertising stand-in's answer\n"
                  "  --screen WxH             headless: the simulated screen in pixels\n"
+                 "  --shot-scale N           headless: draw and shoot at N pixels per content unit\n"
+                 "                           (1 to 4; 2 is what a window of scale 2 shows)\n"
                  "  --window-scale S         window pixels per content unit\n"
+                 "  --renderer MODE          window: auto, accelerated or software (auto takes\n"
+                 "                           SDL's software renderer where OpenGL runs on the CPU)\n"
                  "  --quit-after-frames N    window: exit after N frames\n");
 }
 
@@ -105,12 +109,14 @@ int parse(int argc, char** argv, Options& o) {
         } else if (a == "--resources") {
             if (!(v = need(i, a))) return 2;
             o.resources = v;
-        } else if (a == "--leaderboard-url" || a == "--promo-url" || a == "--platform-name" || a == "--device-model") {
+        } else if (a == "--leaderboard-url" || a == "--promo-url" || a == "--platform-name" || a == "--device-model" ||
+                   a == "--renderer") {
             if (!(v = need(i, a))) return 2;
             static const std::pair<const char*, const char*> keys[] = {{"--leaderboard-url", "leaderboardUrl"},
                                                                       {"--promo-url", "promoUrl"},
                                                                       {"--platform-name", "platformName"},
-                                                                      {"--device-model", "deviceModel"}};
+                                                                      {"--device-model", "deviceModel"},
+                                                                      {"--renderer", "renderer"}};
             for (auto& [flag, key] : keys)
                 if (a == flag) o.overrides.emplace_back(key, v);
         } else if (a == "--force-pattern") {
@@ -137,6 +143,13 @@ int parse(int argc, char** argv, Options& o) {
             }
             o.app.screenWidth = w;
             o.app.screenHeight = h;
+        } else if (a == "--shot-scale") {
+            if (!(v = need(i, a))) return 2;
+            if (!parseNumber(v, num) || num != static_cast<int>(num) || num < 1 || num > 4) {
+                std::fprintf(stderr, "holdfast: bad shot scale '%s' (1 to 4)\n", v);
+                return 2;
+            }
+            o.app.shotScale = static_cast<int>(num);
         } else if (a == "--window-scale") {
             if (!(v = need(i, a))) return 2;
             if (!parseNumber(v, num) || num <= 0 || num > 16) {
@@ -182,6 +195,7 @@ int main(int argc, char** argv) {
         }
     }
     if (o.app.windowScale <= 0 && settings.windowScale > 0) o.app.windowScale = static_cast<float>(settings.windowScale);
+    o.app.renderer = settings.renderer;
 
     engine::setResourceRoot(engine::findResourceRoot(
         {.given = o.resources, .programDir = exeDir(), .installedDir = HF_INSTALLED_RESOURCES}));

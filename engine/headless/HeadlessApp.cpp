@@ -1,5 +1,6 @@
 // The headless backend and its driver: a virtual clock, a software renderer on
 // a surface, and commands read one per line.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -143,10 +144,11 @@ bool writeShot(sdl::Renderer& r, Surface& s, const std::string& file) {
     r.render(stage(), runtime().viewport());
     SDL_RenderPresent(s.renderer);
     const Viewport& v = runtime().viewport();
-    // The content area only: 320 × 480 pixels.
-    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, kContentWidth, kContentHeight, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Rect src{static_cast<int>(std::lround(v.offsetX)), static_cast<int>(std::lround(v.offsetY)), kContentWidth,
-                 kContentHeight};
+    // The content area only: 320 × 480 content units.
+    const int w = static_cast<int>(std::lround(kContentWidth * v.scale));
+    const int h = static_cast<int>(std::lround(kContentHeight * v.scale));
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Rect src{static_cast<int>(std::lround(v.offsetX)), static_cast<int>(std::lround(v.offsetY)), w, h};
     SDL_SetSurfaceBlendMode(s.surface, SDL_BLENDMODE_NONE);
     SDL_BlitSurface(s.surface, &src, out, nullptr);
     bool ok = IMG_SavePNG(out, file.c_str()) == 0;
@@ -157,16 +159,17 @@ bool writeShot(sdl::Renderer& r, Surface& s, const std::string& file) {
 } // namespace
 
 int run(const AppConfig& config, const std::function<void()>& start) {
-    // The simulated screen is drawn at one pixel per content unit.
+    // The simulated screen is drawn at shotScale pixels per content unit.
     Viewport v = computeViewport(config.screenWidth, config.screenHeight);
+    const float k = static_cast<float>(std::clamp(config.shotScale, 1, 4));
     Viewport drawn;
-    drawn.scale = 1;
+    drawn.scale = k;
     drawn.originX = v.originX;
     drawn.originY = v.originY;
-    drawn.offsetX = -v.originX;
-    drawn.offsetY = -v.originY;
-    drawn.windowWidth = static_cast<int>(std::ceil(kContentWidth - 2 * v.originX));
-    drawn.windowHeight = static_cast<int>(std::ceil(kContentHeight - 2 * v.originY));
+    drawn.offsetX = -v.originX * k;
+    drawn.offsetY = -v.originY * k;
+    drawn.windowWidth = static_cast<int>(std::ceil((kContentWidth - 2 * v.originX) * k));
+    drawn.windowHeight = static_cast<int>(std::ceil((kContentHeight - 2 * v.originY) * k));
     runtime().setViewport(drawn);
 
     std::ifstream file;

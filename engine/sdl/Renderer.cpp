@@ -57,6 +57,10 @@ const Picture* Renderer::circlePicture() {
 
 void Renderer::render(const Group& root, const Viewport& viewport) {
     viewport_ = viewport;
+    if (const int k = artScaleFor(viewport.scale); k != artScale_) {
+        pictures_.keepArtScale(k);
+        artScale_ = k;
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_RenderClear(renderer_);
@@ -194,18 +198,39 @@ void Renderer::drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Aff
                               float alpha, bool additive) {
     const SheetFrame* f = sheet.frame(frameIndex);
     if (!f) return;
-    const Picture* pic = pictures_.picture(sheet.file());
+    // A scaled frame is its rectangle alone; else the rectangle of the sheet.
+    const Picture* pic = nullptr;
+    for (int k = artScale_; k >= 2 && !pic; --k) pic = pictures_.scaledFrame(sheet, frameIndex, k);
+    SDL_Rect rect{f->x, f->y, f->width, f->height};
+    const SDL_Rect* src = nullptr;
+    if (!pic) {
+        pic = pictures_.picture(sheet.file());
+        src = &rect;
+    }
     if (!pic) return;
-    SDL_Rect src{f->x, f->y, f->width, f->height};
     if (f->trimmed()) {
         // The rectangle sits at (sourceX, sourceY) inside the source-sized box.
         float kx = w / static_cast<float>(*f->sourceWidth), ky = h / static_cast<float>(*f->sourceHeight);
         Affine inner = m * Affine::translate(static_cast<float>(*f->sourceX) * kx, static_cast<float>(*f->sourceY) * ky);
-        copyPicture(pic, &src, inner, static_cast<float>(f->width) * kx, static_cast<float>(f->height) * ky, tint, alpha,
+        copyPicture(pic, src, inner, static_cast<float>(f->width) * kx, static_cast<float>(f->height) * ky, tint, alpha,
                  additive);
     } else {
-        copyPicture(pic, &src, m, w, h, tint, alpha, additive);
+        copyPicture(pic, src, m, w, h, tint, alpha, additive);
     }
+}
+
+int Renderer::artScaleFor(float viewportScale) {
+    return std::clamp(static_cast<int>(std::floor(viewportScale + 0.5f)), 1, TextureCache::kMaxArtScale);
+}
+
+const Picture* Renderer::filePicture(const std::string& file, int* scale) {
+    for (int k = artScale_; k >= 2; --k)
+        if (const Picture* p = pictures_.scaled(file, k)) {
+            if (scale) *scale = k;
+            return p;
+        }
+    if (scale) *scale = 1;
+    return pictures_.picture(file);
 }
 
 void Renderer::drawImageObject(const Image& img, const Affine& m, float alpha) {
@@ -213,7 +238,7 @@ void Renderer::drawImageObject(const Image& img, const Affine& m, float alpha) {
         drawSheetFrame(*img.sheet, img.frameIndex, m, img.w, img.h, img.tint, alpha, false);
         return;
     }
-    copyPicture(pictures_.picture(img.file), nullptr, m, img.w, img.h, img.tint, alpha, false);
+    copyPicture(filePicture(img.file), nullptr, m, img.w, img.h, img.tint, alpha, false);
 }
 
 void Renderer::drawSprite(const Sprite& s, const Affine& m, float alpha) {
@@ -222,7 +247,7 @@ void Renderer::drawSprite(const Sprite& s, const Affine& m, float alpha) {
 }
 
 void Renderer::drawImage(const std::string& file, const Affine& m, float w, float h, Color tint, bool additive) {
-    copyPicture(pictures_.picture(file), nullptr, m, w, h, tint, 1.0f, additive);
+    copyPicture(filePicture(file), nullptr, m, w, h, tint, 1.0f, additive);
 }
 
 void Renderer::drawFrame(const ImageSheet& sheet, int frameIndex, const Affine& m, float w, float h, Color tint,
@@ -381,14 +406,16 @@ void Renderer::drawText(const Text& t, const Affine& m, float alpha) {
 void Renderer::drawBitmapText(const BitmapText& t, const Affine& m, float alpha) {
     const auto& font = t.font();
     if (!font) return;
-    const Picture* pic = pictures_.picture(font->imageFile);
+    // Glyph rectangles are the atlas's; a scaled atlas has every one scaled.
+    int k = 1;
+    const Picture* pic = filePicture(font->imageFile, &k);
     if (!pic) return;
     float pen = 0;
     forEachCodePoint(t.text(), [&](char32_t c) {
         const BitmapGlyph* g = font->glyph(c);
         if (!g) return;
         if (g->width > 0 && g->height > 0) {
-            SDL_Rect src{g->x, g->y, g->width, g->height};
+            SDL_Rect src{k * g->x, k * g->y, k * g->width, k * g->height};
             Affine gm = m * Affine::translate(pen + static_cast<float>(g->xOffset), static_cast<float>(g->yOffset));
             copyPicture(pic, &src, gm, static_cast<float>(g->width), static_cast<float>(g->height), t.tint, alpha, false);
         }

@@ -6,7 +6,10 @@
 // copies serve unrotated, opaque objects; rotation and per-texture alpha are used
 // only where an object needs them, since both are costly in software. Pictures
 // drawn axis-aligned at a steady size are copied from a copy scaled once to that
-// size (TextureCache), and opaque ones without blending.
+// size (TextureCache), and opaque ones without blending. Pictures, sheet
+// frames and bitmap fonts are drawn from their art at the whole scale nearest
+// the window's pixels per content unit (1.5 and up: 2; 2.5 and up: 3; then 4)
+// where it exists, else from the nearest smaller scale that does.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -40,6 +43,11 @@ public:
     void fillCircle(const Affine& m, float cx, float cy, float radius, Color color) override;
 
     SDL_Renderer* sdl() const { return renderer_; }
+    // Bytes of pixels the renderer holds in textures (texts' excepted).
+    std::size_t pictureBytes() const { return pictures_.bytesHeld(); }
+
+    // The art scale drawn at a viewport scale (1: the files themselves).
+    static int artScaleFor(float viewportScale);
 
 private:
     // A text's rendered texture; redrawn when its text or pixel size changes (the
@@ -73,6 +81,9 @@ private:
     void fillPolygon(const std::vector<Point>& pts, Color c, float alpha);
     void strokePolyline(const std::vector<Point>& pts, bool closed, float width, Color c, float alpha, bool caps);
 
+    // The picture of an image file at the art scale, or the nearest smaller
+    // scale there is; scale, when given, is set to the one found.
+    const Picture* filePicture(const std::string& file, int* scale = nullptr);
     const Picture* circlePicture();
     void pushClip(const Rect& windowRect);
     void popClip();
@@ -87,6 +98,7 @@ private:
     const Picture* circle_ = nullptr;
     std::vector<Rect> clips_;
     Viewport viewport_;
+    int artScale_ = 1;
 };
 
 } // namespace engine::sdl

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/sdl/SdlMixer.h"
+#include "engine/sdl/SoundOutput.h"
 
 #include "engine/ChannelMixer.h"
 
@@ -144,6 +145,7 @@ std::unique_ptr<Mixer> silentInstead(const std::string& why) {
 } // namespace
 
 std::unique_ptr<Mixer> createSdlMixer() {
+    if (!soundOutputPossible(soundPlacesHere())) return silentInstead("no sound output on this machine");
     if (g_deviceInUse.exchange(true)) return silentInstead("the sound device is held by another mixer");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         g_deviceInUse = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <SDL.h>
 
@@ -34,8 +36,14 @@ TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {
 
 TextureCache::~TextureCache() {
     for (auto& s : slots_) release(s);
-    for (auto& [name, p] : pictures_)
-        if (p.texture) SDL_DestroyTexture(p.texture);
+    for (auto& [name, src] : sources_) {
+        if (src.own.texture) SDL_DestroyTexture(src.own.texture);
+        for (Scaled& sc : src.scaled) {
+            if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
+            for (Picture& p : sc.frames)
+                if (p.texture) SDL_DestroyTexture(p.texture);
+        }
+    }
 }
 
 namespace {
@@ -128,25 +136,99 @@ Picture TextureCache::stream(const std::string& qoi) {
     return p;
 }
 
+TextureCache::Source& TextureCache::source(std::string_view name) {
+    if (auto it = sources_.find(name); it != sources_.end()) return it->second;
+    return sources_.emplace(std::string(name), Source{}).first->second;
+}
+
+namespace {
+
+// "dir/name.png" -> "dir/name" (the name itself when it has no extension).
+std::string_view stemOf(std::string_view name) {
+    const std::size_t dot = name.rfind('.'), slash = name.rfind('/');
+    return dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ? name : name.substr(0, dot);
+}
+
+bool isFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+} // namespace
+
 const Picture* TextureCache::picture(std::string_view name) {
-    if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
-    const std::string path = resourcePath(name);
-    Picture p;
-    // A QOI twin goes straight into the texture, band by band.
-    if (const std::string qoi = qoiTwin(path); !qoi.empty()) p = stream(qoi);
-    if (!p.texture)
-        if (SurfacePtr s = loadImage(path)) p = make(std::move(s), path.c_str());
-    if (!p.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
-    auto& kept = pictures_.emplace(std::string(name), std::move(p)).first->second;
-    return kept.texture ? &kept : nullptr;
+    Source& src = source(name);
+    if (!src.ownTried) {
+        src.ownTried = true;
+        const std::string path = resourcePath(name);
+        // A QOI twin goes straight into the texture, band by band.
+        if (const std::string qoi = qoiTwin(path); !qoi.empty()) src.own = stream(qoi);
+        if (!src.own.texture)
+            if (SurfacePtr s = loadImage(path)) src.own = make(std::move(s), path.c_str());
+        if (!src.own.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+    }
+    return src.own.texture ? &src.own : nullptr;
+}
+
+const Picture* TextureCache::scaled(std::string_view name, int k) {
+    if (k < 2 || k > kMaxArtScale) return nullptr;
+    Scaled& sc = source(name).scaled[static_cast<std::size_t>(k - 2)];
+    if (!sc.wholeTried) {
+        sc.wholeTried = true;
+        std::string path = resourcePath(stemOf(name));
+        path += "@" + std::to_string(k) + "x.qoi";
+        if (isFile(path)) {
+            sc.whole = stream(path);
+            if (!sc.whole.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+        }
+    }
+    return sc.whole.texture ? &sc.whole : nullptr;
+}
+
+const Picture* TextureCache::scaledFrame(const ImageSheet& sheet, int index, int k) {
+    const SheetFrame* f = sheet.frame(index);
+    if (!f || f->width <= 0 || f->height <= 0 || k < 2 || k > kMaxArtScale) return nullptr;
+    Scaled& sc = source(sheet.file()).scaled[static_cast<std::size_t>(k - 2)];
+    auto folder = [&] { return resourcePath(stemOf(sheet.file())) + "@" + std::to_string(k) + "x"; };
+    if (!sc.folderLooked) {
+        sc.folderLooked = true;
+        std::error_code ec;
+        sc.hasFolder = std::filesystem::is_directory(folder(), ec);
+    }
+    if (!sc.hasFolder) return nullptr;
+    const auto i = static_cast<std::size_t>(index - 1);
+    if (i >= sc.frames.size()) {
+        // Grown at the end only: pictures already handed out stay where they are.
+        sc.frames.resize(std::max(i + 1, sheet.frameCount()));
+        sc.framesTried.resize(sc.frames.size(), false);
+    }
+    Picture& p = sc.frames[i];
+    if (!sc.framesTried[i]) {
+        sc.framesTried[i] = true;
+        const std::string path = folder() + "/" + std::to_string(index) + ".qoi";
+        if (isFile(path)) {
+            p = stream(path);
+            if (p.texture && (p.w != k * f->width || p.h != k * f->height)) {
+                // Art of another catalogue: the sheet's own frame is drawn.
+                std::fprintf(stderr, "display: '%s' is %d x %d, not %d times its frame's %d x %d\n", path.c_str(), p.w,
+                             p.h, k, f->width, f->height);
+                SDL_DestroyTexture(p.texture);
+                p = Picture{};
+            }
+        }
+    }
+    return p.texture ? &p : nullptr;
 }
 
 const Picture* TextureCache::adopt(std::string_view key, SDL_Surface* pixels) {
-    if (auto it = pictures_.find(key); it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
-    const std::string name(key);
-    SurfacePtr copy{SDL_DuplicateSurface(pixels)};
-    auto& kept = pictures_.emplace(name, copy ? make(std::move(copy), name.c_str()) : Picture{}).first->second;
-    return kept.texture ? &kept : nullptr;
+    Source& src = source(key);
+    if (!src.ownTried) {
+        src.ownTried = true;
+        const std::string name(key);
+        SurfacePtr copy{SDL_DuplicateSurface(pixels)};
+        if (copy) src.own = make(std::move(copy), name.c_str());
+    }
+    return src.own.texture ? &src.own : nullptr;
 }
 
 TextureCache::Slot& TextureCache::slotFor(const Picture& pic, const SDL_Rect& src, int w, int h) {
@@ -224,6 +306,34 @@ TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src
     }
     if (s.scaled) return {s.scaled, nullptr, s.opaque};
     return {pic.texture, src, s.opaque};
+}
+
+void TextureCache::keepArtScale(int k) {
+    for (auto& s : slots_) release(s);
+    for (auto& [name, src] : sources_)
+        for (int j = 2; j <= kMaxArtScale; ++j) {
+            if (j == k) continue;
+            Scaled& sc = src.scaled[static_cast<std::size_t>(j - 2)];
+            if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
+            for (Picture& p : sc.frames)
+                if (p.texture) SDL_DestroyTexture(p.texture);
+            sc = Scaled{};
+        }
+}
+
+std::size_t TextureCache::bytesHeld() const {
+    auto bytes = [](const Picture& p) { return p.texture ? static_cast<std::size_t>(p.w) * static_cast<std::size_t>(p.h) * 4 : 0; };
+    std::size_t n = 0;
+    for (const auto& [name, src] : sources_) {
+        n += bytes(src.own);
+        for (const Scaled& sc : src.scaled) {
+            n += bytes(sc.whole);
+            for (const Picture& p : sc.frames) n += bytes(p);
+        }
+    }
+    for (const Slot& s : slots_)
+        if (s.scaled) n += static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h) * 4;
+    return n;
 }
 
 void TextureCache::endFrame() {

@@ -1,8 +1,18 @@
 #pragma once
 // The renderer's pictures: each file decoded once into a texture (a QOI band by
 // band, so no whole decoded copy is held; other formats whole, freed at once),
-// keeping one bit a pixel that says where the picture is opaque; and copies of rectangles scaled once to a size they are drawn at
-// again and again, so that no frame stretches them.
+// keeping one bit a pixel that says where the picture is opaque; the art drawn
+// at 2, 3 or 4 times the resolution for windows of about that scale, looked
+// for beside the file and loaded a picture (or a sheet frame) at a time as it
+// is first drawn; and copies of rectangles scaled once to a size they are
+// drawn at again and again, so that no frame stretches them.
+//
+// Art at scale k (written by tools/assetgen, docs/art.md):
+//  - "dir/name.png" has "dir/name@kx.qoi": the same picture, every coordinate
+//    times k (font atlases, loose pictures);
+//  - frame i of the sheet "dir/name.png" has "dir/name@kx/i.qoi": that frame's
+//    rectangle alone at k times its size, so a window holds only the frames
+//    it has drawn, never a whole sheet.
 //
 // Scaled copies live in a fixed table of slots, so that a steady frame
 // allocates nothing: a rectangle drawn at one size on two frames running (or
@@ -10,11 +20,13 @@
 // copy back; a full probe window reuses its least recently used slot.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/ImageSheet.h"
 #include "engine/sdl/Media.h"
 
 struct SDL_Rect;
@@ -45,6 +57,15 @@ public:
     // The picture of a file relative to the resource root, loaded on first use;
     // null after one console line when it cannot be read. Allocates nothing once loaded.
     const Picture* picture(std::string_view name);
+    // Art scales from 2 to this.
+    static constexpr int kMaxArtScale = 4;
+    // The file's picture at art scale k; null (quietly, looked for once)
+    // where there is none or k is outside 2..kMaxArtScale. The file itself is not read.
+    const Picture* scaled(std::string_view name, int k);
+    // Frame index (from 1) of the sheet at art scale k; null where there is
+    // none, or where its size is not k times the frame's rectangle (one
+    // console line). The sheet's own file is not read.
+    const Picture* scaledFrame(const ImageSheet& sheet, int index, int k);
     // A picture made from a copy of pixels, kept under key.
     const Picture* adopt(std::string_view key, SDL_Surface* pixels);
 
@@ -57,6 +78,12 @@ public:
     Draw prepare(const Picture& pic, const SDL_Rect* src, int w, int h);
     // Ages the scaled copies; call once per drawn frame.
     void endFrame();
+    // Frees the art of every scale but k (and every scaled copy): a window
+    // that moved to another art scale does not keep the one it left. What is
+    // freed is loaded again if drawn again.
+    void keepArtScale(int k);
+    // Bytes of pixels held in textures: pictures and scaled copies.
+    std::size_t bytesHeld() const;
 
 private:
     struct Slot {
@@ -73,6 +100,23 @@ private:
     static constexpr std::size_t kProbe = 8;
     static constexpr std::uint64_t kKeepFrames = 60;
 
+    // A file's art at one scale.
+    struct Scaled {
+        Picture whole;
+        bool wholeTried = false;
+        // By frame index - 1; grown as frames are first drawn.
+        std::deque<Picture> frames;
+        std::vector<bool> framesTried;
+        bool folderLooked = false, hasFolder = false;
+    };
+    // One file the game names, and what was made of it.
+    struct Source {
+        Picture own;
+        bool ownTried = false;
+        std::array<Scaled, kMaxArtScale - 1> scaled; // scales 2..kMaxArtScale
+    };
+
+    Source& source(std::string_view name);
     Picture make(SurfacePtr pixels, const char* what);
     Picture stream(const std::string& qoi);
     Slot& slotFor(const Picture& pic, const SDL_Rect& src, int w, int h);
@@ -81,7 +125,7 @@ private:
 
     SDL_Renderer* renderer_;
     bool software_ = false;
-    std::map<std::string, Picture, std::less<>> pictures_;
+    std::map<std::string, Source, std::less<>> sources_;
     std::array<Slot, kSlots> slots_{};
     std::uint64_t frame_ = 1;
 };

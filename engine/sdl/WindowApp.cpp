@@ -17,6 +17,7 @@
 #include "engine/Services.h"
 #include "engine/sdl/PointerInput.h"
 #include "engine/sdl/Renderer.h"
+#include "engine/sdl/RendererChoice.h"
 #include "engine/sdl/WindowApp.h"
 #include "engine/sdl/WindowGeometry.h"
 
@@ -178,8 +179,14 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
     }
     setIcon(w.window);
     w.windowed = currentRect(w.window);
-    w.sdlRenderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!w.sdlRenderer) w.sdlRenderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+    RendererMode mode = RendererMode::automatic;
+    if (!parseRendererMode(config.renderer, mode))
+        std::fprintf(stderr, "window: unknown renderer '%s', choosing by itself\n", config.renderer.c_str());
+    const bool gpu = mode == RendererMode::automatic && gpuDeviceVisible();
+    WindowRenderer made = makeWindowRenderer(w.window, mode, gpu);
+    w.sdlRenderer = made.renderer;
+    if (w.sdlRenderer && made.software && made.reason.starts_with("OpenGL"))
+        std::fprintf(stderr, "window: %s, drawing with SDL's software renderer\n", made.reason.c_str());
     if (!w.sdlRenderer) {
         std::fprintf(stderr, "window: no renderer: %s\n", SDL_GetError());
         SDL_DestroyWindow(w.window);

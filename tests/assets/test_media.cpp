@@ -6,10 +6,12 @@
 #include <SDL_image.h>
 #include <SDL_mixer.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -304,3 +306,93 @@ TEST_F(Images, QoiTwinsHoldThePngPixels) {
 }
 
 } // namespace
+
+namespace {
+
+// Mean difference per channel (premultiplied, 0..255) between a w × h
+// rectangle of one picture and the same rectangle of its art at scale k
+// averaged over k × k pixels. Both in ABGR8888.
+double meanDifference(SDL_Surface* one, SDL_Rect r, SDL_Surface* scaled, int k) {
+    auto px = [](SDL_Surface* s, int x, int y) {
+        const Uint8* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
+        const double a = p[3] / 255.0;
+        return std::array<double, 4>{p[0] * a, p[1] * a, p[2] * a, static_cast<double>(p[3])};
+    };
+    double sum = 0;
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x) {
+            const auto a = px(one, r.x + x, r.y + y);
+            std::array<double, 4> b{};
+            for (int dy = 0; dy < k; ++dy)
+                for (int dx = 0; dx < k; ++dx) {
+                    const auto q = px(scaled, k * x + dx, k * y + dy);
+                    for (int c = 0; c < 4; ++c) b[c] += q[c] / (k * k);
+                }
+            for (int c = 0; c < 4; ++c) sum += std::abs(a[c] - b[c]);
+        }
+    return sum / (4.0 * r.w * r.h);
+}
+
+SDL_Surface* abgr(SDL_Surface* s) {
+    SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0) : nullptr;
+    SDL_FreeSurface(s);
+    return c;
+}
+
+// Windows of scale 2 and more draw the art made at scales 2, 3 and 4: every
+// sheet frame and every font atlas and gauge picture has it, of exactly that
+// many times the size, and it is the same picture (averaged back to the
+// original size it differs by a few levels at the edges only).
+TEST_F(Images, ArtAtScalesTwoToFourIsThePicturesScaled) {
+    // Most frames differ by under 1.5 levels; the colour bar's cells, whose
+    // hard steps fall inside a pixel at one size and on its edge at the
+    // other, by 7. Another frame's picture would differ by tens.
+    constexpr double kMeanLevels = 8;
+    for (int k : {2, 3, 4}) {
+        const std::string at = "@" + std::to_string(k) + "x";
+        for (const char* stem : {"mySheet", "assets/smallgame/2048/mysheet_1"}) {
+            const auto cat = engine::loadFrameCatalogue(res(std::string(stem) + ".json"));
+            ASSERT_TRUE(cat) << stem;
+            SDL_Surface* sheet = abgr(load(std::string(stem) + ".png"));
+            ASSERT_TRUE(sheet) << stem;
+            const auto& frames = cat->sheet.frames;
+            std::size_t files = 0;
+            for (const auto& e : std::filesystem::directory_iterator(res(stem + at))) files += e.is_regular_file();
+            EXPECT_EQ(files, frames.size()) << stem << at << ": one picture a frame";
+            double worst = 0;
+            std::string worstName;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                const std::string name = stem + at + "/" + std::to_string(i + 1) + ".qoi";
+                SDL_Surface* big = abgr(load(name));
+                ASSERT_TRUE(big) << name;
+                const auto& f = frames[i];
+                EXPECT_EQ(big->w, k * f.width) << name;
+                EXPECT_EQ(big->h, k * f.height) << name;
+                if (big->w == k * f.width && big->h == k * f.height) {
+                    const double d = meanDifference(sheet, {f.x, f.y, f.width, f.height}, big, k);
+                    if (d > worst) worst = d, worstName = name;
+                }
+                SDL_FreeSurface(big);
+            }
+            EXPECT_LE(worst, kMeanLevels) << worstName;
+            SDL_FreeSurface(sheet);
+        }
+        for (const char* stem : {"fonts/game_1", "fonts/best_2", "fonts/this_score_1", "assets/progress/item_slowly_1",
+                                 "assets/progress/item_slowly_2", "assets/progress/item_slowly_3",
+                                 "assets/progress/item_slowly_4"}) {
+            SDL_Surface* one = abgr(load(std::string(stem) + ".png"));
+            SDL_Surface* big = abgr(load(stem + at + ".qoi"));
+            ASSERT_TRUE(one && big) << stem << at;
+            EXPECT_EQ(big->w, k * one->w) << stem << at;
+            EXPECT_EQ(big->h, k * one->h) << stem << at;
+            if (big->w == k * one->w && big->h == k * one->h) {
+                EXPECT_LE(meanDifference(one, {0, 0, one->w, one->h}, big, k), kMeanLevels) << stem << at;
+            }
+            SDL_FreeSurface(one);
+            SDL_FreeSurface(big);
+        }
+    }
+}
+
+} // namespace
+

@@ -168,11 +168,12 @@ protected:
     }
     // Runs the headless app on a script; standard error goes to err.
     int run(const std::string& script, const std::function<void()>& start, std::string& err, int w = 320,
-            int h = 480) {
+            int h = 480, int shotScale = 1) {
         engine::AppConfig config;
         config.scriptFile = write("script.txt", script);
         config.screenWidth = w;
         config.screenHeight = h;
+        config.shotScale = shotScale;
         std::string errPath = dir_ + "/stderr.txt";
         std::fflush(stderr);
         int saved = dup(2);
@@ -261,6 +262,44 @@ TEST_F(DriverRun, ScriptDrivesFramesTouchesDumpAndShot) {
     EXPECT_EQ(at(100, 100), (std::vector<int>{255, 0, 0})) << "content (100, 100) is not the red rect";
     EXPECT_EQ(at(5, 5), (std::vector<int>{0, 0, 255})) << "content (5, 5) is not the backdrop";
     EXPECT_EQ(at(315, 475), (std::vector<int>{0, 0, 255})) << "content (315, 475) is not the backdrop";
+    SDL_FreeSurface(px);
+    SDL_FreeSurface(png);
+}
+
+// At two pixels a content unit the shot is 640 × 960 and the game sees the
+// same screen: the same origin, touches at the same content points.
+TEST_F(DriverRun, ShotScaleDrawsTwoPixelsAUnitAndTheGameSeesNoChange) {
+    std::vector<std::string> touches;
+    auto start = [&] {
+        auto bg = engine::newRect(nullptr, 160, 240, 320, 480);
+        bg->setFillColor(0, 0, 1);
+        auto r = engine::newRect(nullptr, 100, 100, 40, 40); // 80..120
+        r->setFillColor(1, 0, 0);
+        r->setTouchListener([&](const engine::TouchEvent& e) {
+            touches.push_back(engine::toString(e.phase));
+            return true;
+        });
+    };
+    const std::string shot = dir_ + "/s.png";
+    std::string err;
+    EXPECT_EQ(run("down 90 90\nup 90 90\nframes 1\nshot " + shot + "\n", start, err, 480, 480, 2), 0) << err;
+    EXPECT_EQ(touches, (std::vector<std::string>{"began", "ended"}));
+    EXPECT_FLOAT_EQ(engine::runtime().viewport().originX, -80) << "the 480 × 480 screen's letterbox, as at scale 1";
+    EXPECT_FLOAT_EQ(engine::runtime().viewport().scale, 2);
+    SDL_Surface* png = IMG_Load(shot.c_str());
+    ASSERT_TRUE(png) << "no shot written";
+    EXPECT_EQ(png->w, 640);
+    EXPECT_EQ(png->h, 960);
+    SDL_Surface* px = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ARGB8888, 0);
+    auto red = [&](int x, int y) {
+        std::uint8_t r, g, b;
+        SDL_GetRGB(static_cast<std::uint32_t*>(px->pixels)[y * (px->pitch / 4) + x], px->format, &r, &g, &b);
+        return r == 255 && g == 0 && b == 0;
+    };
+    EXPECT_TRUE(red(161, 161)) << "content (80.5, 80.5)";
+    EXPECT_TRUE(red(238, 238)) << "content (119, 119)";
+    EXPECT_FALSE(red(158, 200)) << "content (79, 100)";
+    EXPECT_FALSE(red(242, 200)) << "content (121, 100)";
     SDL_FreeSurface(px);
     SDL_FreeSurface(png);
 }

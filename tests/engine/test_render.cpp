@@ -55,6 +55,7 @@ public:
         if (surface_) SDL_FreeSurface(surface_);
     }
     bool ok() const { return renderer_ != nullptr; }
+    const engine::sdl::Renderer& renderer() const { return *renderer_; }
     void draw(const engine::Viewport& v) {
         renderer_->render(stage(), v);
         SDL_RenderPresent(sdl_);
@@ -90,6 +91,25 @@ bool writePng(const std::string& path, int w, int h, const PixelFn& fn) {
     return ok;
 }
 
+// A QOI of the pixels, every one written whole (the art at twice the
+// resolution is QOI only).
+bool writeQoi(const std::string& path, int w, int h, const PixelFn& fn) {
+    std::vector<unsigned char> out{'q', 'o', 'i', 'f'};
+    for (int v : {w, h})
+        for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<unsigned char>(v >> shift));
+    out.push_back(4);
+    out.push_back(0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const SDL_Color c = fn(x, y);
+            out.insert(out.end(), {0xFF, c.r, c.g, c.b, c.a});
+        }
+    out.insert(out.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return static_cast<bool>(f);
+}
+
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,6 +132,7 @@ protected:
         testing_support::resetRuntime();
     }
     Offscreen& draw(int w = 320, int h = 480) {
+        out_.reset();
         out_ = std::make_unique<Offscreen>(w, h);
         EXPECT_TRUE(out_->ok());
         engine::Viewport v = engine::computeViewport(w, h);
@@ -416,6 +437,110 @@ TEST_F(RenderTest, TableViewRowsAreClippedToItsBox) {
     EXPECT_TRUE(near(out.at(160, 195), kWhite)) << "row 3, inside the box";
     EXPECT_TRUE(near(out.at(160, 205), kBlack)) << "row 3 below the box";
     EXPECT_TRUE(near(out.at(160, 95), kBlack)) << "above the box";
+}
+
+// Pictures, sheet frames and bitmap fonts come from their art at the whole
+// scale nearest the pixels a content unit spans, else the nearest smaller one
+// there is: here each scale's art is of its own colour, so the colour says
+// which was drawn.
+TEST_F(RenderTest, ArtAtTheNearestWholeScaleThereIs) {
+    const SDL_Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255},
+                    clear{0, 0, 0, 0};
+    auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
+    ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid(red)));
+    ASSERT_TRUE(writeQoi(dir_ + "/pic@2x.qoi", 40, 40, solid(green)));
+    ASSERT_TRUE(writeQoi(dir_ + "/pic@3x.qoi", 60, 60, solid(SDL_Color{255, 255, 0, 255})));
+    // A sheet of two 10 × 10 frames side by side, red, with art at scale 2
+    // only: frame 1's is blue, frame 2's has the wrong size and is not taken.
+    ASSERT_TRUE(writePng(dir_ + "/two.png", 20, 10, solid(red)));
+    std::filesystem::create_directories(dir_ + "/two@2x");
+    ASSERT_TRUE(writeQoi(dir_ + "/two@2x/1.qoi", 20, 20, solid(blue)));
+    ASSERT_TRUE(writeQoi(dir_ + "/two@2x/2.qoi", 10, 10, solid(blue)));
+    engine::SheetOptions o;
+    engine::SheetFrame f1, f2;
+    f1.width = f1.height = f2.width = f2.height = 10;
+    f2.x = 10;
+    o.frames = {f1, f2};
+    auto sheet = engine::newImageSheet("two.png", o);
+    // A font whose glyph "A" (4 × 4 at x 4 of the atlas) is white, and green in
+    // the atlas at scale 2, which has every rectangle doubled.
+    std::filesystem::create_directories(dir_ + "/fonts");
+    ASSERT_TRUE(writePng(dir_ + "/fonts/atlas.png", 8, 4, [&](int x, int) { return x >= 4 ? white : clear; }));
+    ASSERT_TRUE(writeQoi(dir_ + "/fonts/atlas@2x.qoi", 16, 8, [&](int x, int) { return x >= 8 ? green : clear; }));
+    std::ofstream(dir_ + "/fonts/f.json") << R"({"name": "f", "image": "atlas.png", "lineHeight": 4, "baseline": 4,
+        "glyphs": [{"char": "A", "x": 4, "y": 0, "width": 4, "height": 4, "xOffset": 0, "yOffset": 0, "xAdvance": 4}]})";
+
+    backdrop(0, 0, 0);
+    auto pic = engine::newImage(nullptr, "pic.png"); // 30..50 × 30..50
+    pic->x = pic->y = 40;
+    auto one = engine::newSprite(nullptr, sheet, {}); // frame 1: 95..105 × 35..45
+    one->x = 100;
+    one->y = 40;
+    auto two = engine::newImage(nullptr, sheet, 2); // 145..155 × 35..45
+    two->x = 150;
+    two->y = 40;
+    auto text = engine::newBitmapText(nullptr, "f", "A"); // 198..202 × 38..42
+    ASSERT_TRUE(text);
+    text->x = 200;
+    text->y = 40;
+
+    struct Case {
+        int w, h;
+        float scale;
+        Pixel pic, one, two, glyph;
+    } cases[] = {
+        {320, 480, 1, kRed, kRed, kRed, kWhite},
+        {448, 672, 1.4f, kRed, kRed, kRed, kWhite},
+        {480, 720, 1.5f, kGreen, kBlue, kRed, kGreen},
+        {640, 960, 2, kGreen, kBlue, kRed, kGreen},
+        {736, 1104, 2.3f, kGreen, kBlue, kRed, kGreen},
+        {800, 1200, 2.5f, kYellow, kBlue, kRed, kGreen},
+        {960, 1440, 3, kYellow, kBlue, kRed, kGreen},
+        {1280, 1920, 4, kYellow, kBlue, kRed, kGreen},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        Offscreen& out = draw(c.w, c.h);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        auto px = [&](float x, float y) { return out.at(static_cast<int>(x * c.scale), static_cast<int>(y * c.scale)); };
+        EXPECT_TRUE(near(px(40, 40), c.pic)) << "picture at scale " << c.scale;
+        EXPECT_TRUE(near(px(31, 31), c.pic)) << "picture's corner at scale " << c.scale;
+        EXPECT_TRUE(near(px(28, 40), kBlack)) << "left of the picture at scale " << c.scale;
+        EXPECT_TRUE(near(px(100, 40), c.one)) << "frame 1 at scale " << c.scale;
+        EXPECT_TRUE(near(px(106, 40), kBlack)) << "right of frame 1 at scale " << c.scale;
+        EXPECT_TRUE(near(px(150, 40), c.two)) << "frame 2 at scale " << c.scale;
+        EXPECT_TRUE(near(px(200, 40), c.glyph)) << "glyph at scale " << c.scale;
+        EXPECT_TRUE(near(px(196.5f, 40), kBlack)) << "left of the glyph at scale " << c.scale;
+        EXPECT_TRUE(near(px(203.5f, 40), kBlack)) << "right of the glyph at scale " << c.scale;
+        const bool twice = c.scale >= 1.5f;
+        EXPECT_EQ(err.find("two@2x/2.qoi") != std::string::npos, twice) << "scale " << c.scale << ": " << err;
+        EXPECT_EQ(err.find("two@3x"), std::string::npos) << "a missing scale is no error: " << err;
+        EXPECT_EQ(err.find("two@2x/1.qoi"), std::string::npos) << err;
+    }
+}
+
+// A window that moves to another art scale (resized, full screen) frees the
+// art of the scale it left, and loads it again when it comes back.
+TEST_F(RenderTest, ArtOfAScaleLeftIsFreed) {
+    auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
+    ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid({255, 0, 0, 255})));
+    ASSERT_TRUE(writeQoi(dir_ + "/pic@2x.qoi", 40, 40, solid({0, 255, 0, 255})));
+    backdrop(0, 0, 0);
+    auto pic = engine::newImage(nullptr, "pic.png");
+    pic->x = pic->y = 40;
+    Offscreen out(640, 960);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport two = engine::computeViewport(640, 960), one = engine::computeViewport(320, 480);
+    constexpr std::size_t kTwice = 40 * 40 * 4, kOnce = 20 * 20 * 4;
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(80, 80), kGreen));
+    EXPECT_EQ(out.renderer().pictureBytes(), kTwice);
+    out.draw(one);
+    EXPECT_TRUE(near(out.at(40, 40), kRed));
+    EXPECT_EQ(out.renderer().pictureBytes(), kOnce) << "the art at scale 2 was kept";
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(80, 80), kGreen));
+    EXPECT_EQ(out.renderer().pictureBytes(), kOnce + kTwice);
 }
 
 // Pictures drawn at one size frame after frame are copied from a copy scaled

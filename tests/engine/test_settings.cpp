@@ -82,6 +82,8 @@ TEST(Settings, BadValuesAreErrorsNamingTheKey) {
         {R"({"windowScale": 1.5})", "windowScale"},
         {R"({"windowScale": 17})", "windowScale"},
         {R"({"windowScale": "2"})", "windowScale"},
+        {R"({"renderer": "opengl"})", "renderer"},
+        {R"({"renderer": 1})", "renderer"},
         {R"({"platformName": 3})", "platformName"},
         {R"({"displayWidthInches": 0})", "displayWidthInches"},
         {R"({"displayHeightInches": "5"})", "displayHeightInches"},
@@ -168,6 +170,10 @@ TEST(SettingsOverride, AppliesCommandLineText) {
         {"window-scale", "4", true},
         {"window-scale", "4x", false},
         {"window-scale", "", false},
+        {"renderer", "software", true},
+        {"renderer", "accelerated", true},
+        {"renderer", "auto", true},
+        {"renderer", "gpu", false},
         {"display-width-inches", "4.5", true},
         {"display-width-inches", "wide", false},
         {"display-width-inches", "nan", false},
@@ -196,6 +202,9 @@ TEST(SettingsOverride, AppliesCommandLineText) {
     EXPECT_EQ(s.displayWidthInches, 4.5);
     EXPECT_FALSE(engine::applyOverride(s, "platform-name", "iPhone OS"));
     EXPECT_EQ(s.platformName, "iPhone OS");
+    EXPECT_EQ(s.renderer, "auto");
+    EXPECT_FALSE(engine::applyOverride(s, "renderer", "software"));
+    EXPECT_EQ(s.renderer, "software");
 
     // A failed override leaves the setting as it was.
     EXPECT_TRUE(engine::applyOverride(s, "window-scale", "99"));

@@ -180,6 +180,39 @@ TEST_F(StartUpTest, StartsOnTheMenuWithMetricsFlagsAndSavedDeviceId)
     EXPECT_EQ(at(*d, {"saved", "deviceId"}).asString(), id) << "the id is saved under \"deviceId\"";
 }
 
+// Shots at two pixels a content unit draw the art at twice the resolution;
+// the game itself runs as at one: the same dumps, frame for frame.
+TEST_F(StartUpTest, ShotScaleChangesTheShotsAndNothingElse)
+{
+    std::string dumps[2];
+    for (int scale : {1, 2}) {
+        const std::string n = std::to_string(scale);
+        const ChildRun r = play("frames 3\ndown 160 300\nup 160 300\nframes 20\nshot " + path("s" + n + ".png").string() +
+                                    "\ndown 160 310\nup 160 310\nframes 30\ndump " + path("d" + n + ".json").string() + "\n",
+                                "data" + n, {"--shot-scale", n});
+        ASSERT_TRUE(r.exited && r.code == 0) << describe(r);
+        EXPECT_EQ(r.err.find("cannot"), std::string::npos) << r.err;
+        dumps[scale - 1] = readFile(path("d" + n + ".json"));
+        ASSERT_FALSE(dumps[scale - 1].empty());
+        std::ifstream png(path("s" + n + ".png"), std::ios::binary);
+        unsigned char header[24] = {};
+        png.read(reinterpret_cast<char*>(header), sizeof header);
+        auto be32 = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
+        EXPECT_EQ(be32(16), 320 * scale);
+        EXPECT_EQ(be32(20), 480 * scale);
+    }
+    // The saved device id is made per data folder.
+    auto withoutId = [](std::string text) {
+        const auto d = Json::parse(text);
+        return d ? at(*d, {"scene"}).asString() + at(*d, {"display"}).dump() : std::string();
+    };
+    EXPECT_EQ(withoutId(dumps[0]), withoutId(dumps[1]));
+    EXPECT_EQ(withoutId(dumps[0]).find("ScreenMain"), 0u) << "the script did not reach the run";
+    const ChildRun bad = play("quit\n", "data3", {"--shot-scale", "5"});
+    EXPECT_EQ(bad.code, 2) << describe(bad);
+    EXPECT_NE(bad.err.find("shot scale"), std::string::npos) << bad.err;
+}
+
 TEST_F(StartUpTest, ScreenMetricsFollowTheSimulatedScreen)
 {
     struct Case {

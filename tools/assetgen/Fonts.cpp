@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -90,42 +91,50 @@ void writeFont(const std::string& dir, const BitmapFontLook& look) {
     }
     int atlasH = y + shelf + 2;
     atlasH = (atlasH + 3) / 4 * 4;
-    Image atlas(atlasW, atlasH);
-    cairo_t* cr = atlas.cr();
-    for (const auto& g : glyphs) {
-        if (g.w == 0) continue;
-        cairo_save(cr);
-        cairo_rectangle(cr, g.x, g.y, g.w, g.h);
-        cairo_clip(cr);
-        cairo_translate(cr, g.x + g.penX, g.y + g.penY);
-        setFont(cr, look.face, look.size);
-        cairo_new_path(cr);
-        cairo_move_to(cr, 0, 0);
-        cairo_text_path(cr, g.ch.c_str());
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        if (look.shadow.a > 0) {
+    // The atlas, and the same atlas at the art scales (every glyph box scaled)
+    // for windows of scale 2 and more.
+    auto drawAtlas = [&](int scale) {
+        auto atlas = std::make_unique<Image>(atlasW * scale, atlasH * scale);
+        cairo_t* cr = atlas->cr();
+        cairo_scale(cr, scale, scale);
+        for (const auto& g : glyphs) {
+            if (g.w == 0) continue;
             cairo_save(cr);
-            cairo_translate(cr, 0, look.shadowDy);
-            setColor(cr, look.shadow);
+            cairo_rectangle(cr, g.x, g.y, g.w, g.h);
+            cairo_clip(cr);
+            cairo_translate(cr, g.x + g.penX, g.y + g.penY);
+            setFont(cr, look.face, look.size);
+            cairo_new_path(cr);
+            cairo_move_to(cr, 0, 0);
+            cairo_text_path(cr, g.ch.c_str());
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            if (look.shadow.a > 0) {
+                cairo_save(cr);
+                cairo_translate(cr, 0, look.shadowDy);
+                setColor(cr, look.shadow);
+                cairo_set_line_width(cr, look.outlineWidth * 2);
+                cairo_stroke_preserve(cr);
+                cairo_fill_preserve(cr);
+                cairo_restore(cr);
+            }
+            setColor(cr, look.outline);
             cairo_set_line_width(cr, look.outlineWidth * 2);
             cairo_stroke_preserve(cr);
-            cairo_fill_preserve(cr);
+            cairo_text_extents_t cap;
+            cairo_text_extents(cr, "0", &cap);
+            fillVertical(cr, cap.y_bearing, cap.y_bearing + cap.height, look.fill, look.fill2);
+            // a thin highlight line along the top of each glyph
+            cairo_clip(cr);
+            cairo_rectangle(cr, -10, cap.y_bearing - 2, look.size * 2, cap.height * 0.28);
+            setColor(cr, hex(0xFFFFFF, 0.3));
+            cairo_fill(cr);
             cairo_restore(cr);
         }
-        setColor(cr, look.outline);
-        cairo_set_line_width(cr, look.outlineWidth * 2);
-        cairo_stroke_preserve(cr);
-        cairo_text_extents_t cap;
-        cairo_text_extents(cr, "0", &cap);
-        fillVertical(cr, cap.y_bearing, cap.y_bearing + cap.height, look.fill, look.fill2);
-        // a thin highlight line along the top of each glyph
-        cairo_clip(cr);
-        cairo_rectangle(cr, -10, cap.y_bearing - 2, look.size * 2, cap.height * 0.28);
-        setColor(cr, hex(0xFFFFFF, 0.3));
-        cairo_fill(cr);
-        cairo_restore(cr);
-    }
-    atlas.writePngWithQoiTwin(dir + "/" + look.name + ".png");
+        return atlas;
+    };
+    const std::string png = dir + "/" + look.name + ".png";
+    drawAtlas(1)->writePngWithQoiTwin(png);
+    for (int k : kArtScales) drawAtlas(k)->writeQoi(scaledName(png, k));
 
     nlohmann::ordered_json doc;
     doc["name"] = look.name;

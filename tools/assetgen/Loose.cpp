@@ -19,9 +19,17 @@ void writeGaugeImages(const std::string& root) {
     std::filesystem::create_directories(dir);
     const struct { int piece, w, h; } pieces[] = {{1, 216, 100}, {2, 200, 100}, {3, 200, 100}, {4, 56, 200}};
     for (const auto& p : pieces) {
+        const std::string png = dir + "/item_slowly_" + std::to_string(p.piece) + ".png";
         Image img(p.w, p.h);
         drawGaugePiece(img.cr(), p.piece, p.w, p.h);
-        img.writePng(dir + "/item_slowly_" + std::to_string(p.piece) + ".png");
+        img.writePng(png);
+        // Shown at about its own size: windows of scale 2 and more draw these.
+        for (int k : kArtScales) {
+            Image scaled(k * p.w, k * p.h);
+            cairo_scale(scaled.cr(), k, k);
+            drawGaugePiece(scaled.cr(), p.piece, p.w, p.h);
+            scaled.writeQoi(scaledName(png, k));
+        }
     }
 }
 

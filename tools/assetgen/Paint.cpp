@@ -49,7 +49,13 @@ void Image::writePng(const std::string& path) const {
 
 void Image::writePngWithQoiTwin(const std::string& pngPath) const {
     writePng(pngPath);
-    writeQoi(surface_, pngPath.substr(0, pngPath.rfind('.')) + ".qoi");
+    art::writeQoi(surface_, pngPath.substr(0, pngPath.rfind('.')) + ".qoi");
+}
+
+void Image::writeQoi(const std::string& path) const { art::writeQoi(surface_, path); }
+
+std::string scaledName(const std::string& pngPath, int scale) {
+    return pngPath.substr(0, pngPath.rfind('.')) + "@" + std::to_string(scale) + "x.qoi";
 }
 
 void setColor(cairo_t* cr, Rgb c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }

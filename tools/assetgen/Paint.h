@@ -38,12 +38,20 @@ public:
     // The PNG and, beside it, a QOI of the same pixels (same stem), which the
     // game reads instead: it decodes several times faster.
     void writePngWithQoiTwin(const std::string& pngPath) const;
+    // A QOI only: the pictures at twice the resolution, which only the game reads.
+    void writeQoi(const std::string& path) const;
 
 private:
     int width_, height_;
     cairo_surface_t* surface_;
     cairo_t* cr_;
 };
+
+// Art is also drawn at these scales, for windows of about that many pixels a
+// content unit (docs/art.md).
+inline constexpr int kArtScales[] = {2, 3, 4};
+// "dir/name.png" -> "dir/name@3x.qoi": where a picture drawn at scale times its size goes.
+std::string scaledName(const std::string& pngPath, int scale);
 
 void setColor(cairo_t* cr, Rgb c);
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);

@@ -1,6 +1,7 @@
 #include "Sheet.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -124,6 +125,23 @@ std::vector<Placed> writeSheet(const std::vector<FrameArt>& frames, int sheetW, 
     out << doc.dump(1) << "\n";
     if (!out) throw std::runtime_error("cannot write " + jsonPath);
     return placed;
+}
+
+void writeScaledFrames(const std::vector<FrameArt>& frames, int sheetW, int sheetH, int scale, const std::string& dir) {
+    std::map<std::string, const FrameArt*> byName;
+    for (const auto& f : frames) byName.emplace(f.name, &f);
+    std::filesystem::create_directories(dir);
+    int pos = 1;
+    for (const Placed& p : packFrames(frames, sheetW, sheetH)) {
+        const FrameArt& f = *byName.at(p.name);
+        // The rectangle only: a trimmed frame's crop, as the sheet holds it.
+        Image pic(scale * p.rect.w, scale * p.rect.h);
+        cairo_t* cr = pic.cr();
+        cairo_scale(cr, scale, scale);
+        if (f.trim) cairo_translate(cr, -f.trim->x, -f.trim->y);
+        renderFrame(f, cr);
+        pic.writeQoi(dir + "/" + std::to_string(pos++) + ".qoi");
+    }
 }
 
 } // namespace art

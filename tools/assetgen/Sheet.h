@@ -47,6 +47,12 @@ std::vector<Placed> packFrames(const std::vector<FrameArt>& frames, int sheetW, 
 std::vector<Placed> writeSheet(const std::vector<FrameArt>& frames, int sheetW, int sheetH,
                                const std::string& pngPath, const std::string& jsonPath);
 
+// Writes every frame's rectangle drawn at scale times its size, one QOI a
+// frame: dir/<position>.qoi, positions from 1 in the catalogue's order (the
+// byte order of the names), as a window of about that scale draws them
+// instead of the sheet.
+void writeScaledFrames(const std::vector<FrameArt>& frames, int sheetW, int sheetH, int scale, const std::string& dir);
+
 // Renders one frame's full picture (for contact sheets and previews).
 void renderFrame(const FrameArt& f, cairo_t* cr);
 

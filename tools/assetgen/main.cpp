@@ -38,6 +38,9 @@ void generate(const std::string& root) {
         [&] {
             art::writeSheet(art::sheet2048Frames(), 1024, 1024, root + "/assets/smallgame/2048/mysheet_1.png",
                             root + "/assets/smallgame/2048/mysheet_1.json");
+            for (int k : art::kArtScales)
+                art::writeScaledFrames(art::sheet2048Frames(), 1024, 1024, k,
+                                       root + "/assets/smallgame/2048/mysheet_1@" + std::to_string(k) + "x");
         },
         [&] {
             art::writeGaugeImages(root);
@@ -49,6 +52,11 @@ void generate(const std::string& root) {
         [&] { art::writeAppIcons(root); },
         [&] { snd::writeAllSounds(root); },
     };
+    // The run sheet's frames at each art scale, the biggest jobs, one each.
+    for (int k : art::kArtScales)
+        jobs.push_back([&root, k] {
+            art::writeScaledFrames(art::runSheetFrames(), 2048, 2048, k, root + "/mySheet@" + std::to_string(k) + "x");
+        });
     std::vector<std::future<void>> running;
     for (auto& j : jobs) running.push_back(std::async(std::launch::async, j));
     for (auto& r : running) r.get();
