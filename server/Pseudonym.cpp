@@ -32,8 +32,8 @@ namespace {
 
 std::atomic<std::uint64_t> nextKeyedId{1};
 
-// This thread's copies, by Keyed id; a few at most (one per live
-// Pseudonymizer this thread used), freed when the thread ends.
+// This thread's copies, by Keyed id; a few at most (the Pseudonymizers this
+// thread used last), freed when the thread ends.
 class ThreadContexts {
 public:
     ~ThreadContexts() {
@@ -107,10 +107,11 @@ Pseudonymizer::Pseudonymizer(std::string key) : keyed_(nullptr) {
     keyed_ = keyed.release();
 }
 
-Pseudonymizer::~Pseudonymizer() {
-    threadContexts.drop(keyed_->id);  // other threads' copies go with their thread or their next use
-    delete keyed_;
-}
+// The threads' copies stand on their own (a copy holds its own references), so
+// they may outlive this; they go with their thread, or as newer ones push them
+// out. Not dropped here: a Pseudonymizer destroyed at exit, after this
+// thread's copies were, must not reach them.
+Pseudonymizer::~Pseudonymizer() { delete keyed_; }
 
 std::string Pseudonymizer::hmacHex(std::string_view data) const {
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace hf::server {
 namespace {
@@ -131,6 +132,19 @@ TEST_F(PseudonymKeyTest, WarnsAboutAKeyFileOthersCanRead) {
     PseudonymKey key = loadPseudonymKey(settings);
     ASSERT_EQ(key.warnings.size(), 1u);
     EXPECT_NE(key.warnings[0].find("chmod 600"), std::string::npos);
+}
+
+// Each thread keeps its own keyed copy. A Pseudonymizer may be destroyed
+// after the thread's copies are (a static one at exit, a thread_local made
+// first): its destructor must not reach them (AddressSanitizer saw it do so).
+TEST(Pseudonymizer, MayOutliveTheCopiesOfItsThreads) {
+    std::string seen;
+    std::thread([&] {
+        thread_local Pseudonymizer madeFirst("sixteen-byte-key-0001");
+        seen = madeFirst.pseudonym("app", "device");
+    }).join();
+    EXPECT_EQ(seen, Pseudonymizer("sixteen-byte-key-0001").pseudonym("app", "device"));
+    EXPECT_EQ(seen.size(), Pseudonymizer::kPseudonymLength);
 }
 
 }  // namespace
