@@ -7,6 +7,7 @@
 // can never reach poll(). The worker sleeps in curl_multi_poll and is woken
 // with curl_multi_wakeup when work arrives.
 #include "engine/curl/CurlHttp.h"
+#include "engine/HttpDownloads.h"
 
 #include <cstdlib>
 #include <algorithm>
@@ -50,32 +51,6 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Longest name accepted, leaving room for the temporary name's additions.
-constexpr std::size_t kMaxFileName = 200;
-
-std::string checkFileName(const std::string& name) {
-    if (name.empty()) return "download file name is empty";
-    if (name.size() > kMaxFileName) return "download file name is too long";
-    if (name.front() == '.') return "download file name must not start with '.'";
-    if (name.find("..") != std::string::npos) return "download file name must not contain '..'";
-    for (unsigned char c : name) {
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return "download file name must be a plain name";
-    }
-    return {};
-}
-
-bool writeAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 // One running transfer, owned by the worker.
 struct Transfer {
@@ -386,7 +361,7 @@ RequestId CurlHttpClient::download(const std::string& url, const std::string& fi
                                std::function<void(const HttpDownloadResult&)> listener) {
     const RequestId id = impl_->nextId++;
     impl_->listeners.emplace(id, std::move(listener));
-    std::string problem = checkFileName(fileName);
+    std::string problem = downloadNameProblem(fileName);
     if (problem.empty()) problem = impl_->directoryError;
     if (!problem.empty()) {
         HttpDownloadResult r;

@@ -7,6 +7,7 @@
 // connect timeout is part of the total one. Downloads land in memory first
 // and are written whole, under a temporary name renamed over the final one.
 #include "engine/web/WebHttp.h"
+#include "engine/HttpDownloads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,31 +28,6 @@ namespace {
 using Listener = std::variant<std::function<void(const HttpResponse&)>, std::function<void(const HttpDownloadResult&)>>;
 using Result = std::variant<HttpResponse, HttpDownloadResult>;
 
-constexpr std::size_t kMaxFileName = 200;
-
-std::string checkFileName(const std::string& name) {
-    if (name.empty()) return "download file name is empty";
-    if (name.size() > kMaxFileName) return "download file name is too long";
-    if (name.front() == '.') return "download file name must not start with '.'";
-    if (name.find("..") != std::string::npos) return "download file name must not contain '..'";
-    for (unsigned char c : name) {
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return "download file name must be a plain name";
-    }
-    return {};
-}
-
-bool writeAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 class FetchHttpClient;
 
@@ -108,7 +84,7 @@ public:
                        std::function<void(const HttpDownloadResult&)> listener) override {
         const RequestId id = nextId_++;
         listeners_.emplace(id, std::move(listener));
-        std::string problem = checkFileName(fileName);
+        std::string problem = downloadNameProblem(fileName);
         if (problem.empty()) problem = directoryError_;
         if (!problem.empty()) {
             finish(id, downloadError(fileName, std::move(problem)));

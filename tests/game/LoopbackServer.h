@@ -49,6 +49,35 @@ private:
     int port_ = 0;
 };
 
+// A listening socket on a free 127.0.0.1 port (set in port).
+inline int listenOnLoopback(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot listen on a loopback port");
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Until stop: each connection in turn, handled and closed.
+template <class Handle>
+void serveEach(int fd, const std::atomic<bool>& stop, Handle handle) {
+    while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        handle(c);
+        ::close(c);
+    }
+}
+
 struct CannedAnswer {
     int status = 200;
     std::string body;
@@ -61,17 +90,7 @@ public:
     CannedServer(int status, std::string body) : CannedServer({}, CannedAnswer{status, std::move(body)}) {}
     explicit CannedServer(std::map<std::string, CannedAnswer> answers, CannedAnswer fallback = {404, "not found"})
         : answers_(std::move(answers)), fallback_(std::move(fallback)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0) {
-            throw std::runtime_error("cannot listen on a loopback port");
-        }
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = listenOnLoopback(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~CannedServer() {
@@ -93,16 +112,7 @@ public:
     }
 
 private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            answer(c);
-            ::close(c);
-        }
-    }
+    void serve() { serveEach(fd_, stop_, [this](int c) { answer(c); }); }
 
     void answer(int c) {
         std::string in;
@@ -156,16 +166,7 @@ enum class Misbehaviour { hang, trickle, endlessBody, unavailable, notHttp };
 class MisbehavingServer {
 public:
     explicit MisbehavingServer(Misbehaviour how) : how_(how) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0) {
-            throw std::runtime_error("cannot listen on a loopback port");
-        }
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = listenOnLoopback(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~MisbehavingServer() {
@@ -178,16 +179,7 @@ public:
     int port() const { return port_; }
 
 private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            misbehave(c);
-            ::close(c);
-        }
-    }
+    void serve() { serveEach(fd_, stop_, [this](int c) { misbehave(c); }); }
 
     bool send(int c, const std::string& bytes) {
         return ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
