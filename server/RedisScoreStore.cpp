@@ -56,7 +56,14 @@ AppKeys keysOf(std::string_view appId) {
     return AppKeys{base + "ranking", base + "entries", base + "arrivals"};
 }
 
-std::string negated(std::int64_t score) { return score == 0 ? "0" : "-" + std::to_string(score); }
+// Appended rather than "-" + std::to_string(...): GCC 12's -Wrestrict misreads
+// operator+(const char*, string&&) once inlined (its bug 105651).
+std::string negated(std::int64_t score) {
+    if (score == 0) return "0";
+    std::string text = "-";
+    text += std::to_string(score);
+    return text;
+}
 
 [[noreturn]] void unexpected(const redisReply& reply, std::string_view what) {
     if (reply.type == REDIS_REPLY_ERROR) {
@@ -121,7 +128,8 @@ SubmitOutcome RedisScoreStore::doSubmit(std::string_view appId, std::string_view
 
 std::int64_t RedisScoreStore::doCountAbove(std::string_view appId, std::int64_t score) const {
     const AppKeys keys = keysOf(appId);
-    const std::string below = "(" + negated(score);
+    std::string below = "(";
+    below += negated(score);
     const std::string_view args[] = {"ZCOUNT", keys.ranking, "-inf", below};
     return integerOf(pool_.call(args), "rank");
 }

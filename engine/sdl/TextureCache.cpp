@@ -176,7 +176,9 @@ const Picture* TextureCache::scaled(std::string_view name, int k) {
     if (!sc.wholeTried) {
         sc.wholeTried = true;
         std::string path = resourcePath(stemOf(name));
-        path += "@" + std::to_string(k) + "x.qoi";
+        path += '@';
+        path += std::to_string(k);
+        path += "x.qoi";
         if (isFile(path)) {
             sc.whole = stream(path);
             if (!sc.whole.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
