@@ -269,7 +269,14 @@ void CurlHttpClient::Impl::complete(CURL* easy, CURLcode code) {
     active.erase(it);
     curl_multi_remove_handle(multi, easy);
     const RequestId id = t->job.id;
-    Result r = resultOf(*t, code);
+    // Cancelled while its answer arrived: no answer, and no file either (its
+    // temporary is removed with the transfer instead of renamed into place).
+    bool aborted = false;
+    {
+        std::lock_guard lock(mutex);
+        aborted = aborting.count(id) != 0;
+    }
+    Result r = aborted ? Result{} : resultOf(*t, code);
     t.reset(); // closes and removes what is left of a failed download
     std::lock_guard lock(mutex);
     running.erase(id);
