@@ -243,12 +243,21 @@ TEST(Random, GlobalSourceRepeatsForTheSameSeed) {
     EXPECT_EQ(engine::random().unit(), a) << "the returned clock seed must reproduce the run";
 }
 
+// Against the fine-grained real-time clock: std::time reads a coarse one that
+// may lag it by a tick, so "before" could lie a second behind the truth.
 TEST(Clock, WallClockIsSecondsSinceTheEpoch) {
-    const double before = static_cast<double>(std::time(nullptr));
+    const auto seconds = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double before = seconds();
     const double now = engine::wallClockSeconds();
-    const double after = static_cast<double>(std::time(nullptr));
-    EXPECT_GE(now, before);
-    EXPECT_LT(now, after + 1);
+    const double after = seconds();
+    EXPECT_GE(now, before - 1e-6);
+    EXPECT_LE(now, after + 1e-6);
+    // Seconds, not milliseconds: within a day of what the C library says.
+    EXPECT_NEAR(now, static_cast<double>(std::time(nullptr)), 86400.0);
 }
 
 } // namespace

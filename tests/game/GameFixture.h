@@ -17,12 +17,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StartUp.h"
@@ -222,6 +224,7 @@ public:
         startOptions.forcePattern = 2;
         startUp(startOptions);
         settle();
+        answerStartUpRequests();
     }
 
     ~World() {
@@ -230,6 +233,22 @@ public:
     }
 
 private:
+    // The start-up requests (the promotion feed, against a port where nothing
+    // listens) fail when the machine gets to them, which on a busy machine can
+    // be many frames later, inside what a test captures. Their answers are
+    // delivered here, outside any frame, so every test starts with none under way.
+    static void answerStartUpRequests() {
+        auto& http = engine::http();
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!http.idle() && std::chrono::steady_clock::now() < patience) {
+            if (http.readyCount() > 0) {
+                http.poll();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+
     static std::unique_ptr<World>& slot() {
         static std::unique_ptr<World> w;
         return w;

@@ -31,10 +31,13 @@ protected:
         }
     }
 
-    static RedisSettings settingsFor(const RedisServer& server) {
+    // A busy machine may hold a round trip for a second or more: only the test
+    // of a hung server, where the time-out is the point, sets a short one.
+    static RedisSettings settingsFor(const RedisServer& server,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         return RedisSettings{.port = server.port(),
                              .poolSize = 2,
-                             .timeout = std::chrono::milliseconds(300),
+                             .timeout = timeout,
                              .backoffMin = std::chrono::milliseconds(1),
                              .backoffMax = std::chrono::milliseconds(20)};
     }
@@ -174,7 +177,7 @@ TEST_F(RedisScoreStoreTest, AGoneRedisIs503AndTheStoreRecoversWhenItIsBack) {
 
 TEST_F(RedisScoreStoreTest, AHungRedisTimesOutAndTheStoreRecovers) {
     RedisServer server;
-    RedisScoreStore store(settingsFor(server));
+    RedisScoreStore store(settingsFor(server, std::chrono::milliseconds(300)));
     store.submit("zorbity", "d", 5, 1);
     server.pause();
     EXPECT_THROW(store.rankOf("zorbity", 1), StoreUnavailable);

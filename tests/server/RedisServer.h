@@ -70,22 +70,23 @@ class RedisServer {
 public:
     // Safety limit for a broken start, not a measured time.
     static constexpr auto kPatience = std::chrono::seconds(20);
+    static constexpr int kStartAttempts = 5;
 
-    explicit RedisServer(RedisServerSettings settings = {})
-        : settings_(std::move(settings)), port_(freeLoopbackPort()) {
-        std::ofstream config(dir_ / "redis.conf");
-        config << "bind 127.0.0.1\nport " << port_ << "\ndir " << dir_.path().string()
-               << "\ndaemonize no\nprotected-mode yes\nsave \"\"\nlogfile "
-               << (dir_ / "redis.log").string() << "\n";
-        if (settings_.appendOnly) {
-            config << "appendonly yes\nappendfsync always\n";
+    // The free port is picked before Redis binds it, so another program may
+    // take it first: then Redis exits, or (worse) the port answers for another
+    // server. Each start checks that the answering server is this process, and
+    // a first start tries other ports.
+    explicit RedisServer(RedisServerSettings settings = {}) : settings_(std::move(settings)) {
+        for (int attempt = 1;; ++attempt) {
+            port_ = freeLoopbackPort();
+            writeConfig();
+            try {
+                start();
+                return;
+            } catch (const std::runtime_error&) {
+                if (attempt == kStartAttempts) throw;
+            }
         }
-        if (!settings_.password.empty()) {
-            config << "requirepass " << settings_.password << "\n";
-        }
-        config.close();
-        ::chmod((dir_ / "redis.conf").c_str(), 0600);
-        start();
     }
 
     ~RedisServer() { stop(SIGTERM); }
@@ -101,9 +102,15 @@ public:
     void kill() { stop(SIGKILL); }
 
     // Starts again on the same port with the same data folder.
+    // The port may still be held a moment by the killed server's connections.
     void restart() {
-        if (pid_ <= 0) {
-            start();
+        for (int attempt = 1; pid_ <= 0; ++attempt) {
+            try {
+                start();
+            } catch (const std::runtime_error&) {
+                if (attempt == kStartAttempts) throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
         }
     }
 
@@ -124,6 +131,29 @@ public:
     void flushAll() const { command({"FLUSHALL"}); }
 
 private:
+    void writeConfig() {
+        std::ofstream config(dir_ / "redis.conf", std::ios::trunc);
+        config << "bind 127.0.0.1\nport " << port_ << "\ndir " << dir_.path().string()
+               << "\ndaemonize no\nprotected-mode yes\nsave \"\"\nlogfile "
+               << (dir_ / "redis.log").string() << "\n";
+        if (settings_.appendOnly) {
+            config << "appendonly yes\nappendfsync always\n";
+        }
+        if (!settings_.password.empty()) {
+            config << "requirepass " << settings_.password << "\n";
+        }
+        config.close();
+        ::chmod((dir_ / "redis.conf").c_str(), 0600);
+    }
+
+    // The process id of the server on port_, from its INFO text.
+    pid_t answeringPid() const {
+        const std::string info = command({"INFO", "server"});
+        const std::string key = "process_id:";
+        const auto at = info.find(key);
+        return at == std::string::npos ? -1 : static_cast<pid_t>(std::atol(info.c_str() + at + key.size()));
+    }
+
     redisContext* connect() const {
         redisContext* ctx = redisConnectWithTimeout("127.0.0.1", port_, timeval{2, 0});
         if (ctx == nullptr || ctx->err != 0) {
@@ -181,7 +211,7 @@ private:
                 throw std::runtime_error("redis-server exited at start; see " + (dir_ / "redis.log").string());
             }
             try {
-                if (command({"PING"}) == "PONG") {
+                if (command({"PING"}) == "PONG" && answeringPid() == pid_) {
                     return;
                 }
             } catch (const std::runtime_error&) {
@@ -206,7 +236,7 @@ private:
 
     RedisServerSettings settings_;
     TempDir dir_;
-    int port_;
+    int port_ = 0;
     pid_t pid_ = -1;
 };
 

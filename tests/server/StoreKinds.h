@@ -36,7 +36,9 @@ struct RedisKind {
 
     RedisKind() { server().flushAll(); }
     std::unique_ptr<ScoreStore> open() {
-        return std::make_unique<RedisScoreStore>(RedisSettings{.port = server().port(), .poolSize = 4});
+        // A long time-out: a busy machine may hold a round trip for seconds.
+        return std::make_unique<RedisScoreStore>(
+            RedisSettings{.port = server().port(), .poolSize = 4, .timeout = std::chrono::seconds(30)});
     }
 };
 
