@@ -34,7 +34,13 @@ struct WindowState {
     // The last size and position outside full screen, from the window's own
     // events: right after a switch the window system may not have resized yet.
     WindowRect windowed;
+    // Until this frame the window system is asked for the window's size at
+    // every frame: a window manager may settle a size after SDL has reported
+    // it, with no event to tell (about 80 us an ask under Xvfb).
+    long long askSizeUntil = 0;
 };
+
+constexpr long long kAskSizeFrames = 150;  // 5 s
 
 bool isFullscreenToggle(const SDL_Keysym& k) {
     return k.sym == SDLK_F11 || ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT));
@@ -76,6 +82,7 @@ void toggleFullscreen(WindowState& w) {
         else if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(w.window)), &d) == 0)
             x11::place(w.window, d.x, d.y, d.w, d.h);
     }
+    w.askSizeUntil = runtime().frame() + kAskSizeFrames;
     updateViewport(w);
 }
 
@@ -112,7 +119,10 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_MOVED:
             if (!isFullscreen(w.window)) w.windowed = currentRect(w.window);
-            if (e.window.event != SDL_WINDOWEVENT_MOVED) updateViewport(w);
+            if (e.window.event != SDL_WINDOWEVENT_MOVED) {
+                w.askSizeUntil = runtime().frame() + kAskSizeFrames;
+                updateViewport(w);
+            }
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_LEAVE:
@@ -212,6 +222,8 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
         return 1;
     }
     w.pointer.emplace(w.window, w.sdlRenderer);
+    // A window manager places a new window as it sees fit, too.
+    w.askSizeUntil = kAskSizeFrames;
     updateViewport(w);
     int exitCode = 0;
     {
@@ -234,9 +246,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) handleEvent(w, e);
             if (runtime().quitRequested()) break;
-            // A window manager may settle a size after SDL has reported it, with
-            // no event to tell: the window system is asked at every frame.
-            updateViewport(w);
+            if (runtime().frame() < w.askSizeUntil) updateViewport(w);
             runtime().step();
             if (config.beforeDraw) config.beforeDraw();
             // The back buffer is undefined after a present, so each present draws again.
