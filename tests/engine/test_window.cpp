@@ -1,5 +1,6 @@
 // The window backend: the window scale rule, the frame loop with SDL's dummy
-// video driver (events in, clean exits), and the holdfast binary under Xvfb.
+// video driver (events in, clean exits), full screen on an X server of the
+// test's own with and without a window manager, and the holdfast binary under Xvfb.
 #include <gtest/gtest.h>
 
 #include "RuntimeReset.h"
@@ -201,7 +202,8 @@ public:
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        xvfb_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, fds[1]);
+        // The pipe's write end is inherited (no close-on-exec) and named to Xvfb.
+        xvfb_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         ::close(fds[1]);
         // Xvfb writes the display number once it accepts clients.
         std::string number;
@@ -211,7 +213,7 @@ public:
         if (number.empty()) return;
         display_ = ":" + number;
         if (!windowManager) return;
-        wm_ = spawn({"openbox", "--sm-disable"}, -1);
+        wm_ = spawn({"openbox", "--sm-disable"});
         // Ready once it has claimed the screen (its check window on the root).
         for (int i = 0; i < 200 && !wmReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -246,7 +248,7 @@ public:
     }
 
 private:
-    pid_t spawn(std::vector<std::string> args, int keepFd) {
+    pid_t spawn(std::vector<std::string> args) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
@@ -261,7 +263,6 @@ private:
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        (void)keepFd;  // pipe ends are inherited unless close-on-exec
         pid_t pid = 0;
         const int rc = posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
