@@ -494,6 +494,13 @@ Json dumpDisplay(const DisplayObject& obj) {
     j["yScale"] = Json(round3(obj.yScale));
     j["alpha"] = Json(round3(obj.alpha));
     j["isVisible"] = Json(obj.isVisible);
+    // What the object covers on the content area, for checks that things fit.
+    if (obj.width() > 0 && obj.height() > 0) {
+        Rect b = obj.contentBounds();
+        Json box = Json::array();
+        for (float v : {b.x, b.y, b.w, b.h}) box.push(Json(round3(v)));
+        j["bounds"] = std::move(box);
+    }
     if (auto s = dynamic_cast<const Sprite*>(&obj)) {
         j["sequence"] = Json(s->sequence());
         j["frame"] = Json(s->frame());

@@ -2,6 +2,7 @@
 #include "engine/Context.h"
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -33,6 +34,12 @@ bool handleBackKey(const std::string& keyName) {
     return code::run().currentShow.value_or("") != "ScreenMenu";
 }
 
+bool handleDesktopBack(const std::string& keyName, bool canLeave) {
+    if (keyName != "back" || platform().android) return false;
+    // As Android's back: the menu leaves the game, everything else ignores it.
+    return !canLeave || code::run().currentShow.value_or("") != "ScreenMenu";
+}
+
 namespace {
 void setAdsAnswer(const std::optional<std::string>& answer) {
     if (!answer) return;
@@ -43,11 +50,11 @@ void setAdsAnswer(const std::optional<std::string>& answer) {
 }
 
 void installBackKey() {
-    engine::input().addKeyListener([](const engine::KeyEvent& e) {
-        if (handleBackKey(e.keyName)) return true;
-        // The runtime quits on an unhandled back, which is Android's own back
-        // action; no other system has one, so there the key stops here.
-        return e.keyName == "back" && !platform().android;
+    // The runtime quits on an unhandled back, which is Android's own back
+    // action and the desktop's Escape; a browser page has nothing to leave to.
+    const bool canLeave = std::string_view(engine::context().backend().name) != "web";
+    engine::input().addKeyListener([canLeave](const engine::KeyEvent& e) {
+        return handleBackKey(e.keyName) || handleDesktopBack(e.keyName, canLeave);
     });
 }
 } // namespace

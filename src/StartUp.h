@@ -22,3 +22,7 @@ void addGameDump(engine::Json& dump);
 // The back-key rule: on Android, unhandled on the main menu (so the app quits),
 // handled everywhere else; every other key and system: unhandled.
 bool handleBackKey(const std::string& keyName);
+// The same rule for the back key of the other systems (the desktop's Escape):
+// unhandled on the main menu when the game can leave (not in a browser page),
+// handled everywhere else; every other key and Android: unhandled.
+bool handleDesktopBack(const std::string& keyName, bool canLeave);

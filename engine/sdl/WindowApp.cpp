@@ -20,6 +20,7 @@
 #include "engine/sdl/RendererChoice.h"
 #include "engine/sdl/WindowApp.h"
 #include "engine/sdl/WindowGeometry.h"
+#include "engine/sdl/X11Window.h"
 
 namespace engine::sdl {
 namespace {
@@ -33,7 +34,13 @@ struct WindowState {
     // The last size and position outside full screen, from the window's own
     // events: right after a switch the window system may not have resized yet.
     WindowRect windowed;
+    // Until this frame the window system is asked for the window's size at
+    // every frame: a window manager may settle a size after SDL has reported
+    // it, with no event to tell (about 80 us an ask under Xvfb).
+    long long askSizeUntil = 0;
 };
+
+constexpr long long kAskSizeFrames = 150;  // 5 s
 
 bool isFullscreenToggle(const SDL_Keysym& k) {
     return k.sym == SDLK_F11 || ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT));
@@ -48,11 +55,35 @@ WindowRect currentRect(SDL_Window* window) {
 
 bool isFullscreen(SDL_Window* window) { return SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN; }
 
-// Full screen on the desktop's own mode; the letterbox follows the new size.
+// The letterbox for the size the window has on the window system, which SDL's
+// own idea of it can run ahead of (engine/sdl/X11Window.h).
+void updateViewport(WindowState& w) {
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(w.sdlRenderer, &ow, &oh);
+    if (auto real = x11::realSize(w.window)) {
+        ow = real->w;
+        oh = real->h;
+    }
+    const Viewport& now = runtime().viewport();
+    if (ow > 0 && oh > 0 && (ow != now.windowWidth || oh != now.windowHeight)) runtime().setViewport(computeViewport(ow, oh));
+}
+
+// Full screen on the desktop's own mode. Without a window manager nobody acts
+// on SDL's request, so the window is placed over the display (and back) here.
 void toggleFullscreen(WindowState& w) {
     const bool full = isFullscreen(w.window);
-    if (SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+    if (SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         std::fprintf(stderr, "window: cannot switch full screen: %s\n", SDL_GetError());
+        return;
+    }
+    if (!x11::windowManagerRunning(w.window)) {
+        SDL_Rect d{0, 0, 0, 0};
+        if (full) x11::place(w.window, w.windowed.x, w.windowed.y, w.windowed.w, w.windowed.h);
+        else if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(w.window)), &d) == 0)
+            x11::place(w.window, d.x, d.y, d.w, d.h);
+    }
+    w.askSizeUntil = runtime().frame() + kAskSizeFrames;
+    updateViewport(w);
 }
 
 std::vector<WindowRect> usableDisplays() {
@@ -69,12 +100,6 @@ void setIcon(SDL_Window* window) {
         SDL_SetWindowIcon(window, icon);
         SDL_FreeSurface(icon);
     }
-}
-
-void updateViewport(WindowState& w) {
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(w.sdlRenderer, &ow, &oh);
-    runtime().setViewport(computeViewport(ow, oh));
 }
 
 void handleEvent(WindowState& w, const SDL_Event& e) {
@@ -94,7 +119,10 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_MOVED:
             if (!isFullscreen(w.window)) w.windowed = currentRect(w.window);
-            if (e.window.event != SDL_WINDOWEVENT_MOVED) updateViewport(w);
+            if (e.window.event != SDL_WINDOWEVENT_MOVED) {
+                w.askSizeUntil = runtime().frame() + kAskSizeFrames;
+                updateViewport(w);
+            }
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_LEAVE:
@@ -194,6 +222,8 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
         return 1;
     }
     w.pointer.emplace(w.window, w.sdlRenderer);
+    // A window manager places a new window as it sees fit, too.
+    w.askSizeUntil = kAskSizeFrames;
     updateViewport(w);
     int exitCode = 0;
     {
@@ -216,6 +246,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) handleEvent(w, e);
             if (runtime().quitRequested()) break;
+            if (runtime().frame() < w.askSizeUntil) updateViewport(w);
             runtime().step();
             if (config.beforeDraw) config.beforeDraw();
             // The back buffer is undefined after a present, so each present draws again.

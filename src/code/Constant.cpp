@@ -110,7 +110,7 @@ std::string Constant::postScoreUrl(const std::string& base, const std::string& d
     return base + "/api/u.php?app_id=" + kAppId + "&did=" + encodeQueryValue(deviceId) + "&score=" + std::to_string(score);
 }
 
-std::string Constant::myRankUrl(const std::string& base, int bestScore) {
+std::string Constant::myRankUrl(const std::string& base, std::int64_t bestScore) {
     return base + "/api/pj.php?app_id=" + kAppId + "&score=" + std::to_string(bestScore);
 }
 

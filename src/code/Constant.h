@@ -57,7 +57,7 @@ public:
     // The request URL of each kind (base address + path + query), for the device
     // id and scores given.
     static std::string postScoreUrl(const std::string& base, const std::string& deviceId, std::int64_t score);
-    static std::string myRankUrl(const std::string& base, int bestScore);
+    static std::string myRankUrl(const std::string& base, std::int64_t bestScore);
     static std::string totalPlayUrl(const std::string& base);
     static std::string playRankUrl(const std::string& base);
 };

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "code/Constant.h"
+#include "code/FitText.h"
 #include "code/SheetButton.h"
 #include "engine/Services.h"
 #include "vokLib/vokNotifition.h"
@@ -15,10 +16,39 @@ namespace {
 
 constexpr const char* kNotifications[] = {"playRank", "myRank", "totalPlay"};
 
-std::shared_ptr<engine::Text> blackText(engine::Group& parent, const std::string& text, float x, float y) {
-    auto t = engine::newText(&parent, {.text = text, .x = x, .y = y, .fontSize = 25});
+// The card's rows: each value between its label and the row's right end (the
+// rank's medal). The bold face is the one the card's labels are lettered in.
+struct CardRow {
+    float x, y, left, right;
+};
+constexpr CardRow kRankRow{170, 157, 100, 266}, kBestRow{180, 200, 98, 290}, kLastRow{180, 230, 98, 290},
+    kPlayersRow{180, 312, 114, 290};
+
+std::shared_ptr<engine::Text> blackText(engine::Group& parent, const std::string& text, const CardRow& row) {
+    auto t = engine::newText(&parent, {.text = text, .x = row.x, .y = row.y, .fontSize = 25, .bold = true});
     t->setFillColor(0, 0, 0);
+    fitBetween(*t, 1, row.left, row.right);
     return t;
+}
+
+void setCardText(engine::Text& t, const std::string& text, const CardRow& row) {
+    t.setText(text);
+    fitBetween(t, 1, row.left, row.right);
+}
+
+// A row's number: the rank left of the row's middle, the score about x 200,
+// clear of the row's right end.
+constexpr float kRowTextSize = 14;
+constexpr float kScoreLeft = 120, kScoreRight = 217, kScoreCondense = 0.5f;
+
+// Gold, silver and bronze chips behind the first three ranks, a pale one behind the rest.
+engine::Color chipColor(int rank) {
+    switch (rank) {
+    case 1: return {1.0f, 0.82f, 0.25f, 1};
+    case 2: return {0.85f, 0.87f, 0.92f, 1};
+    case 3: return {0.90f, 0.62f, 0.38f, 1};
+    default: return {1, 1, 1, 0.45f};
+    }
 }
 
 // A decimal number as text: an optional sign, digits, an optional fraction.
@@ -74,10 +104,10 @@ void RankDialog::create() {
         bg->y = 240;
         bg->xScale = bg->yScale = 0.8f;
     }
-    rankText_ = blackText(v, "none", 170, 157);
-    blackText(v, std::to_string(constant().getBestScore()), 180, 200);
-    blackText(v, std::to_string(constant().getCurrentScore()), 180, 230);
-    totalText_ = blackText(v, "100", 180, 312);
+    rankText_ = blackText(v, "none", kRankRow);
+    blackText(v, std::to_string(constant().getBestScore()), kBestRow);
+    blackText(v, std::to_string(constant().getCurrentScore()), kLastRow);
+    totalText_ = blackText(v, "100", kPlayersRow);
 
     auto& k = constant();
     k.getMyRank();
@@ -89,10 +119,10 @@ void RankDialog::create() {
     auto& n = vokNotification();
     std::weak_ptr<engine::Text> rank = rankText_, total = totalText_;
     n.on("myRank", [rank] {
-        if (auto t = rank.lock(); t && run().myRank) t->setText(*run().myRank);
+        if (auto t = rank.lock(); t && run().myRank) setCardText(*t, *run().myRank, kRankRow);
     });
     n.on("totalPlay", [total] {
-        if (auto t = total.lock(); t && run().totalPlay) t->setText(*run().totalPlay);
+        if (auto t = total.lock(); t && run().totalPlay) setCardText(*t, *run().totalPlay, kPlayersRow);
     });
     std::weak_ptr<engine::Group> weakView = std::static_pointer_cast<engine::Group>(viewPtr());
     std::weak_ptr<ListState> weakState = state_;
@@ -142,12 +172,7 @@ void RankDialog::buildList(engine::Group& view, const std::shared_ptr<ListState>
             auto st = weak.lock();
             if (!st || st->records.empty() || row.index < 1 || row.index > static_cast<int>(st->records.size())) return;
             const Entry& e = st->records[static_cast<std::size_t>(row.index - 1)];
-            float mid = row.height / 2;
-            auto rank = engine::newText(row.view.get(), {.text = std::to_string(e.rank), .x = 20, .y = mid, .fontSize = 14});
-            rank->anchorX = 0;
-            rank->setFillColor(0, 0, 0, 0.6f);
-            auto score = engine::newText(row.view.get(), {.text = e.score, .x = 200, .y = mid, .fontSize = 14});
-            score->setFillColor(0, 0, 0);
+            drawRow(row, e, isOwnRow(e));
         },
     });
     state->list = table;
@@ -160,6 +185,39 @@ void RankDialog::buildList(engine::Group& view, const std::shared_ptr<ListState>
                           .overColor = {30.0f / 255, 144.0f / 255, 1, 1},
                           .lineColor = {grey, grey, grey, 1}});
     }
+}
+
+bool RankDialog::isOwnRow(const Entry& e) {
+    // The list names players by the service's pseudonyms, which the game does
+    // not know; its rank is the place of its best score, so the row there
+    // with that score is the player's (or one tied with it).
+    const auto& mine = run().myRank;
+    return mine && *mine == std::to_string(e.rank) && e.score == std::to_string(constant().getBestScore());
+}
+
+void RankDialog::drawRow(engine::TableRow& row, const Entry& e, bool own) {
+    engine::Group* g = row.view.get();
+    const float mid = row.height / 2;
+    if (own) {
+        // The player's row: a gold frame inside the row and a "YOU" tag.
+        auto frame = engine::newRoundedRect(g, kListWidth / 2, mid, kListWidth - 6, row.height - 6, 8);
+        frame->setFillColor(1.0f, 0.95f, 0.75f, 0.55f);
+        frame->setStrokeColor(1.0f, 0.69f, 0.13f, 1);
+        frame->strokeWidth = 2;
+        auto you = engine::newText(g, {.text = "YOU", .x = 90, .y = mid, .fontSize = 10, .bold = true});
+        you->setFillColor(0.54f, 0.35f, 0.06f, 1);
+    }
+    // The chip goes under the rank, which is made first to measure it.
+    auto chip = engine::newRoundedRect(g, 0, mid, 1, 22, 11);
+    chip->setFillColor(chipColor(e.rank));
+    auto rank = engine::newText(g, {.text = std::to_string(e.rank), .x = 20, .y = mid, .fontSize = kRowTextSize, .bold = true});
+    rank->anchorX = 0;
+    rank->setFillColor(0, 0, 0, 0.6f);
+    chip->w = rank->width() + 14;
+    chip->x = 20 + rank->width() / 2;
+    auto score = engine::newText(g, {.text = e.score, .x = 200, .y = mid, .fontSize = kRowTextSize, .bold = true});
+    score->setFillColor(0, 0, 0);
+    fitBetween(*score, 1, kScoreLeft, kScoreRight, kScoreCondense);
 }
 
 void RankDialog::hide(engine::ScenePhase phase) {

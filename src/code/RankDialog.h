@@ -47,6 +47,8 @@ private:
         std::weak_ptr<engine::TableView> list;
     };
     static void buildList(engine::Group& view, const std::shared_ptr<ListState>& state);
+    static bool isOwnRow(const Entry& e);
+    static void drawRow(engine::TableRow& row, const Entry& e, bool own);
     void addBadges();
 
     std::shared_ptr<engine::Text> rankText_, totalText_;

@@ -1,9 +1,11 @@
 #include "code/ScreenMenu.h"
 
+#include <cstdint>
 #include <string>
 
 #include "code/AudioConfig.h"
 #include "code/Constant.h"
+#include "code/FitText.h"
 #include "code/RunState.h"
 #include "engine/Input.h"
 #include "mySheet.h"
@@ -14,7 +16,7 @@
 
 namespace code {
 
-int badgeLevel(int bestScore) {
+int badgeLevel(std::int64_t bestScore) {
     int level = 0;
     for (int score : kBadgeScores)
         if (bestScore >= score) ++level;
@@ -22,6 +24,11 @@ int badgeLevel(int bestScore) {
 }
 
 namespace {
+
+// The score board's slots, right of their BEST and LAST labels: longer numbers
+// are drawn smaller about the same centre.
+constexpr float kBestScale = 1.5f, kBestLeft = 80, kBestRight = 244;
+constexpr float kLastScale = 0.75f, kLastLeft = 80, kLastRight = 238;
 
 void restartCue(const vokAudio::Cue& cue) {
     myAudio().stopSound(cue);
@@ -55,8 +62,8 @@ void ScreenMenu::create() {
     auto& v = view();
     still(v, "bg_menu", 160, 240, 0.85f);
     // Placeholder numbers until the first showing puts the saved ones in.
-    bestScore = scoreText(v, "best_2", "688", 170, 122, 1.5f);
-    currentScore = scoreText(v, "this_score_1", "680", 160, 115, 0.75f);
+    bestScore = scoreText(v, "best_2", "688", 170, 122, kBestScale);
+    currentScore = scoreText(v, "this_score_1", "680", 160, 115, kLastScale);
     makeDancer();
     moreButton = makeButton("more", "button_more1", "button_more2", 100, 325, 0.85f);
     playButton = makeButton("play", "button_play1", "button_play2", 160, 300, 0.75f);
@@ -207,9 +214,15 @@ void ScreenMenu::show(engine::ScenePhase phase) {
             };
             myTransitionScope().transitionTo(shoushi, std::move(hand), "shoushi");
         }
-        const int best = constant().getBestScore();
-        if (bestScore) bestScore->setText(std::to_string(best));
-        if (currentScore) currentScore->setText(std::to_string(constant().getCurrentScore()));
+        const std::int64_t best = constant().getBestScore();
+        if (bestScore) {
+            bestScore->setText(std::to_string(best));
+            fitBetween(*bestScore, kBestScale, kBestLeft, kBestRight);
+        }
+        if (currentScore) {
+            currentScore->setText(std::to_string(constant().getCurrentScore()));
+            fitBetween(*currentScore, kLastScale, kLastLeft, kLastRight);
+        }
         if (int level = badgeLevel(best); level > 0) awardBadges(level);
     }
     restartPulse();

@@ -4,6 +4,7 @@
 // a column of four badges behind the badge button. Each time it has been shown
 // it awards the badges that the saved best score has earned.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,7 @@ namespace code {
 // The best score at which each badge is won, badge 1 first.
 inline constexpr std::array<int, 4> kBadgeScores = {100, 200, 400, 600};
 // How many badges a best score earns, 0 to 4.
-int badgeLevel(int bestScore);
+int badgeLevel(std::int64_t bestScore);
 
 // One badge of the column.
 struct MenuBadge {

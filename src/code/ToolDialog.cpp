@@ -1,10 +1,12 @@
 #include "code/ToolDialog.h"
 
+#include <cstdint>
 #include <iostream>
 #include <string>
 
 #include "code/AudioConfig.h"
 #include "code/Constant.h"
+#include "code/FitText.h"
 #include "code/RunState.h"
 #include "code/SheetButton.h"
 #include "vokLib/vokAdsLib_video.h"
@@ -18,6 +20,10 @@ namespace {
 constexpr float kSwitchWidth = 70, kSwitchHeight = 80;
 constexpr float kSwitchY = 240;
 constexpr float kCoinY = 180;
+// The balance pill left of the coin: a long balance is drawn smaller about its place.
+constexpr float kCoinTextLeft = 52, kCoinTextRight = 257;
+
+void fitCoinText(engine::Text& t) { fitBetween(t, 1, kCoinTextLeft, kCoinTextRight); }
 
 void playButtonCue() { myAudio().playSound(AudioConfig().buttonMusic); }
 
@@ -66,6 +72,7 @@ void ToolDialog::create() {
     std::string balance = std::to_string(constant().getTotalCoin());
     myText_ = engine::newText(&v, {.text = balance, .x = coinTextX(balance), .y = kCoinY, .fontSize = 16});
     myText_->setFillColor(1, 1, 1);
+    fitCoinText(*myText_);
 
     // The arrows are only drawn: there is no other page of tools.
     newSheetButton(&v, {.rest = "button_left", .pressed = "button_left_1", .x = 35, .y = 240});
@@ -73,10 +80,13 @@ void ToolDialog::create() {
 }
 
 bool ToolDialog::changeCoins(int d) {
-    int balance = constant().getTotalCoin() + d;
+    const std::int64_t balance = constant().getTotalCoin() + d;
     if (balance < 0) return false;
     constant().setTotalCoin(balance);
-    if (myText_) myText_->setText(std::to_string(balance));
+    if (myText_) {
+        myText_->setText(std::to_string(balance));
+        fitCoinText(*myText_);
+    }
     return true;
 }
 

@@ -1,11 +1,14 @@
 // The window backend: the window scale rule, the frame loop with SDL's dummy
-// video driver (events in, clean exits), and the holdfast binary under Xvfb.
+// video driver (events in, clean exits), full screen on an X server of the
+// test's own with and without a window manager, and the holdfast binary under Xvfb.
 #include <gtest/gtest.h>
 
 #include "RuntimeReset.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -185,6 +188,160 @@ TEST_F(WindowLoop, EscapeIsTheBackKeyAndUnhandledItQuits) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(keys, (std::vector<std::string>{"back:down"}));
     EXPECT_EQ(engine::runtime().frame(), 1) << "the app went on after an unhandled back key";
+}
+
+// ---- full screen on an X server of the test's own -----------------------------------------
+
+bool onPath(const std::string& name);
+
+// Xvfb on a display number it picks itself, and optionally openbox on it;
+// both ended by their ids when this goes.
+class XServer {
+public:
+    explicit XServer(bool windowManager) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        // The pipe's write end is inherited (no close-on-exec) and named to Xvfb.
+        xvfb_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        ::close(fds[1]);
+        // Xvfb writes the display number once it accepts clients.
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) return;
+        display_ = ":" + number;
+        if (!windowManager) return;
+        wm_ = spawn({"openbox", "--sm-disable"});
+        // Ready once it has claimed the screen (its check window on the root).
+        for (int i = 0; i < 200 && !wmReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~XServer() {
+        for (pid_t p : {wm_, xvfb_}) {
+            if (p <= 0) continue;
+            ::kill(p, SIGTERM);
+            ::waitpid(p, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+    bool wmReady() const { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }
+
+    // A command's standard output, run against this display.
+    std::string run(const std::string& command) const {
+        std::string out;
+        if (FILE* p = ::popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p)) out += buf;
+            ::pclose(p);
+        }
+        return out;
+    }
+    // The size X gives the window of this title, or 0 x 0.
+    std::pair<int, int> windowSize(const std::string& title) const {
+        const std::string info = run("xwininfo -name '" + title + "'");
+        auto field = [&](const char* name) {
+            auto at = info.find(name);
+            return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + std::strlen(name));
+        };
+        return {field("Width:"), field("Height:")};
+    }
+
+private:
+    pid_t spawn(std::vector<std::string> args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+        if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+        std::vector<char*> envp, argv;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        return rc == 0 ? pid : -1;
+    }
+    pid_t xvfb_ = -1, wm_ = -1;
+    std::string display_;
+};
+
+// F11 into full screen and out again: after each switch the game lays itself
+// out for the size X really gives the window, with and without a window manager.
+TEST(WindowFullScreen, LaysOutForTheSizeTheWindowReallyHas) {
+    for (const char* tool : {"Xvfb", "xprop", "xwininfo"})
+        if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+    for (bool wm : {false, true}) {
+        SCOPED_TRACE(wm ? "openbox running" : "no window manager");
+        if (wm && !onPath("openbox")) {
+            std::cout << "[  SKIPPED ] with a window manager: openbox is not installed (scripts/setup installs it)\n";
+            continue;
+        }
+        XServer x(wm);
+        ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+        if (wm) {
+            ASSERT_TRUE(x.wmReady()) << "openbox did not start";
+        }
+        EnvGuard display("DISPLAY"), driver("SDL_VIDEODRIVER");
+        setenv("DISPLAY", x.display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        testing_support::FreshContext context{{}, engine::backends::window()};
+
+        engine::AppConfig config;
+        config.windowScale = 2;
+        config.title = "Holdfast full screen test";
+        config.quitAfterFrames = 1200;  // a guard only: the checks end the run
+        // Each step: press F11 (but the first), then wait until X has settled
+        // the window at the size expected and the layout follows it.
+        struct Step {
+            const char* what;
+            int w, h;
+        };
+        const Step steps[] = {{"windowed at start", 640, 960}, {"full screen", 1280, 1024}, {"windowed again", 640, 960}};
+        std::size_t step = 0;
+        int settledFrames = 0, framesInStep = 0;
+        std::vector<std::string> failures;
+        auto pressF11 = [] {
+            SDL_Event k;
+            std::memset(&k, 0, sizeof k);
+            k.type = SDL_KEYDOWN;
+            k.key.state = SDL_PRESSED;
+            k.key.keysym.sym = SDLK_F11;
+            k.key.keysym.scancode = SDL_SCANCODE_F11;
+            SDL_PushEvent(&k);
+        };
+        config.beforeDraw = [&] {
+            if (step >= std::size(steps)) return;
+            ++framesInStep;
+            // X is asked only every tenth frame: xwininfo is a process of its own.
+            if (framesInStep % 10 != 0) return;
+            const auto [w, h] = x.windowSize(config.title);
+            const engine::Viewport v = engine::runtime().viewport();
+            const bool real = w == steps[step].w && h == steps[step].h;
+            const bool follows = v.windowWidth == w && v.windowHeight == h;
+            settledFrames = real && follows ? settledFrames + 10 : 0;
+            if (settledFrames >= 20 || framesInStep >= 300) {
+                if (!(real && follows))
+                    failures.push_back(std::string(steps[step].what) + ": X window " + std::to_string(w) + " x " +
+                                       std::to_string(h) + " (expected " + std::to_string(steps[step].w) + " x " +
+                                       std::to_string(steps[step].h) + "), laid out for " +
+                                       std::to_string(v.windowWidth) + " x " + std::to_string(v.windowHeight));
+                ++step;
+                settledFrames = framesInStep = 0;
+                if (step < std::size(steps)) pressF11();
+                else engine::runtime().requestQuit();
+            }
+        };
+        EXPECT_EQ(engine::runApp(config, [] {}), 0);
+        EXPECT_EQ(step, std::size(steps)) << "the run ended before every step was checked";
+        for (const auto& f : failures) ADD_FAILURE() << f;
+    }
 }
 
 // ---- the holdfast binary under Xvfb ------------------------------------------------------

@@ -525,6 +525,35 @@ TEST_F(RankDialogTest, TopListBodiesThatAreNotListsOfRecords) {
     }
 }
 
+// The list names players by pseudonyms only: the player's row is the one at
+// the rank the service gave the player's best, when it shows that score.
+TEST_F(RankDialogTest, ThePlayersOwnRowIsMarkedWhereItsRankAndBestMeet) {
+    const struct Case {
+        const char* rank;
+        const char* top;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"2", R"([{"did":"a","score":900},{"did":"b","score":450},{"did":"c","score":300}])",
+         {"1 900", "YOU 2 450", "3 300"}},
+        {"1", R"([{"did":"a","score":450},{"did":"b","score":450}])", {"YOU 1 450", "2 450"}},
+        {"2", R"([{"did":"a","score":900},{"did":"b","score":451},{"did":"c","score":450}])",
+         {"1 900", "2 451", "3 450"}},
+        {"<html>busy</html>", R"([{"did":"a","score":450}])", {"1 450"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("rank ") + c.rank + ", top " + c.top);
+        hftest::CannedServer server({{"/api/pj.php?app_id=zorbity&score=450", {200, c.rank}},
+                                     {"/api/num.php?app_id=zorbity", {200, "9"}},
+                                     {"/api/top.php?app_id=zorbity&start=1&len=50", {200, c.top}}});
+        startGame(server.base());
+        auto& d = openRanks();
+        awaitAnswers();
+        auto list = d.list();
+        ASSERT_TRUE(list);
+        EXPECT_EQ(renderedRows(*list), c.rows);
+    }
+}
+
 TEST_F(RankDialogTest, OnAnIPadTheListStandsTenHigher) {
     const struct Case {
         const char* model;

@@ -340,19 +340,24 @@ TEST_F(StartUpTest, SecondStartKeepsTheDeviceIdAndWritesNothing)
     }
 }
 
-TEST_F(StartUpTest, BackKeyOnTheMenuLeavesOnlyOnAndroid)
+// Android's back key and the desktop's Escape (the driver's "back") leave the
+// game from the menu and are ignored elsewhere (here the 2048 scene).
+TEST_F(StartUpTest, BackKeyLeavesFromTheMenuOnly)
 {
     struct Case {
         const char* platform; // nullptr: the desktop's own name
         const char* key;
+        bool onMenu;
         bool quits;
     };
     const Case cases[] = {
-        {"Android", "back", true},
-        {"Android", "a", false},
-        {"iPhone OS", "back", false},
-        {"Win", "back", false},
-        {nullptr, "back", false},
+        {"Android", "back", true, true},
+        {"Android", "a", true, false},
+        {"Android", "back", false, false},
+        {"iPhone OS", "back", true, true},
+        {"Win", "back", true, true},
+        {nullptr, "back", true, true},
+        {nullptr, "back", false, false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -360,15 +365,17 @@ TEST_F(StartUpTest, BackKeyOnTheMenuLeavesOnlyOnAndroid)
         ++n;
         std::vector<std::string> extra;
         if (c.platform) extra = {"--platform-name", c.platform};
-        const ChildRun r = play("frames 2\ndump " + path(before).string() + "\nkey " + c.key + "\nframes 2\ndump " +
-                               path(after).string() + "\n",
-                           "data", extra);
-        const std::string input =
-            std::string("input: key ") + c.key + " on the menu, platform " + (c.platform ? c.platform : "(desktop)");
+        // Away from the menu: its "more" button leads to the 2048 scene.
+        const std::string away = c.onMenu ? "" : "down 100 325\nup 100 325\nframes 20\n";
+        const ChildRun r = play("frames 2\n" + away + "dump " + path(before).string() + "\nkey " + c.key +
+                                    "\nframes 2\ndump " + path(after).string() + "\n",
+                                "data", extra);
+        const std::string input = std::string("input: key ") + c.key + (c.onMenu ? " on the menu" : " in 2048") +
+                                  ", platform " + (c.platform ? c.platform : "(desktop)");
         ASSERT_TRUE(r.exited && r.code == 0) << input << "\n" << describe(r);
         const auto d = dump(before);
         ASSERT_TRUE(d) << input;
-        EXPECT_EQ(at(*d, {"globals", "currentShow"}).asString(), "ScreenMenu") << input;
+        EXPECT_EQ(at(*d, {"scene"}).asString(), c.onMenu ? "ScreenMenu" : "MainGame") << input;
         const bool quit = !fs::exists(path(after));
         EXPECT_EQ(quit, c.quits) << input << "\nexpected the game to " << (c.quits ? "quit" : "go on")
                                  << "\nactual: it " << (quit ? "quit before the later dump" : "went on");
@@ -431,6 +438,38 @@ TEST(BackKeyRule, HandledOnlyOnAndroidAwayFromTheMenu)
         EXPECT_EQ(actual, c.handled) << "input: key " << c.key << ", android " << c.android << ", currentShow "
                                      << c.currentShow.value_or("(absent)") << "\nexpected handled: " << c.handled
                                      << "\nactual: " << actual;
+    }
+    platform() = savedPlatform;
+    code::run().currentShow = savedShow;
+}
+
+// The desktop's Escape (the back key of every other system) follows Android's
+// rule where the game can leave, and is always ignored in a browser page.
+TEST(BackKeyRule, DesktopEscapeLeavesFromTheMenuOnly)
+{
+    struct Case {
+        bool android, canLeave;
+        std::optional<std::string> currentShow;
+        const char* key;
+        bool handled;
+    };
+    const Case cases[] = {
+        {false, true, "ScreenMenu", "back", false},     // unhandled: the game leaves
+        {false, true, "notScreenMenu", "back", true},   // run screen, 2048, ranking overlay: nothing happens
+        {false, true, std::nullopt, "back", true},
+        {false, false, "ScreenMenu", "back", true},     // a browser page stays
+        {false, true, "ScreenMenu", "a", false},
+        {true, true, "notScreenMenu", "back", false},   // Android's own rule decides there
+    };
+    const vokDevices::Platform savedPlatform = platform();
+    const auto savedShow = code::run().currentShow;
+    for (const auto& c : cases) {
+        platform().android = c.android;
+        code::run().currentShow = c.currentShow;
+        const bool actual = handleDesktopBack(c.key, c.canLeave);
+        EXPECT_EQ(actual, c.handled) << "input: key " << c.key << ", android " << c.android << ", can leave "
+                                     << c.canLeave << ", currentShow " << c.currentShow.value_or("(absent)")
+                                     << "\nexpected handled: " << c.handled << "\nactual: " << actual;
     }
     platform() = savedPlatform;
     code::run().currentShow = savedShow;

@@ -250,13 +250,14 @@ void drawMenuBackground(cairo_t* cr, double w, double h) {
 void drawToolDialog(cairo_t* cr, double w, double h) {
     centredOnScreen(cr, w, h, 0.85);
     drawPanel(cr, 8, 118, 304, 244, hex(0xF4EEFF), hex(0x8A5AE0));
-    drawRibbon(cr, 160, 122, 150, 32, "TOOLS", hex(0xFF7A2E));
-    // balance pill: the game writes the number left of the coin at (270, 180)
+    // The ribbon lies wholly inside the frame (its top at y 112.5 on screen).
+    drawRibbon(cr, 160, 131, 150, 30, "TOOLS", hex(0xFF7A2E));
+    // Balance pill: the game writes the number left of the coin at (270, 180),
+    // centred further left the longer it is, so the pill spans the row.
     cairo_new_path(cr);
-    roundedRect(cr, 186, 167, 104, 26, 13);
+    roundedRect(cr, 48, 167, 242, 26, 13);
     setColor(cr, hex(0x3A2480));
     cairo_fill(cr);
-    drawText(cr, "COINS", 150, 180, label(12, hex(0x5A3AA0), hex(0, 0)));
     // slots behind the three switches (drawn 70 x 80 at x 80, 155, 230; y 240)
     for (int k = 1; k <= 3; ++k) {
         cairo_new_path(cr);
@@ -271,7 +272,8 @@ void drawBankDialog(cairo_t* cr, double w, double h) {
     // Shown at scale 1 at the screen centre.
     cairo_translate(cr, w / 2 - 160, h / 2 - 240);
     drawPanel(cr, 22, 74, 276, 332, hex(0xFFF6DC), hex(0xF0A800));
-    drawRibbon(cr, 160, 78, 140, 32, "BANK", hex(0x3CC24A));
+    // The ribbon lies wholly inside the frame (its top at y 70 on screen).
+    drawRibbon(cr, 160, 88, 140, 30, "BANK", hex(0x3CC24A));
     // a heap of coins
     const double coins[][3] = {{128, 190, 18}, {160, 196, 20}, {192, 190, 18}, {144, 172, 17}, {176, 172, 17}, {160, 152, 16}};
     for (const auto& c : coins) drawCoin(cr, c[0], c[1], c[2]);

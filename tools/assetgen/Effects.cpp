@@ -248,7 +248,9 @@ void drawFailLight(cairo_t* cr, double w, double h) {
 }
 
 void drawLetGoTitle(cairo_t* cr, double w, double h) {
-    drawRibbon(cr, w / 2, h / 2 + 4, w - 8, h - 26, "", hex(0xE8323C));
+    // The tails reach 10 beyond the ribbon's ends and below its bottom: all of
+    // it stays inside the frame.
+    drawRibbon(cr, w / 2, h / 2 + 4, w - 28, h - 30, "", hex(0xE8323C));
     TextStyle t;
     t.face = Face::bold;
     t.size = 38;

@@ -125,7 +125,10 @@ std::vector<FrameArt> runSheetFrames() {
     f.push_back(frame("button_rank2", 62, 62, button(look(blue, Icon::rank, "RANK", 12, true))));
     f.push_back(frame("badge_1", 61, 81, [](cairo_t* cr, double w, double h) { drawBadgeButton(cr, w, h, false); }));
     // The menu's hand peeks in from the lower right corner, fingertip up-left.
-    f.push_back(frame("shoushi_2", 170, 200, [](cairo_t* cr, double w, double h) { drawHand(cr, w, h, 16, 14, -40, 0.95); }));
+    // The menu shows this frame at 0.85 centred on (310, 540), mostly below the
+    // screen: the hand comes in from the lower right corner with its fingertip
+    // on screen at (247, 449), pointing at the "TAP!" mark at (230, 440).
+    f.push_back(frame("shoushi_2", 260, 260, [](cairo_t* cr, double w, double h) { drawHand(cr, w, h, 55.9, 22.9, -50, 0.9); }));
     f.push_back(frame("shoushi_3", 50, 50, drawTapMark));
     f.push_back(frame("button_sound1", 62, 62, button(look(teal, Icon::soundOn, "", 0, false, true))));
     f.push_back(frame("button_sound2", 62, 62, button(look(grey, Icon::soundOff, "", 0, false, true))));

@@ -83,9 +83,14 @@ void drawBackground(cairo_t* cr, double w, double h) {
     cairo_fill(cr);
 }
 
+// Both overlays sit centred at x 160 with the close button's left edge at
+// 241.5: a ribbon of 130 ends at 225, its tails at 236.5.
+constexpr double kRibbonWidth = 130;
+
 void drawDialog(cairo_t* cr, double w, double h, const std::string& title, Rgb body, Rgb rim) {
     drawPanel(cr, 4, 12, w - 10, h - 18, body, rim);
-    drawRibbon(cr, w / 2, 18, std::min(170.0, w - 70), 26, title, hex(0xFF7A2E));
+    // Narrow enough that its tails end left of the close button at (265, 125).
+    drawRibbon(cr, w / 2, 18, kRibbonWidth, 26, title, hex(0xFF7A2E));
 }
 
 void drawHelp(cairo_t* cr, double w, double h) {
@@ -111,7 +116,7 @@ void drawScorePanel(cairo_t* cr, double w, double h) {
     // (180, 170) best, (180, 200) score and (130, 235) coins won, which are
     // (153.5, 66), (153.5, 96) and (103.5, 131) here.
     drawPanel(cr, 4, 12, w - 10, h - 18, hex(0x4A2A7A), hex(0x9A6AE0));
-    drawRibbon(cr, w / 2, 18, 160, 26, "GAME OVER", hex(0xE8323C));
+    drawRibbon(cr, w / 2, 18, kRibbonWidth, 26, "GAME OVER", hex(0xE8323C));
     for (double y : {66.0, 96.0, 131.0}) {
         roundedRect(cr, 22, y - 12, w - 44, 24, 10);
         setColor(cr, hex(0x000000, 0.25));
@@ -119,8 +124,10 @@ void drawScorePanel(cairo_t* cr, double w, double h) {
     }
     drawText(cr, "BEST", 64, 66, label(12, hex(0xFFD23F)));
     drawText(cr, "SCORE", 64, 96, label(12, hex(0xBFE8FF)));
-    drawText(cr, "COINS +", 58, 131, label(12, hex(0xFFD23F)));
-    drawCoin(cr, 140, 131, 9);
+    // The coins won are written centred at 103.5: the label and the coin leave
+    // room for four digits between them.
+    drawText(cr, "COINS +", 54, 131, label(11, hex(0xFFD23F)));
+    drawCoin(cr, 150, 131, 9);
 }
 
 } // namespace

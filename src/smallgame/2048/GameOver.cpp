@@ -4,6 +4,7 @@
 #include <string>
 
 #include "code/Constant.h"
+#include "code/FitText.h"
 #include "code/RunState.h"
 #include "smallgame/2048/Art.h"
 #include "smallgame/2048/MainGame.h"
@@ -11,9 +12,14 @@
 namespace smallgame {
 
 namespace {
-std::shared_ptr<engine::Text> number(engine::Group& view, long long value, float x, float y) {
+// Each number in its row of the panel, right of the row's label (and left of
+// the coin after the coins won): a long one is drawn smaller about its place.
+std::shared_ptr<engine::Text> number(engine::Group& view, long long value, float x, float y, float left, float right) {
     auto t = engine::newText(&view, {.text = std::to_string(value), .x = x, .y = y, .fontSize = 16});
-    if (t) t->setFillColor(1, 1, 1);
+    if (t) {
+        t->setFillColor(1, 1, 1);
+        code::fitBetween(*t, 1, left, right);
+    }
     return t;
 }
 
@@ -30,12 +36,12 @@ void GameOver::create() {
     const long long score = whole(r.current2048Score);
     // The retry and close buttons come between the background and the numbers.
     addButtons("button_retry", "button_retry_1");
-    bestText = number(v, whole(r.current2048Best), 180, 170);
-    scoreText = number(v, score, 180, 200);
+    bestText = number(v, whole(r.current2048Best), 180, 170, 112, 266);
+    scoreText = number(v, score, 180, 200, 112, 266);
     const int coins = coinsFor(static_cast<int>(score));
     auto& k = code::constant();
     k.setTotalCoin(k.getTotalCoin() + coins);
-    coinText = number(v, coins, 130, 235);
+    coinText = number(v, coins, 130, 235, 110, 167);
 }
 
 void GameOver::play(MainGame& scene) { scene.restGame(); }
