@@ -229,7 +229,8 @@ private:
                {{"Allow", reply.allow},
                 {"Retry-After", retryAfter},
                 {"Content-Encoding", reply.contentEncoding},
-                {"Vary", reply.vary}},
+                {"Vary", reply.vary},
+                {"X-Holdfast-Stored", reply.storedScore}},
                method == "HEAD", reply.cacheControl);
     }
 
