@@ -38,9 +38,21 @@ std::int64_t readCount(const char* key, std::int64_t fallback) {
     return fallback;
 }
 
+struct SaveFailureTold {
+    bool told = false;
+};
+
 void writeNumber(const char* key, std::int64_t value) {
     const double d = static_cast<double>(std::clamp<std::int64_t>(value, -9007199254740992LL, 9007199254740992LL));
-    engine::preference().set(key, d);
+    // A failed save keeps the value in memory and the next save takes it along;
+    // the player hears of it once per game.
+    if (!engine::preference().set(key, d)) {
+        auto& said = engine::context().local<SaveFailureTold>();
+        if (!said.told) {
+            said.told = true;
+            Toast::show("Progress not saved");
+        }
+    }
 }
 
 struct Loaded {
