@@ -103,5 +103,31 @@ TEST(PostRateLimit, ForgetsRefilledAddressesWhenManyAreTracked) {
     EXPECT_EQ(limit.trackedAddresses(), 1u);
 }
 
+TEST(PostRateLimit, ForgetsRefilledAddressesHoweverFewAreTracked) {
+    PostRateLimit limit({.perMinute = 60, .burst = 1});  // full again after 1 s
+    const auto t0 = PostRateLimit::Clock::time_point{} + std::chrono::hours(1);
+    for (int i = 0; i < 5; ++i) {
+        limit.take("10.0.0." + std::to_string(i), t0 + std::chrono::milliseconds(i));
+    }
+    limit.take("10.0.0.9", t0 + std::chrono::milliseconds(500));
+    EXPECT_EQ(limit.trackedAddresses(), 6u);
+    limit.take("newcomer", t0 + std::chrono::milliseconds(1200));
+    EXPECT_EQ(limit.trackedAddresses(), 2u) << "the five refilled ones went; 10.0.0.9 and the newcomer stay";
+    EXPECT_TRUE(limit.take("10.0.0.9", t0 + std::chrono::milliseconds(1300))) << "still counted";
+}
+
+TEST(PostRateLimit, KeepsAtMostItsNumberOfAddressesDroppingTheLongestUnused) {
+    PostRateLimit limit({.perMinute = 1, .burst = 2}, 100);
+    const auto t0 = PostRateLimit::Clock::time_point{} + std::chrono::hours(1);
+    for (int i = 0; i < 150; ++i) {
+        const std::string address = "10.1." + std::to_string(i);
+        limit.take(address, t0);
+        limit.take(address, t0);  // empty now, for a minute
+    }
+    EXPECT_EQ(limit.trackedAddresses(), 100u);
+    EXPECT_TRUE(limit.take("10.1.149", t0)) << "recent: still limited";
+    EXPECT_FALSE(limit.take("10.1.0", t0)) << "dropped: a full bucket again";
+}
+
 }  // namespace
 }  // namespace hf::server
