@@ -128,6 +128,16 @@ public:
         });
     }
 
+    // From any thread: close the connection unless it is answering (evicted for
+    // a newcomer while idle or still reading its request).
+    void closeUnlessAnswering() {
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->idle_ || self->reading_) {
+                self->close();
+            }
+        });
+    }
+
 private:
     void waitForRequest() {
         if (service_.stopRequested) {
@@ -154,7 +164,8 @@ private:
     }
 
     void readRequest() {
-        service_.table.markBusy(id_);
+        service_.table.markReading(id_);
+        reading_ = true;
         started_ = SteadyClock::now();
         // One deadline for the whole request, however its bytes are spread out.
         stream_.expires_after(service_.settings.requestDeadline);
@@ -164,7 +175,12 @@ private:
 
     // Parses what has arrived; reads more while the request is not whole.
     void parse() {
-        switch (reader_->feed(buffer_)) {
+        const auto state = reader_->feed(buffer_);
+        if (state != RequestReader::State::needMore) {
+            service_.table.markBusy(id_);
+            reading_ = false;
+        }
+        switch (state) {
         case RequestReader::State::done: onRequest(); return;
         case RequestReader::State::refused: {
             const int status = reader_->refusalStatus();
@@ -319,6 +335,7 @@ private:
     std::string address_;
     SteadyClock::time_point started_ = SteadyClock::now();
     bool idle_ = false;
+    bool reading_ = false;
 };
 
 }  // namespace
@@ -355,7 +372,7 @@ void HttpService::Impl::accept() {
             }
         }
         for (auto& old : evicted) {
-            old->closeIfIdle();
+            old->closeUnlessAnswering();
         }
         if (session) {
             session->start();

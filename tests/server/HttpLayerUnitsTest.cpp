@@ -75,6 +75,43 @@ TEST(ConnectionTable, RefusesWhenOnlyBusyConnectionsAreInTheWay) {
     EXPECT_EQ(table.size(), 2u);
 }
 
+// Over a cap with nothing idle, the connection that has been reading its
+// request the longest makes room; only answering ones are never in the way.
+TEST(ConnectionTable, WithNothingIdleTheLongestReadingMakesRoomNeverAnAnsweringOne) {
+    enum class Then { reading, busy };
+    struct Case {
+        const char* what;
+        ConnectionCaps caps;
+        std::vector<Then> first;  // the states of "a"'s connections, in order
+        const char* newcomer;
+        int evicted;  // index into first, or -1: refused
+    };
+    const Case cases[] = {
+        {"total cap, all reading", {.total = 3, .perAddress = 10}, {Then::reading, Then::reading, Then::reading}, "b", 0},
+        {"total cap, the first answering", {.total = 3, .perAddress = 10}, {Then::busy, Then::reading, Then::reading}, "b", 1},
+        {"total cap, all answering", {.total = 2, .perAddress = 10}, {Then::busy, Then::busy}, "b", -1},
+        {"address cap, all reading", {.total = 10, .perAddress = 2}, {Then::reading, Then::reading}, "a", 0},
+        {"address cap, all answering", {.total = 10, .perAddress = 2}, {Then::busy, Then::busy}, "a", -1},
+    };
+    for (const auto& c : cases) {
+        ConnectionTable table(c.caps);
+        std::vector<ConnectionTable::Id> ids;
+        for (Then then : c.first) {
+            ids.push_back(*table.admit("a").id);
+            then == Then::reading ? table.markReading(ids.back()) : table.markBusy(ids.back());
+        }
+        auto admission = table.admit(c.newcomer);
+        if (c.evicted < 0) {
+            EXPECT_FALSE(admission.id) << c.what;
+            EXPECT_TRUE(admission.evicted.empty()) << c.what;
+        } else {
+            EXPECT_TRUE(admission.id) << c.what;
+            EXPECT_EQ(admission.evicted, std::vector<ConnectionTable::Id>{ids[static_cast<std::size_t>(c.evicted)]})
+                << c.what;
+        }
+    }
+}
+
 TEST(PostRateLimit, ABurstThenOneTokenPerIntervalForEachAddress) {
     PostRateLimit limit({.perMinute = 6, .burst = 2});  // a token every 10 s
     const auto t0 = PostRateLimit::Clock::time_point{} + std::chrono::hours(1);

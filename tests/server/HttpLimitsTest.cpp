@@ -424,6 +424,33 @@ TEST_F(HttpLimits, KeepsAnsweringWhileIdleAndSlowClientsHoldConnections) {
     EXPECT_EQ(stop(), 0);
 }
 
+// Slow senders holding every connection of the cap do not lock newcomers out:
+// a newcomer takes the place of the one that has been reading the longest.
+TEST_F(HttpLimits, SlowSendersAtTheConnectionCapLeaveRoomForNewcomers) {
+    start({"--max-connections", "40", "--request-deadline", "30", "--idle-timeout", "30"});
+    const int port = server->port();
+    std::vector<int> slow;
+    for (int i = 0; i < 60; ++i) {
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        const std::string start = "GET /api/num.php?app_id=zorbity HTTP/1.1\r\nX-Pad: a";
+        ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto http = client();
+        auto answer = http.Get("/api/num.php?app_id=zorbity");
+        answered += answer && answer->status == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 20);
+    for (int fd : slow) {
+        ::close(fd);
+    }
+    EXPECT_EQ(stop(), 0);
+}
+
 // Over the per-address cap, a new connection closes the oldest idle one.
 TEST_F(HttpLimits, ANewConnectionOverTheCapClosesTheOldestIdleOne) {
     start({"--max-per-address", "4", "--idle-timeout", "30"});
