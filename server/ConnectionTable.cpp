@@ -2,14 +2,16 @@
 
 namespace hf::server {
 
-std::optional<ConnectionTable::Id> ConnectionTable::victim(const std::list<Id>& idle, const std::list<Id>& reading) {
-    if (!idle.empty()) {
-        return idle.front();
+std::optional<ConnectionTable::Id> ConnectionTable::victim(const std::list<Id>& idle,
+                                                           const std::list<Id>& reading) const {
+    if (idle.empty() || reading.empty()) {
+        if (!idle.empty()) {
+            return idle.front();
+        }
+        return reading.empty() ? std::nullopt : std::optional<Id>(reading.front());
     }
-    if (!reading.empty()) {
-        return reading.front();
-    }
-    return std::nullopt;
+    const bool idleLonger = entries_.at(idle.front()).since < entries_.at(reading.front()).since;
+    return idleLonger ? idle.front() : reading.front();
 }
 
 ConnectionTable::Admission ConnectionTable::admit(const std::string& address) {
@@ -47,6 +49,7 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& address) {
 
 void ConnectionTable::enter(Id id, Entry& entry, State state) {
     entry.state = state;
+    entry.since = ++clock_;
     auto& own = addresses_[entry.address];
     if (state == State::idle) {
         entry.inAll = idle_.insert(idle_.end(), id);

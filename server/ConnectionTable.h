@@ -2,11 +2,12 @@
 // Counts the open connections, in total and per client address, and knows
 // which of them are idle (waiting for a request) and which are reading one,
 // each in the order they got there. A new connection over a cap takes the place
-// of the oldest idle one, of its own address for the per-address cap, of any
-// address for the total; when none is idle, of the one that has been reading
-// its request the longest (a slow sender, cut at its deadline anyway). Only
-// when every connection in the way is answering is the new one refused, so
-// slow senders at the cap cannot lock newcomers out. Thread-safe.
+// of the one that has been idle or reading its request the longest (an idle
+// socket or a slow sender, cut at its deadline anyway), of its own address for
+// the per-address cap, of any address for the total. Only when every
+// connection in the way is answering is the new one refused, so slow senders
+// at the cap cannot lock newcomers out, and a newcomer, the newest, is the
+// last to go. Thread-safe.
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -57,6 +58,7 @@ private:
     struct Entry {
         std::string address;
         State state = State::busy;
+        std::uint64_t since = 0;  // when it entered its state, in enter() calls
         std::list<Id>::iterator inAll;      // in idle_ or reading_
         std::list<Id>::iterator inAddress;  // in its address's idle or reading
     };
@@ -64,12 +66,13 @@ private:
     void enter(Id id, Entry& entry, State state);
     void leave(Entry& entry);
     void forget(Id id);
-    // The connection to close for room: the oldest idle, else the longest reading.
-    static std::optional<Id> victim(const std::list<Id>& idle, const std::list<Id>& reading);
+    // The connection to close for room: the longest idle or reading.
+    std::optional<Id> victim(const std::list<Id>& idle, const std::list<Id>& reading) const;
 
     ConnectionCaps caps_;
     mutable std::mutex mutex_;
     Id next_ = 1;
+    std::uint64_t clock_ = 0;
     std::map<Id, Entry> entries_;
     std::map<std::string, PerAddress> addresses_;
     std::list<Id> idle_;     // every idle connection, oldest first

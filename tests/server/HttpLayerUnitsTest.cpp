@@ -75,10 +75,10 @@ TEST(ConnectionTable, RefusesWhenOnlyBusyConnectionsAreInTheWay) {
     EXPECT_EQ(table.size(), 2u);
 }
 
-// Over a cap with nothing idle, the connection that has been reading its
-// request the longest makes room; only answering ones are never in the way.
-TEST(ConnectionTable, WithNothingIdleTheLongestReadingMakesRoomNeverAnAnsweringOne) {
-    enum class Then { reading, busy };
+// Over a cap, the connection that has been idle or reading its request the
+// longest makes room; answering ones are never in the way.
+TEST(ConnectionTable, TheLongestIdleOrReadingMakesRoomNeverAnAnsweringOne) {
+    enum class Then { idle, reading, busy };
     struct Case {
         const char* what;
         ConnectionCaps caps;
@@ -92,13 +92,16 @@ TEST(ConnectionTable, WithNothingIdleTheLongestReadingMakesRoomNeverAnAnsweringO
         {"total cap, all answering", {.total = 2, .perAddress = 10}, {Then::busy, Then::busy}, "b", -1},
         {"address cap, all reading", {.total = 10, .perAddress = 2}, {Then::reading, Then::reading}, "a", 0},
         {"address cap, all answering", {.total = 10, .perAddress = 2}, {Then::busy, Then::busy}, "a", -1},
+        {"total cap, reading longer than idle", {.total = 2, .perAddress = 10}, {Then::reading, Then::idle}, "b", 0},
+        {"total cap, idle longer than reading", {.total = 2, .perAddress = 10}, {Then::idle, Then::reading}, "b", 0},
     };
     for (const auto& c : cases) {
         ConnectionTable table(c.caps);
         std::vector<ConnectionTable::Id> ids;
         for (Then then : c.first) {
             ids.push_back(*table.admit("a").id);
-            then == Then::reading ? table.markReading(ids.back()) : table.markBusy(ids.back());
+            if (then == Then::reading) table.markReading(ids.back());
+            if (then == Then::busy) table.markBusy(ids.back());
         }
         auto admission = table.admit(c.newcomer);
         if (c.evicted < 0) {
