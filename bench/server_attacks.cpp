@@ -9,8 +9,8 @@
 //               the service's resident memory at idle and at its peak
 //   extensions  8 connections sending 300 MiB of chunk extensions each, then the same
 //               with trailers: peak memory, and how much each could send
-//   redis       feed and rank from 8 and 16 keep-alive clients with Redis answering and
-//               with Redis paused (SIGSTOP): p50, p99, statuses
+//   redis       rank from 8 and 16 keep-alive clients and the feed from 4 beside them, with
+//               Redis answering and with Redis paused (SIGSTOP): p50, p99, statuses
 //   slow        4,200 slow senders (a header byte every 100 ms) from 20 addresses, then
 //               1,016 rank requests on new connections: success rate, p50, p99
 //   rate        --post-rate 1 and 100,000 addresses that posted once, then posts of a
@@ -309,29 +309,29 @@ void phaseRedis() {
         exchange(fd, get("/api/u.php?app_id=zorbity&did=d&score=9"));
         ::close(fd);
     }
+    // Rank clients and, beside them, 4 feed clients: the feed needs no store.
     for (const bool paused : {false, true}) {
         if (paused) redis.pause();
         for (const int clients : {8, 16}) {
-            std::vector<std::vector<Sample>> feeds(static_cast<std::size_t>(clients)), ranks(feeds.size());
+            std::vector<std::vector<Sample>> feeds(4), ranks(static_cast<std::size_t>(clients));
             std::vector<std::thread> threads;
-            for (int c = 0; c < clients; ++c) {
+            for (std::size_t c = 0; c < ranks.size(); ++c) {
                 threads.emplace_back([&, c] {
-                    auto all = keepAlive(service.port(), loopback(0, 0, static_cast<unsigned>(1 + c % 8)),
-                                         {feed, rank}, 400);
-                    for (std::size_t i = 0; i < all.size(); ++i) {
-                        (i % 2 ? ranks : feeds)[static_cast<std::size_t>(c)].push_back(all[i]);
-                    }
+                    ranks[c] = keepAlive(service.port(), loopback(0, 0, static_cast<unsigned>(1 + c % 8)), {rank}, 100);
+                });
+            }
+            for (std::size_t c = 0; c < feeds.size(); ++c) {
+                threads.emplace_back([&, c] {
+                    feeds[c] = keepAlive(service.port(), loopback(0, 0, static_cast<unsigned>(9 + c)), {feed}, 400);
                 });
             }
             for (auto& t : threads) t.join();
             std::vector<Sample> allFeeds, allRanks;
-            for (std::size_t c = 0; c < feeds.size(); ++c) {
-                allFeeds.insert(allFeeds.end(), feeds[c].begin(), feeds[c].end());
-                allRanks.insert(allRanks.end(), ranks[c].begin(), ranks[c].end());
-            }
+            for (const auto& v : feeds) allFeeds.insert(allFeeds.end(), v.begin(), v.end());
+            for (const auto& v : ranks) allRanks.insert(allRanks.end(), v.begin(), v.end());
             const std::string label = std::string(paused ? "paused" : "answering") + ", " +
-                                      std::to_string(clients) + " clients";
-            print((label + ": feed").c_str(), summarise(allFeeds));
+                                      std::to_string(clients) + " rank clients";
+            print((label + ": feed (4 clients)").c_str(), summarise(allFeeds));
             print((label + ": rank").c_str(), summarise(allRanks, paused ? 503 : 200), paused ? "503" : "200");
         }
     }
