@@ -435,6 +435,18 @@ void phaseRate() {
         if (fd >= 0) ::close(fd);
         return {msSince(t), status};
     };
+    auto normalPosts = [&] {
+        std::vector<Sample> out;
+        const int fd = connectFrom(loopback(0, 0, 1), service.port());
+        for (int i = 0; i < 2000; ++i) {
+            const auto t = SteadyClock::now();
+            const int status = exchange(fd, get("/api/u.php?app_id=zorbity&did=normal&score=" + std::to_string(i)));
+            out.push_back({msSince(t), status});
+        }
+        ::close(fd);
+        return out;
+    };
+    print("keep-alive client's posts, table empty (429 after its first)", summarise(normalPosts(), 429), "429");
     const auto filling = SteadyClock::now();
     std::vector<std::thread> fillers;
     std::atomic<unsigned> accepted{0};
@@ -454,21 +466,12 @@ void phaseRate() {
             for (unsigned i; !stop && (i = next++) < kAddresses + 200'000;) newcomers[c].push_back(postFromNewAddress(i));
         });
     }
-    std::vector<Sample> normal;
-    {
-        const int fd = connectFrom(loopback(0, 0, 1), service.port());
-        for (int i = 0; i < 2000; ++i) {
-            const auto t = SteadyClock::now();
-            const int status = exchange(fd, get("/api/u.php?app_id=zorbity&did=normal&score=" + std::to_string(i)));
-            normal.push_back({msSince(t), status});
-        }
-        ::close(fd);
-    }
+    const std::vector<Sample> normal = normalPosts();
     stop = true;
     for (auto& t : threads) t.join();
     std::vector<Sample> all;
     for (auto& v : newcomers) all.insert(all.end(), v.begin(), v.end());
-    print("keep-alive client's posts (429 after its first)", summarise(normal, 429), "429");
+    print("the same at 100,000 addresses, 8 clients from new ones", summarise(normal, 429), "429");
     print("8 clients' posts, each from a new address", summarise(all));
     std::printf("  service resident %.1f MiB at the end\n", mib(statusField(service.pid(), "VmRSS")));
 }
