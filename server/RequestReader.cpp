@@ -19,6 +19,12 @@ RequestReader::State RequestReader::refuse(int status, std::string reason) {
 
 RequestReader::State RequestReader::feed(boost::beast::flat_buffer& pending) {
     while (!parser_.is_done() && pending.size() > 0) {
+        // Beast 1.74 asserts (and a build with assertions aborts) when it comes
+        // back to a last chunk with fewer than 5 bytes; a chunked body always
+        // ends in "0\r\n\r\n", kept whole until then, so waiting for 5 loses nothing.
+        if (parser_.is_header_done() && parser_.chunked() && pending.size() < 5) {
+            break;
+        }
         const bool headerBefore = parser_.is_header_done();
         boost::beast::error_code error;
         const std::size_t used = parser_.put(pending.data(), error);
