@@ -279,9 +279,9 @@ TEST_F(HttpLimits, EveryPartOfARequestCountsWhateverThePackets) {
         EXPECT_EQ(rawExchangeInPieces(server->port(), pieces).substr(0, 12), c.status)
             << c.what << ", in " << pieces.size() << " writes";
     }
-    // The last chunk, then one byte of its trailer: a build with assertions
-    // (the sanitized one) aborted in the parser here.
-    EXPECT_EQ(rawExchangeInPieces(server->port(), {chunked + "1\r\na\r\n0\r\n", "X", "-T: t\r\n\r\n"}).substr(0, 12),
+    // An empty chunked body's last chunk, then one byte of its trailer: a
+    // build with assertions (the sanitized one) aborted in the parser here.
+    EXPECT_EQ(rawExchangeInPieces(server->port(), {chunked + "0\r\n", "X", "-T: t\r\n\r\n"}).substr(0, 12),
               "HTTP/1.1 200");
     EXPECT_EQ(stop(), 0);
 }
