@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -23,6 +26,20 @@ struct HttpResponse {
     int status = 0;           // HTTP status of the answer, whatever it is
     std::string body;
     std::string errorMessage; // set when isError
+    // The answer's header fields (of the last answer, after redirects), as sent.
+    std::vector<std::pair<std::string, std::string>> headers{};
+
+    // The value of the first field of that name (in any letter case); null when absent.
+    const std::string* header(std::string_view name) const {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        for (const auto& [key, value] : headers) {
+            if (key.size() != name.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; same && i < key.size(); ++i) same = lower(key[i]) == lower(name[i]);
+            if (same) return &value;
+        }
+        return nullptr;
+    }
 };
 
 struct HttpDownloadResult {

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <variant>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/Json.h"
 
 namespace engine {
@@ -205,14 +209,27 @@ SettingsResult parseSettings(const std::string& text, const std::string& origin)
 
 SettingsResult loadSettings(const std::string& path) {
     auto text = [&]() -> std::optional<std::string> {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return std::nullopt;
+        // Only a regular file is read, and opening never blocks (a FIFO).
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return std::nullopt;
+        }
         std::string out;
         char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        bool failed = std::ferror(f) != 0;
-        std::fclose(f);
+        bool failed = false;
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed = n < 0;
+                break;
+            }
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
         if (failed) return std::nullopt;
         return out;
     }();

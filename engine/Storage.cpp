@@ -125,7 +125,9 @@ bool syncDirectory(const std::string& dir, const std::function<int(int)>& sync) 
 enum class ReadOutcome { ok, missing, failed };
 
 ReadOutcome readFile(const std::string& path, std::string& out, int& err) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the file's place must not hold the start; it is no
+    // regular file, so it is never read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         err = errno;
         return err == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
@@ -241,23 +243,32 @@ std::optional<std::string> Storage::keepCopyAside() const {
 }
 
 bool Storage::set(const std::string& key, StoredValue value) {
-    auto next = values_;
-    next[key] = std::move(value);
-    bool replaced = false;
-    bool durable = save(next, replaced);
-    // Once the rename has happened the file holds the new values, durable or
-    // not, so memory follows the file.
-    if (replaced) values_ = std::move(next);
+    values_[key] = std::move(value);
+    return saveAll();
+}
+
+bool Storage::saveAll() {
+    const bool durable = save(values_);
+    if (durable && failing_) {
+        std::cerr << "storage: saved " << path_ << " again" << std::endl;
+    }
+    failing_ = !durable;
     return durable;
 }
 
-bool Storage::save(const std::map<std::string, StoredValue>& values, bool& fileReplaced) {
-    fileReplaced = false;
+bool Storage::retrySave() { return !failing_ || saveAll(); }
+
+bool Storage::save(const std::map<std::string, StoredValue>& values) {
+    // One line when saving starts to fail, not one per value: a full disk would
+    // otherwise fill the log at every coin.
+    auto report = [this](const std::string& line) {
+        if (!failing_) std::cerr << line << "; the values stay in memory and go with the next save" << std::endl;
+    };
     const std::string data = encode(values);
     std::string tmp = dir_ + "/" + fileName_ + ".tmp-XXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
-        std::cerr << "storage: cannot save " << path_ << ": " << errnoText(errno) << std::endl;
+        report("storage: cannot save " + path_ + ": " + errnoText(errno));
         return false;
     }
     bool ok = writeAll(fd, data) && sync_(fd) == 0;
@@ -272,13 +283,11 @@ bool Storage::save(const std::map<std::string, StoredValue>& values, bool& fileR
     }
     if (!ok) {
         ::unlink(tmp.c_str());
-        std::cerr << "storage: cannot save " << path_ << ": " << errnoText(err) << std::endl;
+        report("storage: cannot save " + path_ + ": " + errnoText(err));
         return false;
     }
-    fileReplaced = true;
     if (!syncDirectory(dir_, sync_)) {
-        std::cerr << "storage: saved " << path_ << " but could not flush its folder: " << errnoText(errno)
-                  << std::endl;
+        report("storage: saved " + path_ + " but could not flush its folder: " + errnoText(errno));
         return false;
     }
     return true;

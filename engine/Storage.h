@@ -2,8 +2,11 @@
 // Persistent key-value storage: one file in the data directory, rewritten
 // durably at every set. Values keep their type (number, true/false, text).
 //
-// Errors: a failed save is false from set() after one console line; a damaged
-// file at start is one console line and an empty store. Nothing throws.
+// Errors: a failed save is false from set(); the value stays in memory and
+// every later set() (or retrySave()) saves all values again. One console line
+// when saving starts to fail and one when it works again. A damaged file at
+// start is one console line and an empty store; the file is only read when it
+// is a regular file, and opening it never blocks (a FIFO). Nothing throws.
 #include <functional>
 #include <map>
 #include <optional>
@@ -33,10 +36,15 @@ public:
     // The value last written under key, or nothing.
     std::optional<StoredValue> get(const std::string& key) const;
 
-    // Writes the value and saves now: the file is durable on disk before this
-    // returns true. On an I/O failure it returns false after a line on stderr,
-    // and get() keeps answering what the file on disk holds.
+    // Writes the value and saves all values now: the file is durable on disk
+    // before this returns true. On an I/O failure it returns false; get()
+    // answers the value all the same, and the next save takes it along.
     bool set(const std::string& key, StoredValue value);
+
+    // Whether the last save failed (values in memory that the file lacks).
+    bool saveFailing() const { return failing_; }
+    // Saves again after a failure; true when nothing is left unsaved.
+    bool retrySave();
 
     std::map<std::string, StoredValue> all() const { return values_; }
 
@@ -48,7 +56,8 @@ public:
     const std::string& filePath() const { return path_; }
 
 private:
-    bool save(const std::map<std::string, StoredValue>& values, bool& fileReplaced);
+    bool save(const std::map<std::string, StoredValue>& values);
+    bool saveAll();
     void load();
 
     std::string dir_;
@@ -56,6 +65,7 @@ private:
     std::function<int(int)> sync_;
     std::string path_;
     std::map<std::string, StoredValue> values_;
+    bool failing_ = false;
 };
 
 } // namespace engine

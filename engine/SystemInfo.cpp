@@ -3,10 +3,18 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <span>
 
 #include <nettle/hmac.h>
 #include <string.h>
 #include <sys/utsname.h>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// The browser's cryptographic random source.
+EM_JS(void, hf_crypto_random, (unsigned char* out, int n), { crypto.getRandomValues(HEAPU8.subarray(out, out + n)); });
+#endif
 
 namespace engine {
 namespace {
@@ -57,6 +65,16 @@ std::string trim(std::string s) {
 
 } // namespace
 
+std::string hexOf(std::span<const unsigned char> bytes) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 0x0f];
+    }
+    return out;
+}
+
 std::optional<std::string> appSpecificId(std::string_view machineId, std::string_view appId) {
     auto key = parseId128(machineId);
     auto app = parseId128(appId);
@@ -101,6 +119,16 @@ SystemInfo readSystemInfo(const Settings& settings, const SystemInfoSources& sou
         info.deviceIdentifier = deviceIdentifierFromMachineId(*machineId);
         explicit_bzero(machineId->data(), machineId->size());
     }
+#ifdef __EMSCRIPTEN__
+    // A browser has no machine id: 128 random bits, which the game keeps as its
+    // device id from the first start on (a guessable one would let anyone post
+    // as this player).
+    if (!info.deviceIdentifier) {
+        std::array<unsigned char, 16> bytes{};
+        hf_crypto_random(bytes.data(), static_cast<int>(bytes.size()));
+        info.deviceIdentifier = hexOf(bytes);
+    }
+#endif
 
     if (settings.platformName) info.platformName = *settings.platformName;
     if (settings.deviceModel) info.model = *settings.deviceModel;

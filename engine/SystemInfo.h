@@ -1,6 +1,7 @@
 #pragma once
 // What the system tells about the device the game runs on.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,9 @@ struct SystemInfo {
     std::optional<double> displayHeightInches;
     std::string environment = "device"; // "device" or "simulator"
     std::string architecture;      // e.g. "x86_64"
-    // Stable per device and per app; absent when the system has none.
+    // Stable per device and per app; absent when the system has none. In a
+    // browser, which has none, 32 hex digits of its cryptographic random source
+    // (new at every start; the game keeps the first as its device id).
     std::optional<std::string> deviceIdentifier;
     std::string androidPackageName; // empty off Android
 };
@@ -29,6 +32,9 @@ struct SystemInfoSources {
 // Reads the running system, then applies the settings' overrides (platform
 // name, device model, display size).
 SystemInfo readSystemInfo(const Settings& settings, const SystemInfoSources& sources = {});
+
+// Bytes as lower-case hex digits, two a byte.
+std::string hexOf(std::span<const unsigned char> bytes);
 
 // An app-specific id derived from a machine id, as systemd's
 // sd_id128_get_machine_app_specific does: HMAC-SHA256 keyed with the machine

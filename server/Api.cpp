@@ -175,7 +175,10 @@ Reply Api::postScore(const QueryParams& params) const {
         return badRequest(score.reason);
     }
     auto outcome = store_.submit(*app.value, *did.value, *score.value, clock_());
-    return text(outcome == SubmitOutcome::recorded ? "ok" : "unchanged");
+    // Either way the device's best is now at least this score.
+    Reply reply = text(outcome == SubmitOutcome::recorded ? "ok" : "unchanged");
+    reply.storedScore = std::to_string(*score.value);
+    return reply;
 }
 
 Reply Api::rankOfScore(const QueryParams& params) const {

@@ -2,7 +2,8 @@
 // The service's requests, independent of the HTTP library: a method, a path and
 // the decoded query parameters in, a status and a body out.
 //
-//   GET /api/u.php?app_id=&did=&score=    keep the device's best    "ok" | "unchanged"
+//   GET /api/u.php?app_id=&did=&score=    keep the device's best    "ok" | "unchanged",
+//                                                                     X-Holdfast-Stored: score
 //   GET /api/pj.php?app_id=&score=        rank of a score           "17"
 //   GET /api/num.php?app_id=              number of players         "250"
 //   GET /api/top.php?app_id=&start=&len=  a page of the ranking     [{"did":..,"score":..}]
@@ -40,6 +41,10 @@ struct Reply {
     std::string contentEncoding{};  // "gzip" for a web file's gzip twin
     std::string cacheControl = "no-store";
     std::string vary{};
+    // A score post taken: the posted score, sent back as X-Holdfast-Stored. The
+    // game confirms a best only with it, so no other answer (a captive portal's
+    // page, a proxy's) counts as the service's.
+    std::string storedScore{};
 };
 
 // Microseconds since the Unix epoch.

@@ -1,10 +1,13 @@
 #pragma once
 // Counts the open connections, in total and per client address, and knows
-// which of them are idle (waiting for a request) in the order they became
-// idle. A new connection over a cap takes the place of the oldest idle one,
-// of its own address for the per-address cap, of any address for the total;
-// when every connection in the way is busy, the new one is refused.
-// Thread-safe.
+// which of them are idle (waiting for a request) and which are reading one,
+// each in the order they got there. A new connection over a cap takes the place
+// of the one that has been idle or reading its request the longest (an idle
+// socket or a slow sender, cut at its deadline anyway), of its own address for
+// the per-address cap, of any address for the total. Only when every
+// connection in the way is answering is the new one refused, so slow senders
+// at the cap cannot lock newcomers out, and a newcomer, the newest, is the
+// last to go. Thread-safe.
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -36,6 +39,9 @@ public:
     Admission admit(const std::string& address);
     // Unknown ids (released or evicted) are ignored.
     void markIdle(Id id);
+    // Its request has begun to arrive.
+    void markReading(Id id);
+    // Its request is being answered.
     void markBusy(Id id);
     void release(Id id);
 
@@ -43,26 +49,34 @@ public:
     std::size_t countFor(const std::string& address) const;
 
 private:
+    enum class State { idle, reading, busy };
     struct PerAddress {
         std::size_t count = 0;
-        std::list<Id> idle;  // oldest first
+        std::list<Id> idle;     // oldest first
+        std::list<Id> reading;  // longest reading first
     };
     struct Entry {
         std::string address;
-        bool idle = false;
-        std::list<Id>::iterator inAll;
-        std::list<Id>::iterator inAddress;
+        State state = State::busy;
+        std::uint64_t since = 0;  // when it entered its state, in enter() calls
+        std::list<Id>::iterator inAll;      // in idle_ or reading_
+        std::list<Id>::iterator inAddress;  // in its address's idle or reading
     };
 
-    void leaveIdle(Entry& entry);
+    void enter(Id id, Entry& entry, State state);
+    void leave(Entry& entry);
     void forget(Id id);
+    // The connection to close for room: the longest idle or reading.
+    std::optional<Id> victim(const std::list<Id>& idle, const std::list<Id>& reading) const;
 
     ConnectionCaps caps_;
     mutable std::mutex mutex_;
     Id next_ = 1;
+    std::uint64_t clock_ = 0;
     std::map<Id, Entry> entries_;
     std::map<std::string, PerAddress> addresses_;
-    std::list<Id> idle_;  // every idle connection, oldest first
+    std::list<Id> idle_;     // every idle connection, oldest first
+    std::list<Id> reading_;  // every reading connection, longest reading first
 };
 
 }  // namespace hf::server

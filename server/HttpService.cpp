@@ -3,6 +3,7 @@
 #include "server/Api.h"
 #include "server/QueryString.h"
 #include "server/RequestLog.h"
+#include "server/RequestReader.h"
 #include "server/WebFiles.h"
 
 #include <utility>  // before Asio 1.74, whose awaitable.hpp needs std::exchange
@@ -30,8 +31,6 @@ using tcp = net::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxTarget = 4096;
-constexpr std::uint32_t kMaxHeader = 16 * 1024;
-constexpr std::uint64_t kMaxBody = 4096;
 constexpr const char* kText = "text/plain; charset=utf-8";
 constexpr std::string_view kPostPath = "/api/u.php";
 
@@ -50,15 +49,13 @@ std::size_t totalCapWithinFileLimit(std::size_t wanted) {
     return std::min(wanted, usable);
 }
 
-// A refusal of the request layer: status and the answer's body.
-std::pair<http::status, const char*> refusalFor(const beast::error_code& error) {
-    if (error == http::error::header_limit) {
-        return {http::status::request_header_fields_too_large, "request header fields too large"};
+// The answer's body of a refusal of the request layer.
+const char* refusalBody(int status) {
+    switch (status) {
+    case 431: return "request header fields too large";
+    case 413: return "payload too large";
+    default: return "bad request";
     }
-    if (error == http::error::body_limit) {
-        return {http::status::payload_too_large, "payload too large"};
-    }
-    return {http::status::bad_request, "bad request"};
 }
 
 class Session;
@@ -106,7 +103,11 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(HttpService::Impl& service, tcp::socket socket, ConnectionTable::Id id, std::string address)
-        : service_(service), stream_(std::move(socket)), id_(id), address_(std::move(address)) {}
+        : service_(service),
+          stream_(std::move(socket)),
+          buffer_(RequestReader::kMaxBuffered),
+          id_(id),
+          address_(std::move(address)) {}
 
     ~Session() {
         service_.table.release(id_);
@@ -122,6 +123,16 @@ public:
     void closeIfIdle() {
         net::post(stream_.get_executor(), [self = shared_from_this()] {
             if (self->idle_) {
+                self->close();
+            }
+        });
+    }
+
+    // From any thread: close the connection unless it is answering (evicted for
+    // a newcomer while idle or still reading its request).
+    void closeUnlessAnswering() {
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->idle_ || self->reading_) {
                 self->close();
             }
         });
@@ -153,43 +164,59 @@ private:
     }
 
     void readRequest() {
-        service_.table.markBusy(id_);
+        service_.table.markReading(id_);
+        reading_ = true;
         started_ = SteadyClock::now();
         // One deadline for the whole request, however its bytes are spread out.
         stream_.expires_after(service_.settings.requestDeadline);
-        parser_.emplace();
-        parser_->header_limit(kMaxHeader);
-        parser_->body_limit(kMaxBody);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) {
-                             self->onRequest(error);
-                         });
+        reader_.emplace();
+        parse();
     }
 
-    void onRequest(const beast::error_code& error) {
-        if (error == http::error::end_of_stream || error == net::error::eof ||
-            error == net::error::operation_aborted || error == net::error::connection_reset) {
-            close();
+    // Parses what has arrived; reads more while the request is not whole.
+    void parse() {
+        const auto state = reader_->feed(buffer_);
+        if (state != RequestReader::State::needMore) {
+            service_.table.markBusy(id_);
+            reading_ = false;
+        }
+        switch (state) {
+        case RequestReader::State::done: onRequest(); return;
+        case RequestReader::State::refused: {
+            const int status = reader_->refusalStatus();
+            service_.logLine(formatRefusedLine(status, microsSince(started_),
+                                               "malformed request: " + reader_->refusalReason()));
+            answer(11, false, status, refusalBody(status), kText, {});
             return;
         }
-        if (error == beast::error::timeout) {
-            service_.logLine(formatRefusedLine(408, microsSince(started_), "request not complete in time"));
-            close();
-            return;
+        case RequestReader::State::needMore: break;
         }
-        if (error) {
-            const auto [status, body] = refusalFor(error);
-            service_.logLine(formatRefusedLine(static_cast<int>(status), microsSince(started_),
-                                               "malformed request: " + error.message()));
-            answer(11, false, static_cast<int>(status), body, kText, {});
-            return;
-        }
+        const std::size_t room = std::min<std::size_t>(16 * 1024, RequestReader::kMaxBuffered - buffer_.size());
+        stream_.async_read_some(buffer_.prepare(room),
+                                [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                    if (error == beast::error::timeout) {
+                                        self->service_.logLine(formatRefusedLine(
+                                            408, microsSince(self->started_), "request not complete in time"));
+                                        self->close();
+                                        return;
+                                    }
+                                    if (error) {  // closed, reset or stopped: nobody to answer
+                                        self->close();
+                                        return;
+                                    }
+                                    self->buffer_.commit(bytes);
+                                    self->parse();
+                                });
+    }
+
+    void onRequest() {
         const auto handling = SteadyClock::now();
-        const auto& request = parser_->get();
+        const auto& request = reader_->request();
         const std::string method(request.method_string());
         const std::string_view rawTarget(request.target().data(), request.target().size());
         Target target = parseTarget(rawTarget.substr(0, kMaxTarget));
         Reply reply;
+        std::shared_ptr<const std::string> fileBytes;
         std::string retryAfter;
         if (rawTarget.size() > kMaxTarget) {
             reply = Reply{414, "uri too long", kText, "target of " + std::to_string(rawTarget.size()) + " bytes"};
@@ -201,7 +228,7 @@ private:
         }
         if (reply.status == 200) {
             if (servesWebFile(method, target.path)) {
-                reply = webFile(target.path, request);
+                reply = webFile(target.path, request, fileBytes);
             } else {
                 reply = service_.api.handle(method, target.path, target.params);
             }
@@ -213,11 +240,13 @@ private:
         }
         service_.logLine(std::move(line));
         const bool keepAlive = request.keep_alive() && !service_.stopRequested && reply.status != 414;
-        answer(request.version(), keepAlive, reply.status, std::move(reply.body), reply.contentType,
+        auto body = fileBytes ? std::move(fileBytes) : std::make_shared<const std::string>(std::move(reply.body));
+        answer(request.version(), keepAlive, reply.status, std::move(body), reply.contentType,
                {{"Allow", reply.allow},
                 {"Retry-After", retryAfter},
                 {"Content-Encoding", reply.contentEncoding},
-                {"Vary", reply.vary}},
+                {"Vary", reply.vary},
+                {"X-Holdfast-Stored", reply.storedScore}},
                method == "HEAD", reply.cacheControl);
     }
 
@@ -226,7 +255,9 @@ private:
                !path.starts_with("/api/") && !path.starts_with("/promo/");
     }
 
-    Reply webFile(std::string_view path, const http::request<http::string_body>& request) const {
+    // bytes: the file's shared copy, sent as it is.
+    Reply webFile(std::string_view path, const RequestReader::Request& request,
+                  std::shared_ptr<const std::string>& bytes) const {
         const auto accepted = request[http::field::accept_encoding];
         WebFile file = service_.settings.web->find(
             path, WebFiles::takesGzip(std::string_view(accepted.data(), accepted.size())));
@@ -236,7 +267,8 @@ private:
         case WebLookup::missing: return Reply{404, "not found", kText, {}};
         case WebLookup::notServed: return Reply{404, "not found", kText, "not a plain file"};
         }
-        Reply reply{200, std::move(file.bytes), file.contentType, {}};
+        bytes = std::move(file.bytes);
+        Reply reply{200, {}, file.contentType, {}};
         // Every page load asks again, so a new build is seen at once.
         reply.cacheControl = "no-cache";
         reply.vary = "Accept-Encoding";
@@ -247,6 +279,14 @@ private:
     }
 
     void answer(unsigned version, bool keepAlive, int status, std::string body, const std::string& contentType,
+                std::vector<std::pair<const char*, std::string>> extra) {
+        answer(version, keepAlive, status, std::make_shared<const std::string>(std::move(body)), contentType,
+               std::move(extra));
+    }
+
+    // body is shared, not copied: a web file's one copy serves every answer.
+    void answer(unsigned version, bool keepAlive, int status, std::shared_ptr<const std::string> body,
+                const std::string& contentType,
                 std::vector<std::pair<const char*, std::string>> extra, bool headOnly = false,
                 const std::string& cacheControl = "no-store") {
         response_ = {};
@@ -261,11 +301,14 @@ private:
             }
         }
         response_.keep_alive(keepAlive);
-        const std::size_t length = body.size();
+        const std::size_t length = body->size();
         if (!headOnly) {
-            response_.body() = std::move(body);
+            response_.body() = http::span_body<const char>::value_type(body->data(), body->size());
         }
+        responseBytes_ = std::move(body);
         response_.content_length(length);
+        // The answer gets a deadline of its own, however long the request took.
+        stream_.expires_after(service_.settings.requestDeadline);
         http::async_write(stream_, response_,
                           [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
                               if (error || !keepAlive) {
@@ -285,12 +328,14 @@ private:
     HttpService::Impl& service_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    http::response<http::string_body> response_;
+    std::optional<RequestReader> reader_;
+    http::response<http::span_body<const char>> response_;
+    std::shared_ptr<const std::string> responseBytes_;  // what response_'s body points into
     ConnectionTable::Id id_;
     std::string address_;
     SteadyClock::time_point started_ = SteadyClock::now();
     bool idle_ = false;
+    bool reading_ = false;
 };
 
 }  // namespace
@@ -327,7 +372,7 @@ void HttpService::Impl::accept() {
             }
         }
         for (auto& old : evicted) {
-            old->closeIfIdle();
+            old->closeUnlessAnswering();
         }
         if (session) {
             session->start();

@@ -13,23 +13,35 @@ void PostRateLimit::refill(Bucket& bucket, Clock::time_point now) const {
     }
 }
 
-void PostRateLimit::dropFullBuckets(Clock::time_point now) {
-    for (auto it = buckets_.begin(); it != buckets_.end();) {
-        refill(it->second, now);
-        it = it->second.tokens >= rate_.burst ? buckets_.erase(it) : std::next(it);
+// From the least recently used end, while those buckets have refilled; each
+// bucket is dropped once, so this costs a constant amount per post on average.
+void PostRateLimit::dropRefilled(Clock::time_point now) {
+    while (!used_.empty()) {
+        auto oldest = buckets_.find(*used_.front());
+        refill(oldest->second.bucket, now);
+        if (oldest->second.bucket.tokens < rate_.burst) {
+            return;
+        }
+        used_.pop_front();
+        buckets_.erase(oldest);
     }
 }
 
 std::optional<int> PostRateLimit::take(const std::string& address, Clock::time_point now) {
     std::lock_guard lock(mutex_);
+    dropRefilled(now);
     auto found = buckets_.find(address);
     if (found == buckets_.end()) {
-        if (buckets_.size() >= kPruneAbove) {
-            dropFullBuckets(now);
+        if (buckets_.size() >= maxTracked_) {
+            buckets_.erase(buckets_.find(*used_.front()));
+            used_.pop_front();
         }
-        found = buckets_.emplace(address, Bucket{rate_.burst, now}).first;
+        found = buckets_.emplace(address, Slot{Bucket{rate_.burst, now}, {}}).first;
+        found->second.place = used_.insert(used_.end(), &found->first);
+    } else {
+        used_.splice(used_.end(), used_, found->second.place);
     }
-    Bucket& bucket = found->second;
+    Bucket& bucket = found->second.bucket;
     refill(bucket, now);
     if (bucket.tokens >= 1) {
         bucket.tokens -= 1;

@@ -1,14 +1,20 @@
 #pragma once
 // A token bucket per client address for score posts: `burst` posts at once,
 // refilled at `perMinute`. A refused post learns how many whole seconds to wait
-// for its next token. Buckets that have refilled are dropped when the table
-// grows, so many addresses cannot grow it without end. Thread-safe.
+// for its next token. Thread-safe.
+//
+// Constant time per post whatever the number of addresses: the buckets are
+// hashed, and kept in the order they were last used, so the ones that have
+// refilled (which are the same as none) are dropped from the old end, a few at
+// a time. At most maxTracked addresses are kept; past that the longest unused
+// one goes (it gets a full bucket if it comes back).
 #include <chrono>
 #include <cstddef>
-#include <map>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace hf::server {
 
@@ -21,7 +27,10 @@ class PostRateLimit {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit PostRateLimit(PostRate rate) : rate_(rate) {}
+    static constexpr std::size_t kMaxTracked = 131'072;
+
+    explicit PostRateLimit(PostRate rate, std::size_t maxTracked = kMaxTracked)
+        : rate_(rate), maxTracked_(maxTracked < 1 ? 1 : maxTracked) {}
 
     // nullopt when the post may go ahead (a token is taken), else the seconds
     // to wait (at least 1).
@@ -34,15 +43,19 @@ private:
         double tokens = 0;
         Clock::time_point updated;
     };
+    struct Slot {
+        Bucket bucket;
+        std::list<const std::string*>::iterator place;  // in used_
+    };
 
     void refill(Bucket& bucket, Clock::time_point now) const;
-    void dropFullBuckets(Clock::time_point now);
-
-    static constexpr std::size_t kPruneAbove = 10'000;
+    void dropRefilled(Clock::time_point now);
 
     PostRate rate_;
+    std::size_t maxTracked_;
     mutable std::mutex mutex_;
-    std::map<std::string, Bucket> buckets_;
+    std::unordered_map<std::string, Slot> buckets_;
+    std::list<const std::string*> used_;  // keys of buckets_, least recently used first
 };
 
 }  // namespace hf::server

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace hf::server {
 
@@ -68,15 +69,85 @@ struct RedisPool::Impl {
     std::condition_variable freed;
     std::vector<redisContext*> idle;
     int open = 0;  // idle ones and those in use
-    Clock::time_point retryAt{};
-    std::chrono::milliseconds backoff{0};
+    // Known to be down or unresponsive: calls fail at once until the prober
+    // has had an answer again.
+    bool down = false;
     std::string lastFailure;
+    bool stopping = false;
+    std::condition_variable wake;  // the prober's
+    std::thread prober;
 
     explicit Impl(RedisSettings s) : settings(std::move(s)) {}
 
     ~Impl() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (prober.joinable()) {
+            prober.join();
+        }
         for (redisContext* ctx : idle) {
             redisFree(ctx);
+        }
+    }
+
+    // Under the mutex.
+    void markDown(std::string reason) {
+        if (!down) {
+            down = true;
+            lastFailure = std::move(reason);
+            wake.notify_all();
+        }
+        freed.notify_all();
+    }
+
+    // While the server is down: a new connection and a PING after each back-off
+    // (doubling from backoffMin to backoffMax). No request waits for these; the
+    // first answer ends the back-off and the connection joins the pool.
+    void probe() {
+        std::unique_lock lock(mutex);
+        std::chrono::milliseconds backoff{0};
+        while (!stopping) {
+            if (!down) {
+                backoff = std::chrono::milliseconds(0);
+                wake.wait(lock, [this] { return stopping || down; });
+                continue;
+            }
+            backoff = std::clamp(backoff * 2, settings.backoffMin, settings.backoffMax);
+            if (wake.wait_for(lock, backoff, [this] { return stopping; })) {
+                break;
+            }
+            lock.unlock();
+            redisContext* ctx = nullptr;
+            std::string failure;
+            try {
+                ctx = connect();
+                const std::string_view ping[] = {"PING"};
+                RedisReply reply(roundTrip(ctx, ping));
+                if (!reply || reply->type == REDIS_REPLY_ERROR) {
+                    failure = reply ? "Redis is not ready: " + std::string(errorText(*reply))
+                                    : "Redis call failed: " + std::string(ctx->errstr);
+                    redisFree(ctx);
+                    ctx = nullptr;
+                }
+            } catch (const StoreError& error) {
+                failure = error.what();
+            }
+            lock.lock();
+            if (ctx == nullptr) {
+                lastFailure = std::move(failure);
+                continue;
+            }
+            down = false;
+            if (open < settings.poolSize && !stopping) {
+                idle.push_back(ctx);
+                ++open;
+            } else {
+                redisFree(ctx);
+            }
+            freed.notify_all();
         }
     }
 
@@ -135,6 +206,9 @@ struct RedisPool::Impl {
         std::unique_lock lock(mutex);
         const auto deadline = Clock::now() + settings.timeout;
         for (;;) {
+            if (down) {
+                throw StoreUnavailable(lastFailure + " (backing off)");
+            }
             while (!idle.empty()) {
                 redisContext* ctx = idle.back();
                 idle.pop_back();
@@ -153,24 +227,14 @@ struct RedisPool::Impl {
                                        std::to_string(settings.timeout.count()) + " ms");
             }
         }
-        if (Clock::now() < retryAt) {
-            throw StoreUnavailable(lastFailure + " (backing off)");
-        }
         ++open;
         lock.unlock();
         try {
-            redisContext* ctx = connect();
-            lock.lock();
-            backoff = std::chrono::milliseconds(0);
-            retryAt = {};
-            return ctx;
+            return connect();
         } catch (const StoreError& error) {
             lock.lock();
             --open;
-            backoff = std::clamp(backoff * 2, settings.backoffMin, settings.backoffMax);
-            retryAt = Clock::now() + backoff;
-            lastFailure = error.what();
-            freed.notify_one();
+            markDown(error.what());
             throw;
         }
     }
@@ -183,14 +247,16 @@ struct RedisPool::Impl {
         freed.notify_one();
     }
 
-    // The server behind a failed connection has most likely dropped the idle
-    // ones too; the next call starts afresh.
-    void discard(redisContext* ctx) {
+    // The server behind a failed round trip (gone, or too slow to answer
+    // within the time-out) has most likely dropped the idle connections too:
+    // they go, and calls fail at once until the prober gets an answer.
+    void discard(redisContext* ctx, std::string reason) {
         std::vector<redisContext*> stale;
         {
             std::lock_guard lock(mutex);
             stale.swap(idle);
             open -= static_cast<int>(stale.size()) + 1;
+            markDown(std::move(reason));
         }
         redisFree(ctx);
         for (redisContext* other : stale) {
@@ -204,6 +270,7 @@ RedisPool::RedisPool(RedisSettings settings) : impl_(std::make_unique<Impl>(std:
     if (impl_->settings.poolSize < 1) {
         throw std::invalid_argument("a Redis pool needs at least one connection");
     }
+    impl_->prober = std::thread([impl = impl_.get()] { impl->probe(); });
 }
 
 RedisPool::~RedisPool() = default;
@@ -212,9 +279,9 @@ RedisReply RedisPool::call(std::span<const std::string_view> args) const {
     redisContext* ctx = impl_->acquire();
     RedisReply reply(roundTrip(ctx, args));
     if (!reply) {
-        std::string reason = ctx->errstr;
-        impl_->discard(ctx);
-        throw StoreUnavailable("Redis call failed: " + (reason.empty() ? "no answer" : reason));
+        const std::string reason = "Redis call failed: " + std::string(ctx->errstr[0] ? ctx->errstr : "no answer");
+        impl_->discard(ctx, reason);
+        throw StoreUnavailable(reason);
     }
     impl_->release(ctx);
     if (reply->type == REDIS_REPLY_ERROR && meansTryLater(errorText(*reply))) {

@@ -2,12 +2,14 @@
 // A small pool of connections to one Redis server, shared by the request
 // threads of one service instance.
 //
-// Every call has a time-out (connecting and each round trip). A connection that
-// fails is dropped with every idle one (they lead to the same server); the next
-// call connects again. Failed connects back off, doubling from `backoffMin` to
-// `backoffMax`: while a back-off runs, calls fail at once instead of piling up
-// on a server that is down. A connect that works ends the back-off, so the
-// service recovers by itself when Redis is back.
+// Every call has a time-out (connecting and each round trip). A connect or a
+// round trip that fails (a server gone, or one that does not answer in time,
+// such as a stopped process) drops every idle connection and marks the server
+// down: from then on calls fail at once (StoreUnavailable) instead of each
+// holding a request thread for the time-out. A thread of the pool's own tries
+// a connection and a PING after each back-off, doubling from `backoffMin` to
+// `backoffMax`; the first answer ends it, so the service recovers by itself
+// when Redis answers again, and no request waits for the tries.
 //
 // The password is sent with AUTH on every new connection and is never part of
 // a message, an exception or the log.

@@ -68,22 +68,7 @@ std::optional<std::vector<std::string>> components(std::string_view path) {
     return out;
 }
 
-enum class Opened { ok, missing, notServed };
-
-// Reads name from dir: a regular file of at most kMaxFileSize, not a link.
-Opened readFile(int dir, const std::string& name, std::string& bytes) {
-    // O_NONBLOCK keeps a FIFO from holding the worker.
-    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT ? Opened::missing : Opened::notServed;
-    }
-    Fd file(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::size_t>(info.st_size) > WebFiles::kMaxFileSize) {
-        return Opened::notServed;
-    }
-    bytes.resize(static_cast<std::size_t>(info.st_size));
+bool readAll(int fd, std::string& bytes) {
     std::size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -91,12 +76,11 @@ Opened readFile(int dir, const std::string& name, std::string& bytes) {
             continue;
         }
         if (n <= 0) {
-            break;
+            return false;
         }
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    return Opened::ok;
+    return true;
 }
 
 }  // namespace
@@ -167,6 +151,59 @@ bool WebFiles::takesGzip(std::string_view header) {
     return false;
 }
 
+// Reads name from dir: a regular file of at most kMaxFileSize, not a link; the
+// copy of an unchanged file that an answer still holds is shared.
+WebFiles::Opened WebFiles::read(int dir, const std::string& name, std::shared_ptr<const std::string>& bytes) const {
+    // O_NONBLOCK keeps a FIFO from holding the worker.
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? Opened::missing : Opened::notServed;
+    }
+    Fd file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::size_t>(info.st_size) > WebFiles::kMaxFileSize) {
+        return Opened::notServed;
+    }
+    const Identity identity{static_cast<unsigned long>(info.st_dev), static_cast<unsigned long>(info.st_ino),
+                            static_cast<long>(info.st_size), static_cast<long>(info.st_mtim.tv_sec),
+                            static_cast<long>(info.st_mtim.tv_nsec)};
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = copies_.find(identity); found != copies_.end()) {
+            if ((bytes = found->second.lock())) {
+                return Opened::ok;
+            }
+        }
+    }
+    auto fresh = std::make_shared<std::string>(static_cast<std::size_t>(info.st_size), '\0');
+    if (!readAll(fd, *fresh)) {
+        return Opened::notServed;  // shorter than it said: changing under us
+    }
+    std::lock_guard lock(mutex_);
+    auto& slot = copies_[identity];
+    if (auto other = slot.lock()) {  // read at the same time by another thread
+        bytes = std::move(other);
+        return Opened::ok;
+    }
+    slot = fresh;
+    bytes = std::move(fresh);
+    // Drop the entries of copies no answer holds any more.
+    for (auto it = copies_.begin(); it != copies_.end();) {
+        it = it->second.expired() ? copies_.erase(it) : std::next(it);
+    }
+    return Opened::ok;
+}
+
+std::size_t WebFiles::sharedCopies() const {
+    std::lock_guard lock(mutex_);
+    std::size_t live = 0;
+    for (const auto& [identity, copy] : copies_) {
+        live += copy.expired() ? 0 : 1;
+    }
+    return live;
+}
+
 WebFile WebFiles::find(std::string_view path, bool acceptsGzip) const {
     WebFile file;
     auto parts = components(path);
@@ -187,13 +224,13 @@ WebFile WebFiles::find(std::string_view path, bool acceptsGzip) const {
         dir = next;
     }
     const std::string& name = parts->back();
-    if (acceptsGzip && readFile(dir, name + ".gz", file.bytes) == Opened::ok) {
+    if (acceptsGzip && read(dir, name + ".gz", file.bytes) == Opened::ok) {
         file.gzip = true;
         file.result = WebLookup::found;
         return file;
     }
-    file.bytes.clear();
-    switch (readFile(dir, name, file.bytes)) {
+    file.bytes.reset();
+    switch (read(dir, name, file.bytes)) {
     case Opened::ok: file.result = WebLookup::found; break;
     case Opened::missing: file.result = WebLookup::missing; break;
     case Opened::notServed: file.result = WebLookup::notServed; break;

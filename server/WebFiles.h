@@ -9,9 +9,18 @@
 // folder itself, following no symbolic link, so no path reaches anything
 // outside it. A gzip twin "NAME.gz" beside the file is sent instead, with
 // Content-Encoding gzip, when the client takes gzip.
+//
+// A file's bytes are read once and shared, read-only, by every answer that
+// sends them: a thousand slow readers of one file hold one copy of it. The copy
+// goes with the last answer, and a file changed on disk (another inode, size or
+// time) is read again.
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <string>
 #include <string_view>
 
@@ -26,7 +35,7 @@ enum class WebLookup {
 
 struct WebFile {
     WebLookup result = WebLookup::missing;
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;  // set when found
     std::string contentType;
     bool gzip = false;  // bytes are the gzip twin
 };
@@ -58,8 +67,19 @@ public:
     // without q=0).
     static bool takesGzip(std::string_view acceptEncoding);
 
+    // Files whose bytes are held by an answer now (for tests).
+    std::size_t sharedCopies() const;
+
 private:
+    enum class Opened { ok, missing, notServed };
+    Opened read(int dir, const std::string& name, std::shared_ptr<const std::string>& bytes) const;
+
+    // device, inode, size, modification time (s, ns)
+    using Identity = std::tuple<unsigned long, unsigned long, long, long, long>;
+
     int folder_ = -1;
+    mutable std::mutex mutex_;
+    mutable std::map<Identity, std::weak_ptr<const std::string>> copies_;
 };
 
 }  // namespace hf::server

@@ -227,6 +227,10 @@ Result CurlHttpClient::Impl::resultOf(Transfer& t, CURLcode code) {
         } else {
             r.status = static_cast<int>(status);
             r.body = std::move(t.body);
+            // Of the last answer after redirects; curl bounds their size.
+            for (curl_header* h = nullptr; (h = curl_easy_nextheader(t.easy, CURLH_HEADER, -1, h)) != nullptr;) {
+                r.headers.emplace_back(h->name, h->value);
+            }
         }
         return r;
     }

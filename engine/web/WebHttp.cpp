@@ -179,6 +179,28 @@ private:
         return d;
     }
 
+    // "Name: value\r\n" lines, as the browser hands them over.
+    static std::vector<std::pair<std::string, std::string>> headersOf(emscripten_fetch_t* fetch) {
+        std::vector<std::pair<std::string, std::string>> out;
+        const std::size_t length = emscripten_fetch_get_response_headers_length(fetch);
+        std::string raw(length + 1, '\0');
+        emscripten_fetch_get_response_headers(fetch, raw.data(), raw.size());
+        raw.resize(length);
+        std::string_view rest(raw);
+        while (!rest.empty()) {
+            const auto end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            const auto colon = line.find(':');
+            if (colon == std::string_view::npos) continue;
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+            out.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        }
+        return out;
+    }
+
     Result resultOf(const Running& r, emscripten_fetch_t* fetch) {
         const int status = fetch->status;
         std::string error;
@@ -195,6 +217,7 @@ private:
             } else {
                 out.status = status;
                 out.body.assign(fetch->data, static_cast<std::size_t>(fetch->numBytes));
+                out.headers = headersOf(fetch);
             }
             return out;
         }

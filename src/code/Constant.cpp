@@ -38,9 +38,21 @@ std::int64_t readCount(const char* key, std::int64_t fallback) {
     return fallback;
 }
 
+struct SaveFailureTold {
+    bool told = false;
+};
+
 void writeNumber(const char* key, std::int64_t value) {
     const double d = static_cast<double>(std::clamp<std::int64_t>(value, -9007199254740992LL, 9007199254740992LL));
-    engine::preference().set(key, d);
+    // A failed save keeps the value in memory and the next save takes it along;
+    // the player hears of it once per game.
+    if (!engine::preference().set(key, d)) {
+        auto& said = engine::context().local<SaveFailureTold>();
+        if (!said.told) {
+            said.told = true;
+            Toast::show("Progress not saved");
+        }
+    }
 }
 
 struct Loaded {
@@ -60,6 +72,26 @@ bool failed(const engine::HttpResponse& r) {
         return true;
     }
     return false;
+}
+
+// A refusal that asking again cannot change (a best the service will never
+// take); not a time-out or "too many requests".
+bool refusedForGood(const engine::HttpResponse& r) {
+    return !r.isError && r.status >= 400 && r.status <= 499 && r.status != 408 && r.status != 429;
+}
+
+// Only the service answers a post this way: 200, "ok" or "unchanged", and the
+// posted score sent back as stored.
+bool confirms(const engine::HttpResponse& r, std::int64_t score) {
+    const std::string* stored = r.header("X-Holdfast-Stored");
+    return !r.isError && r.status == 200 && (r.body == "ok" || r.body == "unchanged") && stored &&
+           *stored == std::to_string(score);
+}
+
+// A rank or a count: digits only, as the service sends them.
+bool isCount(const std::string& body) {
+    return !body.empty() && body.size() <= 19 &&
+           std::all_of(body.begin(), body.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -123,10 +155,15 @@ std::string Constant::playRankUrl(const std::string& base) {
 void Constant::postScore(std::int64_t score) {
     postScoreId = engine::http().get(postScoreUrl(engine::settings().leaderboardUrl, vokDevices::savedDeviceId(engine::preference()).value_or(""), score),
                                      [score](const engine::HttpResponse& r) {
-                                         if (failed(r)) return;
+                                         if (failed(r)) {
+                                             if (refusedForGood(r) && score > readCount("refusedBestScore", 0))
+                                                 writeNumber("refusedBestScore", score);
+                                             return;
+                                         }
                                          std::cout << "postScore: " << engine::consoleText(r.body) << std::endl;
                                          // The service keeps the higher of what it had and this.
-                                         if (score > readCount("confirmedBestScore", 0)) writeNumber("confirmedBestScore", score);
+                                         if (confirms(r, score) && score > readCount("confirmedBestScore", 0))
+                                             writeNumber("confirmedBestScore", score);
                                      });
 }
 
@@ -134,7 +171,7 @@ std::int64_t Constant::getConfirmedBest() const { return readCount("confirmedBes
 
 bool Constant::postUnconfirmedBest() {
     const std::int64_t best = getBestScore();
-    if (best <= getConfirmedBest()) return false;
+    if (best <= getConfirmedBest() || best == readCount("refusedBestScore", 0)) return false;
     postScore(best);
     return true;
 }
@@ -144,6 +181,7 @@ void Constant::getMyRank() {
                                      [](const engine::HttpResponse& r) {
                                          if (failed(r)) return;
                                          std::cout << "getMyRank: " << engine::consoleText(r.body) << std::endl;
+                                         if (!isCount(r.body)) return;  // not the service's: no rank
                                          run().myRank = r.body;
                                          vokNotification().notify("myRank");
                                      });
@@ -154,6 +192,7 @@ void Constant::getTotalPlay() {
                                         [](const engine::HttpResponse& r) {
                                             if (failed(r)) return;
                                             std::cout << "getTotalPlay: " << engine::consoleText(r.body) << std::endl;
+                                            if (!isCount(r.body)) return;  // not the service's: no count
                                             run().totalPlay = r.body;
                                             vokNotification().notify("totalPlay");
                                         });

@@ -37,13 +37,17 @@ public:
     static int countScore(int score);
 
     // The leaderboard client. Each starts one request and returns at once. A
-    // post the service answers (2xx) confirms that score as the device's best.
+    // post confirms that score as the device's best only when the answer can
+    // come from the service alone: 200, "ok" or "unchanged", and the score sent
+    // back in X-Holdfast-Stored. A refusal that asking again cannot change (a
+    // 4xx other than 408 and 429) is kept as "refusedBestScore". A rank or
+    // player count that is not a whole number is no answer.
     void postScore(std::int64_t score);
     // The last best the service confirmed ("confirmedBestScore", 0 at first).
     std::int64_t getConfirmedBest() const;
-    // Posts the saved best again when the service has not confirmed it (a post
-    // that failed on a train): at start-up and after each run that set no new
-    // best. Returns whether it posted.
+    // Posts the saved best again when the service has neither confirmed it (a
+    // post that failed on a train) nor refused it for good: at start-up and
+    // after each run that set no new best. Returns whether it posted.
     bool postUnconfirmedBest();
     void getMyRank();
     void getTotalPlay();

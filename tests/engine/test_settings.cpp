@@ -1,10 +1,14 @@
 // Settings file and command-line overrides.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/Settings.h"
@@ -155,6 +159,30 @@ TEST(Settings, LoadsFromAFile) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error->kind, engine::SettingsError::Kind::unreadable);
     EXPECT_NE(message(missing).find(path.string()), std::string::npos) << message(missing);
+}
+
+// A FIFO or a folder named as the settings file is unreadable, and opening it
+// does not wait for a writer.
+TEST(Settings, OnlyARegularFileIsReadAndOpeningNeverWaits) {
+    const auto base = std::filesystem::temp_directory_path() / ("hf-settings-odd-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(base);
+    ASSERT_EQ(::mkfifo((base / "fifo.json").c_str(), 0600), 0);
+    std::filesystem::create_directory(base / "folder.json");
+    for (const char* name : {"fifo.json", "folder.json"}) {
+        const std::string path = (base / name).string();
+        auto loaded = std::async(std::launch::async, [path] { return engine::loadSettings(path); });
+        // A safety limit, not a measured time: before, the FIFO waited forever.
+        const bool returned = loaded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!returned) {
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        auto r = loaded.get();
+        EXPECT_TRUE(returned) << name << ": opening waited";
+        ASSERT_FALSE(r.ok()) << name;
+        EXPECT_EQ(r.error->kind, engine::SettingsError::Kind::unreadable) << name;
+    }
+    std::filesystem::remove_all(base);
 }
 
 TEST(SettingsOverride, AppliesCommandLineText) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <map>
 #include <random>
@@ -16,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,6 +59,12 @@ std::string readBytes(const fs::path& p) {
 }
 
 void writeBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 class StorageTest : public testing::Test {
 protected:
@@ -260,8 +269,9 @@ TEST_F(StorageTest, EarlierDamagedCopiesAreNeverOverwritten) {
 }
 
 // A save that fails half-way (here: the file size limit stops the write)
-// returns false, and memory and disk both keep the last saved state.
-TEST_F(StorageTest, FailedSaveChangesNeitherMemoryNorDisk) {
+// returns false and leaves the file as it was; the value stays in memory (the
+// game goes on with it) and the next save writes it.
+TEST_F(StorageTest, FailedSaveKeepsTheValueInMemoryAndTheNextSaveWritesIt) {
     Storage s(dir_);
     ASSERT_TRUE(s.set("bestScore", 120.0));
     const std::string before = readBytes(file());
@@ -274,20 +284,49 @@ TEST_F(StorageTest, FailedSaveChangesNeitherMemoryNorDisk) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
 
     testing::internal::CaptureStderr();
-    const bool ok = s.set("bestScore", std::string(8192, 'x'));
+    const bool ok = s.set("deviceId", std::string(8192, 'x'));
+    const bool okToo = s.set("bestScore", 130.0);
     const std::string err = testing::internal::GetCapturedStderr();
 
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(ok);
-    EXPECT_NE(err.find("storage: cannot save"), std::string::npos) << err;
-    EXPECT_TRUE(same(s.get("bestScore"), 120.0)) << describe(s.get("bestScore"));
+    EXPECT_FALSE(okToo);
+    EXPECT_TRUE(s.saveFailing());
+    EXPECT_EQ(countOf(err, "storage: cannot save"), 1u) << "one line, not one per value: " << err;
+    EXPECT_TRUE(same(s.get("bestScore"), 130.0)) << describe(s.get("bestScore"));
     EXPECT_EQ(readBytes(file()), before);
     EXPECT_EQ(namesInDir(), std::vector<std::string>{"preferences.json"}) << "no temporary file is left";
 
-    ASSERT_TRUE(s.set("bestScore", 130.0));
-    EXPECT_TRUE(same(Storage(dir_).get("bestScore"), 130.0));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(s.retrySave());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("again"), std::string::npos);
+    EXPECT_FALSE(s.saveFailing());
+    Storage reread(dir_);
+    EXPECT_TRUE(same(reread.get("bestScore"), 130.0));
+    EXPECT_TRUE(same(reread.get("deviceId"), std::string(8192, 'x')));
+}
+
+// What is not a regular file in the file's place is never read, and opening it
+// does not wait (a FIFO would wait for a writer at every start).
+TEST_F(StorageTest, AFifoInTheFilesPlaceIsKeptAsideWithoutWaiting) {
+    fs::create_directories(dir_);
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    auto opened = std::async(std::launch::async, [&] { return std::make_unique<Storage>(dir_); });
+    // A safety limit, not a measured time: before, this waited forever.
+    const bool returned = opened.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) {
+        const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK);  // lets the blocked open go on
+        if (writer >= 0) ::close(writer);
+    }
+    auto storage = opened.get();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(returned) << "opening a FIFO waited for a writer";
+    EXPECT_NE(err.find("kept as preferences.json.damaged-1"), std::string::npos) << err;
+    EXPECT_TRUE(storage->set("a", true));
+    EXPECT_TRUE(same(Storage(dir_).get("a"), true));
 }
 
 // ---- killed writers ----

@@ -81,6 +81,7 @@ void serveEach(int fd, const std::atomic<bool>& stop, Handle handle) {
 struct CannedAnswer {
     int status = 200;
     std::string body;
+    std::string headers{};  // more header lines, each ending in "\r\n"
 };
 
 // Answers each request by its target (path and query) from a table, and every
@@ -138,7 +139,7 @@ private:
         const CannedAnswer& a = found == answers_.end() ? fallback_ : found->second;
         const std::string out = "HTTP/1.1 " + std::to_string(a.status) + " Canned\r\nContent-Type: text/plain\r\n" +
                                 "Content-Length: " + std::to_string(a.body.size()) +
-                                "\r\nConnection: close\r\n\r\n" + a.body;
+                                "\r\nConnection: close\r\n" + a.headers + "\r\n" + a.body;
         std::size_t sent = 0;
         while (sent < out.size()) {
             const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

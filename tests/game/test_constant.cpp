@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <variant>
@@ -9,7 +10,10 @@
 #include "GameFixture.h"
 #include "code/Constant.h"
 #include "engine/Services.h"
+#include "engine/Display.h"
 #include "engine/Storage.h"
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -152,6 +156,50 @@ TEST_F(SavedProgress, ValuesSurviveANewStorageOnTheSameDirectory) {
         EXPECT_TRUE(*v == c.expected) << c.key;
     }
     k().setIsCollision(false);
+}
+
+// A data folder that takes no more writes (here: the file size limit): the
+// best and the coins stay in memory, the player hears of it once, and the next
+// save that works writes them.
+TEST_F(SavedProgress, AFailedSaveKeepsTheValuesTellsThePlayerOnceAndTheNextSaveWritesThem) {
+    auto toasts = [] {
+        int n = 0;
+        for (const auto& child : engine::stage().children()) {
+            auto* g = dynamic_cast<const engine::Group*>(child.get());
+            if (!g) continue;
+            for (const auto& part : g->children()) {
+                auto* t = dynamic_cast<const engine::Text*>(part.get());
+                if (t && t->text() == "Progress not saved") ++n;
+            }
+        }
+        return n;
+    };
+    const int toastsBefore = toasts();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    k().setBestScore(4321);
+    k().setTotalCoin(777);
+    testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(k().getBestScore(), 4321);
+    EXPECT_EQ(k().getTotalCoin(), 777);
+    EXPECT_EQ(toasts() - toastsBefore, 1);
+    EXPECT_FALSE(engine::Storage(engine::dataDirectory()).get("bestScore") == engine::StoredValue(4321.0));
+
+    testing::internal::CaptureStderr();
+    k().setBadgePassNum(2);
+    testing::internal::GetCapturedStderr();
+    engine::Storage again(engine::dataDirectory());
+    EXPECT_TRUE(again.get("bestScore") == engine::StoredValue(4321.0));
+    EXPECT_TRUE(again.get("totalCoin") == engine::StoredValue(777.0));
+    EXPECT_EQ(toasts() - toastsBefore, 1);
 }
 
 } // namespace

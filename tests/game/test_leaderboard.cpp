@@ -369,6 +369,86 @@ TEST_F(LeaderboardTest, ABestWhosePostFailedGoesAgainUntilTheServiceConfirmsIt) 
     EXPECT_EQ((*run().playRank)[0].score.asNumber(), 80);
 }
 
+// Only an answer that can come from the service alone confirms a best; a
+// refusal that asking again cannot change ends the posts of that best.
+TEST_F(LeaderboardTest, OnlyTheServicesAnswerConfirmsABestAndAFinalRefusalEndsItsPosts) {
+    const std::string target = "/api/u.php?app_id=zorbity&did=dev-1&score=80";
+    const std::string stored = "X-Holdfast-Stored: 80\r\n";
+    struct Case {
+        const char* what;
+        hftest::CannedAnswer answer;
+        bool confirmed;
+        bool postedAgain;
+    };
+    const Case cases[] = {
+        {"a captive portal's page", {200, "<html><body>Sign in to the network</body></html>"}, false, true},
+        {"garbage", {200, std::string("\x01\x7f ok?", 6)}, false, true},
+        {"3 MiB of digits", {200, std::string(3u << 20, '7')}, false, true},
+        {"deep JSON", {200, std::string(5000, '[') + std::string(5000, ']')}, false, true},
+        {"ok without the stored score", {200, "ok"}, false, true},
+        {"ok with another stored score", {200, "ok", "X-Holdfast-Stored: 79\r\n"}, false, true},
+        {"the stored score with another body", {200, "fine", stored}, false, true},
+        {"ok from the service", {200, "ok", stored}, true, false},
+        {"unchanged from the service", {200, "unchanged", stored}, true, false},
+        {"400, a score the service never takes", {400, "bad score: a whole number from 0 to 1000000000"}, false, false},
+        {"404", {404, "not found"}, false, false},
+        {"429, too many posts", {429, "too many requests"}, false, true},
+        {"408", {408, "request timeout"}, false, true},
+        {"503", {503, "store unavailable"}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hftest::CannedServer server({{target, c.answer}});
+        useService(server.port());
+        setDeviceId("dev-1");
+        constant().setBestScore(80);
+        constant().postScore(80);
+        ASSERT_TRUE(deliver(1));
+        EXPECT_EQ(constant().getConfirmedBest(), c.confirmed ? 80 : 0);
+        EXPECT_EQ(constant().postUnconfirmedBest(), c.postedAgain);
+        ASSERT_TRUE(settle());
+        // The same at the next start.
+        useService(server.port());
+        EXPECT_EQ(constant().postUnconfirmedBest(), c.postedAgain);
+        ASSERT_TRUE(settle());
+        std::filesystem::remove_all(dir_ / "data");
+    }
+}
+
+// A rank or a player count that is not a whole number is no answer: nothing set
+// or posted (the console line stays as it is).
+TEST_F(LeaderboardTest, ARankOrCountThatIsNoNumberIsNoAnswer) {
+    struct Case {
+        const char* body;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"17", true},
+        {"0", true},
+        {"<html><body>Sign in to the network</body></html>", false},
+        {"", false},
+        {"-3", false},
+        {"1e5", false},
+        {"12 ", false},
+        {"[1]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("body \"") + c.body + "\"");
+        hftest::CannedServer server(200, c.body);
+        useService(server.port());
+        posted_.clear();
+        run().myRank.reset();
+        run().totalPlay.reset();
+        constant().getMyRank();
+        constant().getTotalPlay();
+        ASSERT_TRUE(deliver(2));
+        EXPECT_EQ(run().myRank.has_value(), c.taken);
+        EXPECT_EQ(run().totalPlay.has_value(), c.taken);
+        EXPECT_EQ(postedCount("myRank"), c.taken ? 1 : 0);
+        EXPECT_EQ(postedCount("totalPlay"), c.taken ? 1 : 0);
+    }
+}
+
 // A service that gets HTTP wrong: each request ends in one "Network error"
 // within the request time-out, nothing changes, and the frames go on all the
 // while (no frame waits for the network).

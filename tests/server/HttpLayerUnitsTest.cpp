@@ -75,6 +75,46 @@ TEST(ConnectionTable, RefusesWhenOnlyBusyConnectionsAreInTheWay) {
     EXPECT_EQ(table.size(), 2u);
 }
 
+// Over a cap, the connection that has been idle or reading its request the
+// longest makes room; answering ones are never in the way.
+TEST(ConnectionTable, TheLongestIdleOrReadingMakesRoomNeverAnAnsweringOne) {
+    enum class Then { idle, reading, busy };
+    struct Case {
+        const char* what;
+        ConnectionCaps caps;
+        std::vector<Then> first;  // the states of "a"'s connections, in order
+        const char* newcomer;
+        int evicted;  // index into first, or -1: refused
+    };
+    const Case cases[] = {
+        {"total cap, all reading", {.total = 3, .perAddress = 10}, {Then::reading, Then::reading, Then::reading}, "b", 0},
+        {"total cap, the first answering", {.total = 3, .perAddress = 10}, {Then::busy, Then::reading, Then::reading}, "b", 1},
+        {"total cap, all answering", {.total = 2, .perAddress = 10}, {Then::busy, Then::busy}, "b", -1},
+        {"address cap, all reading", {.total = 10, .perAddress = 2}, {Then::reading, Then::reading}, "a", 0},
+        {"address cap, all answering", {.total = 10, .perAddress = 2}, {Then::busy, Then::busy}, "a", -1},
+        {"total cap, reading longer than idle", {.total = 2, .perAddress = 10}, {Then::reading, Then::idle}, "b", 0},
+        {"total cap, idle longer than reading", {.total = 2, .perAddress = 10}, {Then::idle, Then::reading}, "b", 0},
+    };
+    for (const auto& c : cases) {
+        ConnectionTable table(c.caps);
+        std::vector<ConnectionTable::Id> ids;
+        for (Then then : c.first) {
+            ids.push_back(*table.admit("a").id);
+            if (then == Then::reading) table.markReading(ids.back());
+            if (then == Then::busy) table.markBusy(ids.back());
+        }
+        auto admission = table.admit(c.newcomer);
+        if (c.evicted < 0) {
+            EXPECT_FALSE(admission.id) << c.what;
+            EXPECT_TRUE(admission.evicted.empty()) << c.what;
+        } else {
+            EXPECT_TRUE(admission.id) << c.what;
+            EXPECT_EQ(admission.evicted, std::vector<ConnectionTable::Id>{ids[static_cast<std::size_t>(c.evicted)]})
+                << c.what;
+        }
+    }
+}
+
 TEST(PostRateLimit, ABurstThenOneTokenPerIntervalForEachAddress) {
     PostRateLimit limit({.perMinute = 6, .burst = 2});  // a token every 10 s
     const auto t0 = PostRateLimit::Clock::time_point{} + std::chrono::hours(1);
@@ -101,6 +141,32 @@ TEST(PostRateLimit, ForgetsRefilledAddressesWhenManyAreTracked) {
     EXPECT_EQ(limit.trackedAddresses(), 10'000u);
     limit.take("newcomer", t0 + std::chrono::minutes(5));
     EXPECT_EQ(limit.trackedAddresses(), 1u);
+}
+
+TEST(PostRateLimit, ForgetsRefilledAddressesHoweverFewAreTracked) {
+    PostRateLimit limit({.perMinute = 60, .burst = 1});  // full again after 1 s
+    const auto t0 = PostRateLimit::Clock::time_point{} + std::chrono::hours(1);
+    for (int i = 0; i < 5; ++i) {
+        limit.take("10.0.0." + std::to_string(i), t0 + std::chrono::milliseconds(i));
+    }
+    limit.take("10.0.0.9", t0 + std::chrono::milliseconds(500));
+    EXPECT_EQ(limit.trackedAddresses(), 6u);
+    limit.take("newcomer", t0 + std::chrono::milliseconds(1200));
+    EXPECT_EQ(limit.trackedAddresses(), 2u) << "the five refilled ones went; 10.0.0.9 and the newcomer stay";
+    EXPECT_TRUE(limit.take("10.0.0.9", t0 + std::chrono::milliseconds(1300))) << "still counted";
+}
+
+TEST(PostRateLimit, KeepsAtMostItsNumberOfAddressesDroppingTheLongestUnused) {
+    PostRateLimit limit({.perMinute = 1, .burst = 2}, 100);
+    const auto t0 = PostRateLimit::Clock::time_point{} + std::chrono::hours(1);
+    for (int i = 0; i < 150; ++i) {
+        const std::string address = "10.1." + std::to_string(i);
+        limit.take(address, t0);
+        limit.take(address, t0);  // empty now, for a minute
+    }
+    EXPECT_EQ(limit.trackedAddresses(), 100u);
+    EXPECT_TRUE(limit.take("10.1.149", t0)) << "recent: still limited";
+    EXPECT_FALSE(limit.take("10.1.0", t0)) << "dropped: a full bucket again";
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,6 +68,58 @@ std::string rawExchange(int port, const std::string& bytes) {
     }
     ::close(fd);
     return got;
+}
+
+// Sends the pieces one by one, a pause between them (so they arrive as
+// separate reads), and returns what comes back until the server closes.
+std::string rawExchangeInPieces(int port, const std::vector<std::string>& pieces) {
+    const int fd = connectTo(port);
+    if (fd < 0) {
+        return {};
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (const auto& piece : pieces) {
+        ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::string got;
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+    char buffer[4096];
+    while (SteadyClock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return got;
+}
+
+// Resident memory of a process, from /proc.
+std::size_t residentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoul(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
 }
 
 class HttpLimits : public ::testing::Test {
@@ -174,6 +228,151 @@ TEST_F(HttpLimits, PostRatePerAddressOnlyWhenItIsSet) {
     }
 }
 
+// Every part of a request counts against a limit, and a limit does not depend
+// on how the bytes were split into packets.
+TEST_F(HttpLimits, EveryPartOfARequestCountsWhateverThePackets) {
+    start();
+    const std::string head = "GET /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+    // Small header fields adding up to about total bytes.
+    auto fields = [](std::size_t total) {
+        std::string out;
+        for (int i = 0; out.size() < total; ++i) {
+            out += "X-F" + std::to_string(i) + ": " + std::string(40, 'v') + "\r\n";
+        }
+        return out;
+    };
+    std::string manyExtensions;
+    for (int i = 0; i < 400; ++i) {
+        manyExtensions += "1;e=" + std::string(100, 'x') + "\r\na\r\n";
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"small headers, 16,000 bytes", head + fields(15900) + "\r\n", "HTTP/1.1 200"},
+        {"small headers, 18,962 bytes", head + fields(18900) + "\r\n", "HTTP/1.1 431"},
+        {"one 1 MiB chunk extension", chunked + "1;e=" + std::string(1 << 20, 'x') + "\r\na\r\n0\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"400 chunks of 100-byte extensions", chunked + manyExtensions + "0\r\n\r\n", "HTTP/1.1 413"},
+        {"a 1 MiB trailer", chunked + "1\r\na\r\n0\r\nX-T: " + std::string(1 << 20, 't') + "\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"many small trailers", chunked + "1\r\na\r\n0\r\n" + fields(30000) + "\r\n", "HTTP/1.1 413"},
+        {"a small chunked request", chunked + "1;e=x\r\na\r\n0\r\nX-T: t\r\n\r\n", "HTTP/1.1 200"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rawExchange(server->port(), c.bytes).substr(0, 12), c.status) << c.what << ", in one write";
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < c.bytes.size(); at += 9000) {
+            pieces.push_back(c.bytes.substr(at, 9000));
+        }
+        if (pieces.size() > 8) {  // the long ones: the first 8 pieces, then the rest
+            std::string rest;
+            for (std::size_t i = 8; i < pieces.size(); ++i) {
+                rest += pieces[i];
+            }
+            pieces.resize(8);
+            pieces.push_back(std::move(rest));
+        }
+        EXPECT_EQ(rawExchangeInPieces(server->port(), pieces).substr(0, 12), c.status)
+            << c.what << ", in " << pieces.size() << " writes";
+    }
+    // An empty chunked body's last chunk, then one byte of its trailer: a
+    // build with assertions (the sanitized one) aborted in the parser here.
+    EXPECT_EQ(rawExchangeInPieces(server->port(), {chunked + "0\r\n", "X", "-T: t\r\n\r\n"}).substr(0, 12),
+              "HTTP/1.1 200");
+    EXPECT_EQ(stop(), 0);
+}
+
+// Slow readers of a large web file share one copy of it.
+TEST_F(HttpLimits, UnreadAnswersOfAWebFileHoldOneCopyOfIt) {
+    const auto game = dir / "game";
+    std::filesystem::create_directory(game);
+    constexpr std::size_t kFile = 4u << 20;
+    std::string bytes(kFile, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 2654435761u >> 24);
+    }
+    std::ofstream(game / "holdfast.wasm", std::ios::binary) << bytes;
+    start({"--web", game.string(), "--request-deadline", "30", "--idle-timeout", "30"});
+    auto answer = client().Get("/holdfast.wasm");  // the file read once, and the service warmed up
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->body.size(), kFile);
+    const std::size_t before = residentBytes(server->pid());
+    constexpr int kReaders = 64;
+    std::vector<int> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string request = "GET /holdfast.wasm HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        readers.push_back(fd);
+    }
+    // Every answer under way (each request is logged before its answer is written).
+    const auto limit = SteadyClock::now() + std::chrono::seconds(20);
+    while (countOf(readFile(log()), "GET /holdfast.wasm") < kReaders + 1 && SteadyClock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t during = residentBytes(server->pid());
+    EXPECT_LT(during, before + 64u * 1024 * 1024)
+        << "from " << before / 1024 / 1024 << " MiB to " << during / 1024 / 1024 << " MiB for " << kReaders
+        << " unread answers of a 4 MiB file";
+    for (int fd : readers) {
+        ::close(fd);
+    }
+    EXPECT_EQ(stop(), 0);
+}
+
+// The answer's deadline starts when the answer does: a request that took most
+// of its deadline to arrive still gets all of a large answer.
+TEST_F(HttpLimits, TheAnswerHasADeadlineOfItsOwn) {
+    const auto game = dir / "game";
+    std::filesystem::create_directory(game);
+    constexpr std::size_t kFile = 16u << 20;
+    std::ofstream(game / "big.data", std::ios::binary) << std::string(kFile, 'b');
+    start({"--web", game.string(), "--request-deadline", "3"});
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string first = "GET /big.data HTTP/1.1\r\nHost: x\r\n";
+    ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::send(fd, "\r\n", 2, MSG_NOSIGNAL);
+    // Past the request's deadline before reading a byte of the answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::size_t got = 0;
+    std::vector<char> buffer(1 << 16);
+    const auto limit = SteadyClock::now() + std::chrono::seconds(20);
+    while (got < kFile + 100 && SteadyClock::now() < limit) {  // the header is longer than 100 bytes
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    EXPECT_GE(got, kFile + 100) << "the answer was cut after " << got << " bytes";
+    EXPECT_EQ(stop(), 0);
+}
+
 // Connections that send nothing, or trickle a header byte by byte, must not
 // keep other clients from being answered; a trickle is cut at its deadline.
 TEST_F(HttpLimits, KeepsAnsweringWhileIdleAndSlowClientsHoldConnections) {
@@ -224,6 +423,33 @@ TEST_F(HttpLimits, KeepsAnsweringWhileIdleAndSlowClientsHoldConnections) {
     done = true;
     EXPECT_EQ(cut.load(), 20) << "slow senders kept their connections past the deadline";
     for (int fd : idle) {
+        ::close(fd);
+    }
+    EXPECT_EQ(stop(), 0);
+}
+
+// Slow senders holding every connection of the cap do not lock newcomers out:
+// a newcomer takes the place of the one that has been reading the longest.
+TEST_F(HttpLimits, SlowSendersAtTheConnectionCapLeaveRoomForNewcomers) {
+    start({"--max-connections", "40", "--request-deadline", "30", "--idle-timeout", "30"});
+    const int port = server->port();
+    std::vector<int> slow;
+    for (int i = 0; i < 60; ++i) {
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        const std::string start = "GET /api/num.php?app_id=zorbity HTTP/1.1\r\nX-Pad: a";
+        ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto http = client();
+        auto answer = http.Get("/api/num.php?app_id=zorbity");
+        answered += answer && answer->status == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 20);
+    for (int fd : slow) {
         ::close(fd);
     }
     EXPECT_EQ(stop(), 0);

@@ -194,5 +194,35 @@ TEST_F(RedisScoreStoreTest, AHungRedisTimesOutAndTheStoreRecovers) {
     EXPECT_EQ(store.top("zorbity", 1, 10).back().deviceId, "d");
 }
 
+// Once a call has timed out on a paused Redis, the calls after it fail at once
+// instead of each holding its thread for the time-out; the store finds out by
+// itself when Redis answers again.
+TEST_F(RedisScoreStoreTest, AfterOneTimeOutCallsFailAtOnceUntilRedisAnswersAgain) {
+    RedisServer server;
+    const RedisSettings settings = settingsFor(server);
+    RedisScoreStore store(settings);
+    store.submit("zorbity", "d", 5, 1);
+    server.pause();
+    EXPECT_THROW(store.rankOf("zorbity", 1), StoreUnavailable) << "the call that finds out";
+    constexpr int kCalls = 20;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) {
+        EXPECT_THROW(i % 2 ? store.rankOf("zorbity", 1) : store.playerCount("zorbity"), StoreUnavailable);
+    }
+    const auto spent = std::chrono::steady_clock::now() - started;
+    // Each waiting its time-out would take kCalls of them; a generous bound far below.
+    EXPECT_LT(spent, settings.timeout * 5)
+        << kCalls << " calls took "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+    server.resume();
+    EXPECT_TRUE(eventually([&] {
+        try {
+            return store.playerCount("zorbity") == 1;
+        } catch (const StoreUnavailable&) {
+            return false;
+        }
+    }));
+}
+
 }  // namespace
 }  // namespace hf::server

@@ -77,6 +77,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
     // Sends the signal and waits; the exit code, or 128 + signal when killed.
     int stop(int signal = SIGTERM) {

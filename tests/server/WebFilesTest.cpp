@@ -85,7 +85,7 @@ TEST_F(WebFilesTest, FindsFilesByPathWithTheirTypesAndNothingOutside) {
         WebFile f = files.find(c.path, false);
         EXPECT_STREQ(nameOf(f.result), nameOf(c.result)) << c.path;
         if (c.result != WebLookup::found) continue;
-        EXPECT_EQ(f.bytes, c.bytes) << c.path;
+        EXPECT_EQ(*f.bytes, c.bytes) << c.path;
         EXPECT_EQ(f.contentType, c.type) << c.path;
         EXPECT_FALSE(f.gzip) << c.path;
     }
@@ -96,11 +96,25 @@ TEST_F(WebFilesTest, SendsTheGzipTwinOnlyToClientsThatTakeIt) {
     WebFile zipped = files.find("/holdfast.js", true);
     EXPECT_EQ(zipped.result, WebLookup::found);
     EXPECT_TRUE(zipped.gzip);
-    EXPECT_EQ(zipped.bytes, "GZ-SCRIPT");
+    EXPECT_EQ(*zipped.bytes, "GZ-SCRIPT");
     EXPECT_EQ(zipped.contentType, "text/javascript; charset=utf-8") << "the type of what it unpacks to";
     WebFile plain = files.find("/holdfast.wasm", true);
     EXPECT_FALSE(plain.gzip) << "no twin: the file itself";
-    EXPECT_EQ(plain.bytes, "WASM");
+    EXPECT_EQ(*plain.bytes, "WASM");
+}
+
+TEST_F(WebFilesTest, AnswersUnderWayShareOneCopyOfAFileUntilItChanges) {
+    WebFiles files(game());
+    WebFile first = files.find("/holdfast.wasm", false);
+    WebFile second = files.find("/holdfast.wasm", false);
+    EXPECT_EQ(first.bytes.get(), second.bytes.get());
+    EXPECT_EQ(files.sharedCopies(), 1u);
+    write(game() / "holdfast.wasm", "WASM, NEWER");
+    WebFile third = files.find("/holdfast.wasm", false);
+    EXPECT_EQ(*third.bytes, "WASM, NEWER");
+    EXPECT_EQ(*first.bytes, "WASM") << "an answer under way keeps what it started to send";
+    first = second = third = {};
+    EXPECT_EQ(files.sharedCopies(), 0u) << "no copy outlives its answers";
 }
 
 TEST(WebFilesGzip, ReadsAcceptEncoding) {

@@ -214,6 +214,9 @@ try {
     `totalCoin ${after && after.totalCoin && after.totalCoin.value}`);
   check('the device id survives a reload', after && before && after.deviceId && before.deviceId &&
     after.deviceId.value === before.deviceId.value, after && after.deviceId ? after.deviceId.value : 'none');
+  check('the device id is 128 bits of the browser\'s cryptographic random source (32 hex digits)',
+    before && before.deviceId && /^[0-9a-f]{32}$/.test(String(before.deviceId.value)),
+    before && before.deviceId ? String(before.deviceId.value) : 'none');
 
   // A second run after the reload posts as the same player.
   view = await contentToPage(page);
