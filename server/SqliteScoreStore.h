@@ -5,6 +5,12 @@
 // connections of their own (one for each read running at once), so a rank or a
 // page never waits for another request.
 //
+// Writes are durable before they are answered (synchronous = FULL: the WAL is
+// synced at every commit), and grouped: one thread commits, in one transaction
+// and with one sync, every submit that arrived while the last commit ran, and
+// only then reports their outcomes. Checkpoints run on a thread of their own,
+// never on the way of a submit.
+//
 // Tie order: reached_at, a microsecond stamp that the store makes strictly
 // increasing across updates (and across restarts, from the largest stored one),
 // then the row id. So two devices reaching the same score in one clock tick are
@@ -33,6 +39,8 @@ public:
 private:
     SubmitOutcome doSubmit(std::string_view appId, std::string_view deviceId, std::int64_t score,
                            std::int64_t nowMicros) override;
+    void doSubmitThen(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                      std::int64_t nowMicros, SubmitDone done) override;
     std::int64_t doCountAbove(std::string_view appId, std::int64_t score) const override;
     std::int64_t doPlayerCount(std::string_view appId) const override;
     std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start,
