@@ -83,14 +83,36 @@ std::string treeRemove(const std::string& row) {
     return sql;
 }
 
+// A new best moves the row only at the levels where its prefix changed (for
+// a player who improves, the high levels mostly stay): elsewhere the count
+// would go down by one and up again.
+std::string treeMove() {
+    std::string sql;
+    for (int level = 0; level <= kTreeLevels; ++level) {
+        const std::string moved = " AND NOT (NEW.app_id = OLD.app_id AND " + shifted("NEW.score", level) +
+                                  " = " + shifted("OLD.score", level) + ")";
+        const std::string where = " WHERE app_id = OLD.app_id AND level = " + std::to_string(level) +
+                                  " AND node = " + shifted("OLD.score", level) + moved;
+        sql += "UPDATE score_tree SET players = players - 1" + where + ";\n";
+        sql += "DELETE FROM score_tree" + where + " AND players = 0;\n";
+        sql += "INSERT INTO score_tree (app_id, level, node, players) SELECT NEW.app_id, " + std::to_string(level) +
+               ", " + shifted("NEW.score", level) + ", 1 WHERE 1" + moved +
+               " ON CONFLICT (app_id, level, node) DO UPDATE SET players = players + 1;\n";
+    }
+    return sql;
+}
+
+// The update trigger is made anew at every opening, so a database keeps the
+// latest form of it (it counts the same in every form).
 std::string schemaSql() {
     return std::string(kTables) +
            "CREATE TRIGGER IF NOT EXISTS scores_tree_insert AFTER INSERT ON scores BEGIN\n" +
            treeAdd("NEW") + "END;\n" +
            "CREATE TRIGGER IF NOT EXISTS scores_tree_delete AFTER DELETE ON scores BEGIN\n" +
            treeRemove("OLD") + "END;\n" +
-           "CREATE TRIGGER IF NOT EXISTS scores_tree_update AFTER UPDATE OF app_id, score ON scores BEGIN\n" +
-           treeRemove("OLD") + treeAdd("NEW") + "END;\n";
+           "DROP TRIGGER IF EXISTS scores_tree_update;\n"
+           "CREATE TRIGGER scores_tree_update AFTER UPDATE OF app_id, score ON scores BEGIN\n" +
+           treeMove() + "END;\n";
 }
 
 // The higher siblings of the score's prefix at every level: together exactly
