@@ -183,8 +183,8 @@ struct Targets {
         const char* other = std::getenv("HF_BENCH_SERVER");
         service = std::make_unique<ServerProcess>(ServerLaunch{
             .args = {"--bind", "127.0.0.1", "--port", "0", "--threads", "8", "--db", (dir / "scores.db").string()},
-            .binary = other ? other : "",
-            .stderrFile = "/dev/null"});
+            .stderrFile = "/dev/null",
+            .binary = other ? other : ""});
         std::fprintf(stderr, "%d players in each store in %.1f s\n", players(),
                      std::chrono::duration<double>(Clock::now() - started).count());
     }

@@ -30,9 +30,9 @@ inline const char* serverBinary() { return HF_TEST_BIN_DIR "/holdfast-server"; }
 
 struct ServerLaunch {
     std::vector<std::string> args;  // after the program name
-    std::string binary{};  // empty: this build's holdfast-server
     std::map<std::string, std::string> env{};  // added to a copy of ours
     std::filesystem::path stderrFile{};
+    std::string binary{};  // empty: this build's holdfast-server
 };
 
 inline std::string readFile(const std::filesystem::path& path) {
