@@ -1,6 +1,10 @@
 #include "server/SqliteScoreStore.h"
 
+#include "server/PostLog.h"
+
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -146,6 +151,9 @@ constexpr const char* kLastStampSql = "SELECT COALESCE(MAX(reached_at), 0) FROM 
 // WAL pages after a commit from which the checkpoint thread is woken (SQLite's
 // own automatic checkpoint starts at the same size, but on the committing thread).
 constexpr int kCheckpointPages = 1000;
+
+// Size of the post log from which it is emptied (after a sync of the WAL).
+constexpr std::uint64_t kPostLogLimit = 1 << 20;
 
 class Statement {
 public:
@@ -327,6 +335,7 @@ struct PendingSubmit {
     std::string deviceId;
     std::int64_t score = 0;
     std::int64_t nowMicros = 0;
+    std::int64_t stamp = 0;  // once recorded
     ScoreStore::SubmitDone done;
     SubmitOutcome outcome = SubmitOutcome::unchanged;
     std::exception_ptr error{};
@@ -355,6 +364,9 @@ struct SqliteScoreStore::Impl {
     Statement commit;
     Statement rollback;
     std::int64_t lastStamp = 0;
+    // New bests made durable here instead of by syncing each commit; absent
+    // when another process holds it (then every commit syncs).
+    std::unique_ptr<PostLog> postLog;
 
     // Submits queued for the commit thread.
     std::mutex queueMutex;
@@ -388,6 +400,12 @@ struct SqliteScoreStore::Impl {
         db = openWritable(file);
         try {
             setUp();
+            postLog = PostLog::open(file.string() + "-posts");
+            if (postLog) {
+                replayPostLog();
+                // Commits go to the WAL unsynced; the post log makes them durable.
+                execute(db, "PRAGMA synchronous = NORMAL");
+            }
             checkpointDb = openWritable(file);
             execute(checkpointDb, "PRAGMA synchronous = FULL");
             idleReaders.push_back(std::make_unique<Reader>(file));  // fails early, not at the first read
@@ -407,6 +425,9 @@ struct SqliteScoreStore::Impl {
         }
         queued.notify_one();
         committer.join();
+        if (postLog && syncWal()) {
+            postLog->clear();  // everything in it is durable in the database
+        }
         {
             std::lock_guard lock(checkpointMutex);
             checkpointStop = true;
@@ -447,6 +468,79 @@ struct SqliteScoreStore::Impl {
         commit = Statement(db, "COMMIT");
         rollback = Statement(db, "ROLLBACK");
         lastStamp = singleInteger(db, kLastStampSql);
+    }
+
+    // New bests whose commit a crash lost are written again with their own
+    // stamps, in one commit that syncs, and the log is emptied.
+    void replayPostLog() {
+        const std::vector<PostRecord> records = postLog->read();
+        // A crash loses the last commits only (the WAL keeps a prefix of them),
+        // and stamps grow with each: the lost ones are those above every stamp
+        // in the file. Older records are left alone, so a row an operator
+        // deleted meanwhile does not come back.
+        const std::int64_t kept = lastStamp;
+        if (std::any_of(records.begin(), records.end(), [&](const PostRecord& r) { return r.stamp > kept; })) {
+            execute(db, "BEGIN IMMEDIATE");
+            try {
+                for (const PostRecord& record : records) {
+                    if (record.stamp <= kept) {
+                        continue;
+                    }
+                    Run run(db, submit);
+                    run.bind(1, record.appId).bind(2, record.deviceId).bind(3, record.score).bind(4, record.stamp);
+                    run.step();
+                }
+                execute(db, "COMMIT");
+            } catch (...) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+            lastStamp = singleInteger(db, kLastStampSql);
+        }
+        if (postLog->size() > 0 && !postLog->clear()) {
+            throw StoreError("cannot empty the post log of " + file.string());
+        }
+    }
+
+    // Everything committed so far durable: the WAL synced (what checkpoints
+    // copied into the database file they synced themselves).
+    bool syncWal() const {
+        const int fd = ::open((file.string() + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        return synced;
+    }
+
+    // After the group's commit: its new bests into the post log, synced. Not
+    // answered before that; without the log, the commit itself synced.
+    void makeDurable(std::vector<PendingSubmit>& group) {
+        if (!postLog) {
+            return;
+        }
+        std::vector<PostRecord> records;
+        for (const PendingSubmit& pending : group) {
+            if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
+                records.push_back(PostRecord{pending.appId, pending.deviceId, pending.score, pending.stamp});
+            }
+        }
+        if (records.empty()) {
+            return;
+        }
+        if (!postLog->append(records) && !syncWal()) {
+            const auto error = std::make_exception_ptr(StoreError("cannot make the new best durable"));
+            for (PendingSubmit& pending : group) {
+                if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
+                    pending.error = error;
+                }
+            }
+            return;
+        }
+        if (postLog->size() >= kPostLogLimit && syncWal()) {
+            postLog->clear();
+        }
     }
 
     void closeAll() {
@@ -491,6 +585,7 @@ struct SqliteScoreStore::Impl {
             group.swap(queue);
             lock.unlock();
             commitGroup(group);
+            makeDurable(group);
             for (PendingSubmit& pending : group) {
                 pending.done(pending.outcome, pending.error);
             }
@@ -526,6 +621,7 @@ struct SqliteScoreStore::Impl {
                     pending.outcome = SubmitOutcome::unchanged;
                 } else {
                     pending.outcome = SubmitOutcome::recorded;
+                    pending.stamp = stamp;
                     lastStamp = stamp;
                 }
             }
