@@ -372,6 +372,7 @@ struct SqliteScoreStore::Impl {
     std::mutex queueMutex;
     std::condition_variable queued;
     std::vector<PendingSubmit> queue;
+    bool committing = false;  // a group is being written, here or on a caller's thread
     bool closing = false;
     std::thread committer;
 
@@ -556,6 +557,7 @@ struct SqliteScoreStore::Impl {
 
     void enqueue(std::string_view appId, std::string_view deviceId, std::int64_t score,
                  std::int64_t nowMicros, SubmitDone done) {
+        std::vector<PendingSubmit> alone;
         {
             std::lock_guard lock(queueMutex);
             if (closing) {
@@ -567,6 +569,22 @@ struct SqliteScoreStore::Impl {
             pending.score = score;
             pending.nowMicros = nowMicros;
             pending.done = std::move(done);
+            // Nothing else to write and no commit running: write it on this
+            // thread, which spares two thread wake-ups (half the time of a
+            // post at one connection). Anything else goes to the commit thread.
+            if (!committing && queue.size() == 1) {
+                committing = true;
+                alone.swap(queue);
+            }
+        }
+        if (alone.empty()) {
+            queued.notify_one();
+            return;
+        }
+        commitAndAnswer(alone);
+        {
+            std::lock_guard lock(queueMutex);
+            committing = false;
         }
         queued.notify_one();
     }
@@ -578,19 +596,25 @@ struct SqliteScoreStore::Impl {
         std::vector<PendingSubmit> group;
         std::unique_lock lock(queueMutex);
         for (;;) {
-            queued.wait(lock, [this] { return closing || !queue.empty(); });
+            queued.wait(lock, [this] { return !committing && (closing || !queue.empty()); });
             if (queue.empty()) {
                 return;  // closing, and nothing left
             }
+            committing = true;
             group.swap(queue);
             lock.unlock();
-            commitGroup(group);
-            makeDurable(group);
-            for (PendingSubmit& pending : group) {
-                pending.done(pending.outcome, pending.error);
-            }
+            commitAndAnswer(group);
             group.clear();
             lock.lock();
+            committing = false;
+        }
+    }
+
+    void commitAndAnswer(std::vector<PendingSubmit>& group) {
+        commitGroup(group);
+        makeDurable(group);
+        for (PendingSubmit& pending : group) {
+            pending.done(pending.outcome, pending.error);
         }
     }
 
