@@ -212,7 +212,7 @@ void BM_SimulatedFramesHeavy(benchmark::State& state) {
     MirrorWorld bare(engine::physics(), MirrorWorld::Step::plain);
     MirrorWorld ours(engine::physics(), MirrorWorld::Step::contacts);
     double frameSeconds = 0, bareSeconds = 0, oursSeconds = 0;
-    long long frames = 0;
+    long long frames = 0, bodies = 0;
     for (auto _ : state) {
         if (std::any_of(patterns.begin(), patterns.end(), [](const auto& p) { return p->gone(); })) {
             tearDown(state, patterns);
@@ -229,6 +229,7 @@ void BM_SimulatedFramesHeavy(benchmark::State& state) {
             world.step(1.0 / 30.0);
             (&world == &bare ? bareSeconds : oursSeconds) += std::chrono::duration<double>(Clock::now() - t).count();
         }
+        bodies += engine::physics().bodyCount();
         ++frames;
     }
     if (g.field().isgameOver) state.SkipWithError("the run ended");
@@ -236,7 +237,7 @@ void BM_SimulatedFramesHeavy(benchmark::State& state) {
     const auto n = static_cast<double>(frames);
     state.counters["frames_per_s"] = n / frameSeconds;
     state.counters["frame_us"] = 1e6 * frameSeconds / n;
-    state.counters["bodies"] = engine::physics().bodyCount();
+    state.counters["bodies"] = static_cast<double>(bodies) / n;
     state.counters["step_us"] = 1e6 * oursSeconds / n;
     state.counters["bare_step_us"] = 1e6 * bareSeconds / n;
     state.counters["x_bare"] = oursSeconds / bareSeconds;
