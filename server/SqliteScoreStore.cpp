@@ -610,9 +610,19 @@ struct SqliteScoreStore::Impl {
         }
     }
 
-    void commitAndAnswer(std::vector<PendingSubmit>& group) {
+    // Never throws: every submit of the group is answered exactly once.
+    void commitAndAnswer(std::vector<PendingSubmit>& group) noexcept {
         commitGroup(group);
-        makeDurable(group);
+        try {
+            makeDurable(group);
+        } catch (...) {
+            const auto error = std::current_exception();
+            for (PendingSubmit& pending : group) {
+                if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
+                    pending.error = error;
+                }
+            }
+        }
         for (PendingSubmit& pending : group) {
             pending.done(pending.outcome, pending.error);
         }
