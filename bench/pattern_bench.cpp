@@ -44,6 +44,10 @@
 #include "engine/Scene.h"
 #include "engine/Services.h"
 #include "engine/backends/Backends.h"
+#include "engine/box2d/Box2DWorld.h"
+#include "engine/Physics.h"
+
+#include <chrono>
 
 namespace {
 
@@ -190,6 +194,56 @@ void BM_RunFrameHeavy(benchmark::State& state) {
     state.counters["allocs/frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
 }
 BENCHMARK(BM_RunFrameHeavy)->Unit(benchmark::kMicrosecond);
+
+// The busy frame of BM_RunFrameHeavy as simulated frames per second, and its
+// physics beside a bare Box2D program's: after each frame the world's bodies,
+// where the frame placed them, are copied into two worlds of plain Box2D; one
+// steps as the game's world does (contacts only), the other with
+// b2World::Step. Same bodies, same moves, the two in alternating order.
+void BM_SimulatedFramesHeavy(benchmark::State& state) {
+    using engine::box2d::MirrorWorld;
+    using Clock = std::chrono::steady_clock;
+    Game& g = Game::get();
+    code::run().gameRest = true;
+    step();
+    code::run().gameRest = false;
+    Patterns patterns = makeHeavy(g.field(), 1);
+    step();
+    MirrorWorld bare(engine::physics(), MirrorWorld::Step::plain);
+    MirrorWorld ours(engine::physics(), MirrorWorld::Step::contacts);
+    double frameSeconds = 0, bareSeconds = 0, oursSeconds = 0;
+    long long frames = 0, bodies = 0;
+    for (auto _ : state) {
+        if (std::any_of(patterns.begin(), patterns.end(), [](const auto& p) { return p->gone(); })) {
+            tearDown(state, patterns);
+            patterns = makeHeavy(g.field(), 1);
+        }
+        const auto started = Clock::now();
+        engine::runtime().step();
+        frameSeconds += std::chrono::duration<double>(Clock::now() - started).count();
+        bare.match();
+        ours.match();
+        for (int turn = 0; turn < 2; ++turn) {
+            MirrorWorld& world = (turn == 0) == (frames % 2 == 0) ? bare : ours;
+            const auto t = Clock::now();
+            world.step(1.0 / 30.0);
+            (&world == &bare ? bareSeconds : oursSeconds) += std::chrono::duration<double>(Clock::now() - t).count();
+        }
+        bodies += engine::physics().bodyCount();
+        ++frames;
+    }
+    if (g.field().isgameOver) state.SkipWithError("the run ended");
+    tearDown(state, patterns);
+    const auto n = static_cast<double>(frames);
+    state.counters["frames_per_s"] = n / frameSeconds;
+    state.counters["frame_us"] = 1e6 * frameSeconds / n;
+    state.counters["bodies"] = static_cast<double>(bodies) / n;
+    state.counters["step_us"] = 1e6 * oursSeconds / n;
+    state.counters["bare_step_us"] = 1e6 * bareSeconds / n;
+    state.counters["x_bare"] = oursSeconds / bareSeconds;
+    state.counters["began_diff"] = static_cast<double>(ours.began() - bare.began());
+}
+BENCHMARK(BM_SimulatedFramesHeavy)->Unit(benchmark::kMicrosecond);
 
 // One scroll tick without a spawn.
 void BM_ScrollTick(benchmark::State& state) {

@@ -1,7 +1,8 @@
 // Whole-program start-up and memory, the game beside a bare SDL window, each
 // iteration one of each, as fresh processes:
-//  - to the first menu frame: `holdfast --quit-after-frames 1` against this
-//    program run as a bare SDL window that presents one cleared frame with
+//  - to the first menu frame: `holdfast --quit-after-frames 1` against
+//    `bare_window` (anchors/bare_window.cpp, linked to SDL alone), a bare SDL
+//    window of the game's size that presents one cleared frame with
 //    SDL's own choice of renderer (the accelerated one: OpenGL, on llvmpipe
 //    under Xvfb), and as a bare window on SDL's software renderer (what the
 //    game takes where OpenGL runs on the CPU); all from spawn to exit, so all
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -52,29 +54,37 @@ struct Outcome {
     bool ok = false;
 };
 
-double toMs(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
-
-// Runs argv to its end with output discarded.
+// Runs argv to its end with output discarded, through child_usage: its peak
+// memory and CPU time are the program's own (see anchors/child_usage.cpp).
 Outcome run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
+    std::vector<char*> argv{const_cast<char*>(HF_CHILD_USAGE)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, out[1], 1);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     Outcome o;
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage use{};
-        if (wait4(pid, &status, 0, &use) == pid) {
-            o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            o.peakMb = static_cast<double>(use.ru_maxrss) / 1024.0;
-            o.cpuMs = toMs(use.ru_utime) + toMs(use.ru_stime);
-            o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0;
+    ::close(out[1]);
+    std::string report;
+    char chunk[128];
+    for (ssize_t n; spawned && (n = ::read(out[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned && ::waitpid(pid, &status, 0) == pid) {
+        o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        long maxrssKb = 0, cpuUs = 0;
+        int exitCode = -1;
+        if (std::sscanf(report.c_str(), "%ld %ld %d", &maxrssKb, &cpuUs, &exitCode) == 3) {
+            o.peakMb = static_cast<double>(maxrssKb) / 1024.0;
+            o.cpuMs = static_cast<double>(cpuUs) / 1000.0;
+            o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && exitCode == 0;
         }
     }
     posix_spawn_file_actions_destroy(&files);
@@ -85,8 +95,6 @@ std::string game() {
     const char* other = std::getenv("HF_BENCH_GAME");
     return other && *other ? other : HF_GAME_EXE;
 }
-
-std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
 
 class DataDir {
 public:
@@ -130,9 +138,26 @@ std::vector<std::string> gameWindow(const DataDir& d, int frames, const char* re
     return args;
 }
 
+// The window's size by the game's rule, on this display; worked out once here,
+// so the bare window needs nothing but SDL.
+std::pair<int, int> gameWindowSize() {
+    static const std::pair<int, int> size = [] {
+        SDL_Rect usable{0, 0, 1280, 1024};
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+            SDL_Quit();
+        }
+        const float scale = engine::chooseWindowScale(usable.w, usable.h);
+        return std::pair<int, int>{static_cast<int>(engine::kContentWidth * scale),
+                                   static_cast<int>(engine::kContentHeight * scale)};
+    }();
+    return size;
+}
+
 // renderer: "default" (SDL's choice) or "software".
 std::vector<std::string> bareWindow(int frames, const char* renderer = "default") {
-    return {self(), "--bare-window", std::to_string(frames), renderer};
+    const auto [width, height] = gameWindowSize();
+    return {HF_BARE_WINDOW, std::to_string(frames), renderer, std::to_string(width), std::to_string(height)};
 }
 
 // Game, bare window, bare software window, interleaved.
@@ -210,47 +235,9 @@ void BM_HeadlessShot(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessShot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The yardstick: a window as the game opens it (same size rule) that presents
-// cleared frames, with SDL's own choice of renderer or its software renderer.
-int bareWindowMain(int frames, bool software) {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return 1;
-    SDL_Rect usable{0, 0, 1280, 1024};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-    const float scale = engine::chooseWindowScale(usable.w, usable.h);
-    SDL_Window* w = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     static_cast<int>(engine::kContentWidth * scale),
-                                     static_cast<int>(engine::kContentHeight * scale),
-                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!w) return 1;
-    SDL_Renderer* r = nullptr;
-    if (software) {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
-    } else {
-        r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (!r) return 1;
-    for (int i = 0; i < frames; ++i) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
-        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-        SDL_RenderClear(r);
-        SDL_RenderPresent(r);
-        if (i + 1 < frames) SDL_Delay(1000 / engine::kFramesPerSecond);
-    }
-    SDL_DestroyRenderer(r);
-    SDL_DestroyWindow(w);
-    SDL_Quit();
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--bare-window") == 0)
-        return bareWindowMain(std::atoi(argv[2]), std::strcmp(argv[3], "software") == 0);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -116,6 +116,64 @@ Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& pr
     }
 }
 
+namespace {
+
+// The answer for a failure of the store or of the request's handling.
+Reply failure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreUnavailable& unavailable) {
+        // Never a guess in place of the store's answer: the client tries again later.
+        return Reply{503, "score store unavailable, try again later", "text/plain; charset=utf-8",
+                     unavailable.what()};
+    } catch (const std::exception& other) {
+        return Reply{500, "internal error", "text/plain; charset=utf-8", other.what()};
+    } catch (...) {
+        return Reply{500, "internal error", "text/plain; charset=utf-8", "unknown failure"};
+    }
+}
+
+// Either way the device's best is now at least this score, which the answer
+// names so that the game can tell the service's answer from any other 200.
+Reply postAnswer(SubmitOutcome outcome, std::int64_t score) {
+    Reply reply = text(outcome == SubmitOutcome::recorded ? "ok" : "unchanged");
+    reply.storedScore = std::to_string(score);
+    return reply;
+}
+
+}  // namespace
+
+// A score post's checked values; the views point into the request's parameters.
+struct Api::Post {
+    std::string_view app;
+    std::string_view did;
+    std::int64_t score = 0;
+};
+
+void Api::handleThen(std::string_view method, std::string_view path, const QueryParams& params,
+                     std::function<void(Reply)> done) const {
+    if (method != "GET" || path != "/api/u.php") {
+        done(handle(method, path, params));
+        return;
+    }
+    Post post;
+    Reply refused = checkPost(params, post);
+    if (refused.status != 200) {
+        done(std::move(refused));
+        return;
+    }
+    // done is shared so that a submit that throws before queueing can still answer.
+    auto answer = std::make_shared<std::function<void(Reply)>>(std::move(done));
+    try {
+        store_.submitThen(post.app, post.did, post.score, clock_(),
+                          [answer, score = post.score](SubmitOutcome outcome, std::exception_ptr error) {
+                              (*answer)(error ? failure(error) : postAnswer(outcome, score));
+                          });
+    } catch (...) {
+        (*answer)(failure(std::current_exception()));
+    }
+}
+
 Reply Api::handle(std::string_view method, std::string_view path, const QueryParams& params) const {
     using Route = Reply (Api::*)(const QueryParams&) const;
     static constexpr std::pair<std::string_view, Route> kRoutes[] = {
@@ -138,12 +196,8 @@ Reply Api::handle(std::string_view method, std::string_view path, const QueryPar
             return picture(path.substr(kPicturePrefix.size()));
         }
         return (this->*(route->second))(params);
-    } catch (const StoreUnavailable& error) {
-        // Never a guess in place of the store's answer: the client tries again later.
-        return Reply{503, "score store unavailable, try again later", "text/plain; charset=utf-8",
-                     error.what()};
-    } catch (const std::exception& error) {
-        return Reply{500, "internal error", "text/plain; charset=utf-8", error.what()};
+    } catch (...) {
+        return failure(std::current_exception());
     }
 }
 
@@ -161,7 +215,7 @@ Checked<std::string_view> knownApp(const QueryParams& params, const std::vector<
 
 }  // namespace
 
-Reply Api::postScore(const QueryParams& params) const {
+Reply Api::checkPost(const QueryParams& params, Post& post) const {
     auto app = knownApp(params, appIds_, true);
     if (!app.value) {
         return badRequest(app.reason);
@@ -174,11 +228,17 @@ Reply Api::postScore(const QueryParams& params) const {
     if (!score.value) {
         return badRequest(score.reason);
     }
-    auto outcome = store_.submit(*app.value, *did.value, *score.value, clock_());
-    // Either way the device's best is now at least this score.
-    Reply reply = text(outcome == SubmitOutcome::recorded ? "ok" : "unchanged");
-    reply.storedScore = std::to_string(*score.value);
-    return reply;
+    post = Post{*app.value, *did.value, *score.value};
+    return text({});
+}
+
+Reply Api::postScore(const QueryParams& params) const {
+    Post post;
+    Reply refused = checkPost(params, post);
+    if (refused.status != 200) {
+        return refused;
+    }
+    return postAnswer(store_.submit(post.app, post.did, post.score, clock_()), post.score);
 }
 
 Reply Api::rankOfScore(const QueryParams& params) const {

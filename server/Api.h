@@ -69,7 +69,16 @@ public:
     // Thread-safe.
     Reply handle(std::string_view method, std::string_view path, const QueryParams& params) const;
 
+    // The same answer, given to done instead of returned: a score post is
+    // answered once the store has made it durable, without holding this
+    // thread meanwhile (done may run on a thread of the store). Anything else
+    // is answered at once, on this thread. done must not throw.
+    void handleThen(std::string_view method, std::string_view path, const QueryParams& params,
+                    std::function<void(Reply)> done) const;
+
 private:
+    struct Post;
+    Reply checkPost(const QueryParams& params, Post& post) const;
     Reply postScore(const QueryParams& params) const;
     Reply rankOfScore(const QueryParams& params) const;
     Reply playerCount(const QueryParams& params) const;

@@ -92,8 +92,21 @@ struct HttpService::Impl {
     std::atomic<bool> stopRequested{false};
     int port = -1;
     // Destroyed first: pending handlers own the sessions, which use the members above.
-    net::io_context io;
+    // One event loop per thread, each connection on one of them for its whole
+    // life: a request is read, answered and written by one thread, with no hop
+    // to another on the way (a shared loop handed each step to whichever
+    // thread woke). io also runs the acceptor.
+    net::io_context io{1};
+    std::vector<std::unique_ptr<net::io_context>> loops;  // the other threads' loops
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    std::size_t nextLoop = 0;  // the acceptor's only
     tcp::acceptor acceptor;
+
+    // Round robin over io and the other loops.
+    net::io_context& loopForNewConnection() {
+        const std::size_t index = nextLoop++ % (loops.size() + 1);
+        return index == 0 ? io : *loops[index - 1];
+    }
 };
 
 namespace {
@@ -214,26 +227,44 @@ private:
         const auto& request = reader_->request();
         const std::string method(request.method_string());
         const std::string_view rawTarget(request.target().data(), request.target().size());
-        Target target = parseTarget(rawTarget.substr(0, kMaxTarget));
+        target_ = parseTarget(rawTarget.substr(0, kMaxTarget));
         Reply reply;
         std::shared_ptr<const std::string> fileBytes;
         std::string retryAfter;
         if (rawTarget.size() > kMaxTarget) {
             reply = Reply{414, "uri too long", kText, "target of " + std::to_string(rawTarget.size()) + " bytes"};
-        } else if (method == "GET" && target.path == kPostPath && service_.postLimit) {
+        } else if (method == "GET" && target_.path == kPostPath && service_.postLimit) {
             if (auto wait = service_.postLimit->take(address_, SteadyClock::now())) {
                 retryAfter = std::to_string(*wait);
                 reply = Reply{429, "too many requests", kText, "post rate of the address"};
             }
         }
         if (reply.status == 200) {
-            if (servesWebFile(method, target.path)) {
-                reply = webFile(target.path, request, fileBytes);
+            if (servesWebFile(method, target_.path)) {
+                reply = webFile(target_.path, request, fileBytes);
             } else {
-                reply = service_.api.handle(method, target.path, target.params);
+                // A post is answered when it is durable, maybe from the store's
+                // thread; the answer is written from this connection's own.
+                // The loop counts the wait as work, so it does not end before the answer.
+                auto loop = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked);
+                service_.api.handleThen(method, target_.path, target_.params,
+                                        [self = shared_from_this(), handling, loop](Reply done) {
+                                            net::dispatch(loop, [self, handling, done = std::move(done)]() mutable {
+                                                self->finish(std::move(done), handling, {}, {});
+                                            });
+                                        });
+                return;
             }
         }
-        std::string line = formatRequestLine(method, target.path, target.params, reply.status,
+        finish(std::move(reply), handling, std::move(retryAfter), std::move(fileBytes));
+    }
+
+    // fileBytes: a web file's shared copy, sent instead of the reply's body.
+    void finish(Reply reply, SteadyClock::time_point handling, std::string retryAfter,
+                std::shared_ptr<const std::string> fileBytes) {
+        const auto& request = reader_->request();
+        const std::string method(request.method_string());
+        std::string line = formatRequestLine(method, target_.path, target_.params, reply.status,
                                              microsSince(handling));
         if (!reply.logNote.empty()) {
             line.append(" (").append(reply.logNote).append(")");
@@ -329,6 +360,7 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<RequestReader> reader_;
+    Target target_;  // of the request being answered
     http::response<http::span_body<const char>> response_;
     std::shared_ptr<const std::string> responseBytes_;  // what response_'s body points into
     ConnectionTable::Id id_;
@@ -341,7 +373,7 @@ private:
 }  // namespace
 
 void HttpService::Impl::accept() {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
+    acceptor.async_accept(loopForNewConnection(), [this](beast::error_code error, tcp::socket socket) {
         if (stopRequested || !acceptor.is_open()) {
             return;
         }
@@ -441,11 +473,19 @@ bool HttpService::run() {
     if (impl_->stopRequested) {
         return true;
     }
-    impl_->accept();
     const int extra = std::max(0, impl_->settings.threads - 1);
+    {
+        // Under the mutex that stop()'s handler takes to release the loops.
+        std::lock_guard lock(impl_->sessionsMutex);
+        for (int i = 0; i < extra; ++i) {
+            impl_->loops.push_back(std::make_unique<net::io_context>(1));
+            impl_->keepRunning.push_back(net::make_work_guard(*impl_->loops.back()));
+        }
+    }
+    impl_->accept();
     std::vector<std::thread> threads;
-    for (int i = 0; i < extra; ++i) {
-        threads.emplace_back([this] { impl_->io.run(); });
+    for (auto& loop : impl_->loops) {
+        threads.emplace_back([&loop] { loop->run(); });
     }
     impl_->io.run();
     for (auto& thread : threads) {
@@ -464,6 +504,9 @@ void HttpService::stop() {
         beast::error_code ignored;
         impl->acceptor.close(ignored);
         impl->closeIdleSessions();
+        // The other loops end when their last connection has.
+        std::lock_guard lock(impl->sessionsMutex);
+        impl->keepRunning.clear();
     });
 }
 

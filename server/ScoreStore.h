@@ -13,6 +13,8 @@
 // Every method is thread-safe. The public methods check their arguments here,
 // once for every store, and call the store's own operation.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -60,6 +62,17 @@ public:
     SubmitOutcome submit(std::string_view appId, std::string_view deviceId, std::int64_t score,
                          std::int64_t nowMicros);
 
+    // The outcome of a submit, or its failure (error set, outcome meaningless).
+    using SubmitDone = std::function<void(SubmitOutcome outcome, std::exception_ptr error)>;
+
+    // The same as submit, without waiting: done runs exactly once, when the
+    // outcome is durable or has failed, on this thread or on one of the
+    // store's. A store may write the submits that arrive meanwhile together.
+    // done must not throw. Scores out of range throw std::invalid_argument
+    // here, before anything is queued.
+    void submitThen(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                    std::int64_t nowMicros, SubmitDone done);
+
     // 1 + the number of players of the app whose best is higher than score.
     std::int64_t rankOf(std::string_view appId, std::int64_t score) const;
 
@@ -82,6 +95,9 @@ protected:
     // Arguments are already checked: 0 <= score < 2^32, start >= 1, len >= 1.
     virtual SubmitOutcome doSubmit(std::string_view appId, std::string_view deviceId,
                                    std::int64_t score, std::int64_t nowMicros) = 0;
+    // By default doSubmit, then done on the caller's thread.
+    virtual void doSubmitThen(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                              std::int64_t nowMicros, SubmitDone done);
     // Number of the app's players whose best is higher than score.
     virtual std::int64_t doCountAbove(std::string_view appId, std::int64_t score) const = 0;
     virtual std::int64_t doPlayerCount(std::string_view appId) const = 0;

@@ -1,13 +1,22 @@
 #include "server/SqliteScoreStore.h"
 
+#include "server/PostLog.h"
+
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,14 +88,36 @@ std::string treeRemove(const std::string& row) {
     return sql;
 }
 
+// A new best moves the row only at the levels where its prefix changed (for
+// a player who improves, the high levels mostly stay): elsewhere the count
+// would go down by one and up again.
+std::string treeMove() {
+    std::string sql;
+    for (int level = 0; level <= kTreeLevels; ++level) {
+        const std::string moved = " AND NOT (NEW.app_id = OLD.app_id AND " + shifted("NEW.score", level) +
+                                  " = " + shifted("OLD.score", level) + ")";
+        const std::string where = " WHERE app_id = OLD.app_id AND level = " + std::to_string(level) +
+                                  " AND node = " + shifted("OLD.score", level) + moved;
+        sql += "UPDATE score_tree SET players = players - 1" + where + ";\n";
+        sql += "DELETE FROM score_tree" + where + " AND players = 0;\n";
+        sql += "INSERT INTO score_tree (app_id, level, node, players) SELECT NEW.app_id, " + std::to_string(level) +
+               ", " + shifted("NEW.score", level) + ", 1 WHERE 1" + moved +
+               " ON CONFLICT (app_id, level, node) DO UPDATE SET players = players + 1;\n";
+    }
+    return sql;
+}
+
+// The update trigger is made anew at every opening, so a database keeps the
+// latest form of it (it counts the same in every form).
 std::string schemaSql() {
     return std::string(kTables) +
            "CREATE TRIGGER IF NOT EXISTS scores_tree_insert AFTER INSERT ON scores BEGIN\n" +
            treeAdd("NEW") + "END;\n" +
            "CREATE TRIGGER IF NOT EXISTS scores_tree_delete AFTER DELETE ON scores BEGIN\n" +
            treeRemove("OLD") + "END;\n" +
-           "CREATE TRIGGER IF NOT EXISTS scores_tree_update AFTER UPDATE OF app_id, score ON scores BEGIN\n" +
-           treeRemove("OLD") + treeAdd("NEW") + "END;\n";
+           "DROP TRIGGER IF EXISTS scores_tree_update;\n"
+           "CREATE TRIGGER scores_tree_update AFTER UPDATE OF app_id, score ON scores BEGIN\n" +
+           treeMove() + "END;\n";
 }
 
 // The higher siblings of the score's prefix at every level: together exactly
@@ -116,6 +147,13 @@ constexpr const char* kPageSql =
     "SELECT did, score FROM scores WHERE app_id = ?1 AND score <= ?2 "
     "ORDER BY score DESC, reached_at, id LIMIT ?3 OFFSET ?4";
 constexpr const char* kLastStampSql = "SELECT COALESCE(MAX(reached_at), 0) FROM scores";
+
+// WAL pages after a commit from which the checkpoint thread is woken (SQLite's
+// own automatic checkpoint starts at the same size, but on the committing thread).
+constexpr int kCheckpointPages = 1000;
+
+// Size of the post log from which it is emptied (after a sync of the WAL).
+constexpr std::uint64_t kPostLogLimit = 1 << 20;
 
 class Statement {
 public:
@@ -291,14 +329,62 @@ void tuneLibraryOnce() {
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+// A submit waiting for the next group commit, and then its outcome.
+struct PendingSubmit {
+    std::string appId;
+    std::string deviceId;
+    std::int64_t score = 0;
+    std::int64_t nowMicros = 0;
+    std::int64_t stamp = 0;  // once recorded
+    ScoreStore::SubmitDone done;
+    SubmitOutcome outcome = SubmitOutcome::unchanged;
+    std::exception_ptr error{};
+};
+
+sqlite3* openWritable(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw StoreError("cannot open database " + file.string() + ": " + message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
 }  // namespace
 
 struct SqliteScoreStore::Impl {
     std::filesystem::path file;
-    sqlite3* db = nullptr;  // the one writer
-    std::mutex mutex;       // guards db, submit and lastStamp
+    sqlite3* db = nullptr;  // the one writer: the commit thread's once set up
     Statement submit;
+    Statement beginWrite;
+    Statement commit;
+    Statement rollback;
     std::int64_t lastStamp = 0;
+    // New bests made durable here instead of by syncing each commit; absent
+    // when another process holds it (then every commit syncs).
+    std::unique_ptr<PostLog> postLog;
+
+    // Submits queued for the commit thread.
+    std::mutex queueMutex;
+    std::condition_variable queued;
+    std::vector<PendingSubmit> queue;
+    bool committing = false;  // a group is being written, here or on a caller's thread
+    bool closing = false;
+    std::thread committer;
+
+    // The checkpoint thread and its own connection: a checkpoint copies the
+    // WAL into the database and syncs it, which would hold up the submits
+    // of its commit if the writer ran it.
+    sqlite3* checkpointDb = nullptr;
+    std::mutex checkpointMutex;
+    std::condition_variable checkpointWanted;
+    bool checkpointDue = false;
+    bool checkpointStop = false;
+    std::thread checkpointer;
 
     // Readers not in use; a read takes one (or opens one) and gives it back, so
     // there are as many as reads ever ran at once (the service's threads).
@@ -312,29 +398,48 @@ struct SqliteScoreStore::Impl {
 
     explicit Impl(std::filesystem::path path) : file(std::move(path)) {
         tuneLibraryOnce();
-        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-            std::string message = db ? sqlite3_errmsg(db) : "out of memory";
-            sqlite3_close(db);
-            throw StoreError("cannot open database " + file.string() + ": " + message);
-        }
+        db = openWritable(file);
         try {
             setUp();
+            postLog = PostLog::open(file.string() + "-posts");
+            if (postLog) {
+                replayPostLog();
+                // Commits go to the WAL unsynced; the post log makes them durable.
+                execute(db, "PRAGMA synchronous = NORMAL");
+            }
+            checkpointDb = openWritable(file);
+            execute(checkpointDb, "PRAGMA synchronous = FULL");
             idleReaders.push_back(std::make_unique<Reader>(file));  // fails early, not at the first read
         } catch (...) {
             closeAll();
             throw;
         }
+        sqlite3_wal_hook(db, &Impl::afterCommit, this);
+        committer = std::thread([this] { commitLoop(); });
+        checkpointer = std::thread([this] { checkpointLoop(); });
     }
 
     ~Impl() {
+        {
+            std::lock_guard lock(queueMutex);
+            closing = true;  // the queued submits are still written
+        }
+        queued.notify_one();
+        committer.join();
+        if (postLog && syncWal()) {
+            postLog->clear();  // everything in it is durable in the database
+        }
+        {
+            std::lock_guard lock(checkpointMutex);
+            checkpointStop = true;
+        }
+        checkpointWanted.notify_one();
+        checkpointer.join();
         idleReaders.clear();
         closeAll();
     }
 
     void setUp() {
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 5000);
         {
             Statement mode(db, "PRAGMA journal_mode = WAL");
             Run run(db, mode);
@@ -342,7 +447,9 @@ struct SqliteScoreStore::Impl {
                 throw StoreError("database does not support WAL mode");
             }
         }
-        execute(db, "PRAGMA synchronous = NORMAL");
+        // An answered submit survives a power cut: every commit syncs the WAL.
+        execute(db, "PRAGMA synchronous = FULL");
+        execute(db, "PRAGMA wal_autocheckpoint = 0");
         std::int64_t version = singleInteger(db, "PRAGMA user_version");
         if (version > kSchemaVersion) {
             throw StoreError("database was written by a newer holdfast-server (schema " +
@@ -358,13 +465,242 @@ struct SqliteScoreStore::Impl {
             throw;
         }
         submit = Statement(db, kSubmitSql);
+        beginWrite = Statement(db, "BEGIN IMMEDIATE");
+        commit = Statement(db, "COMMIT");
+        rollback = Statement(db, "ROLLBACK");
         lastStamp = singleInteger(db, kLastStampSql);
+    }
+
+    // New bests whose commit a crash lost are written again with their own
+    // stamps, in one commit that syncs, and the log is emptied.
+    void replayPostLog() {
+        const std::vector<PostRecord> records = postLog->read();
+        // A crash loses the last commits only (the WAL keeps a prefix of them),
+        // and stamps grow with each: the lost ones are those above every stamp
+        // in the file. Older records are left alone, so a row an operator
+        // deleted meanwhile does not come back.
+        const std::int64_t kept = lastStamp;
+        if (std::any_of(records.begin(), records.end(), [&](const PostRecord& r) { return r.stamp > kept; })) {
+            execute(db, "BEGIN IMMEDIATE");
+            try {
+                for (const PostRecord& record : records) {
+                    if (record.stamp <= kept) {
+                        continue;
+                    }
+                    Run run(db, submit);
+                    run.bind(1, record.appId).bind(2, record.deviceId).bind(3, record.score).bind(4, record.stamp);
+                    run.step();
+                }
+                execute(db, "COMMIT");
+            } catch (...) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+            lastStamp = singleInteger(db, kLastStampSql);
+        }
+        if (postLog->size() > 0 && !postLog->clear()) {
+            throw StoreError("cannot empty the post log of " + file.string());
+        }
+    }
+
+    // Everything committed so far durable: the WAL synced (what checkpoints
+    // copied into the database file they synced themselves).
+    bool syncWal() const {
+        const int fd = ::open((file.string() + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        return synced;
+    }
+
+    // After the group's commit: its new bests into the post log, synced. Not
+    // answered before that; without the log, the commit itself synced.
+    void makeDurable(std::vector<PendingSubmit>& group) {
+        if (!postLog) {
+            return;
+        }
+        std::vector<PostRecord> records;
+        for (const PendingSubmit& pending : group) {
+            if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
+                records.push_back(PostRecord{pending.appId, pending.deviceId, pending.score, pending.stamp});
+            }
+        }
+        if (records.empty()) {
+            return;
+        }
+        if (!postLog->append(records) && !syncWal()) {
+            const auto error = std::make_exception_ptr(StoreError("cannot make the new best durable"));
+            for (PendingSubmit& pending : group) {
+                if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
+                    pending.error = error;
+                }
+            }
+            return;
+        }
+        if (postLog->size() >= kPostLogLimit && syncWal()) {
+            postLog->clear();
+        }
     }
 
     void closeAll() {
         submit = Statement();
+        beginWrite = Statement();
+        commit = Statement();
+        rollback = Statement();
+        sqlite3_close_v2(checkpointDb);
+        checkpointDb = nullptr;
         sqlite3_close_v2(db);
         db = nullptr;
+    }
+
+    void enqueue(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                 std::int64_t nowMicros, SubmitDone done) {
+        std::vector<PendingSubmit> alone;
+        {
+            std::lock_guard lock(queueMutex);
+            if (closing) {
+                throw StoreUnavailable("the store is closing");
+            }
+            PendingSubmit& pending = queue.emplace_back();
+            pending.appId = appId;
+            pending.deviceId = deviceId;
+            pending.score = score;
+            pending.nowMicros = nowMicros;
+            pending.done = std::move(done);
+            // Nothing else to write and no commit running: write it on this
+            // thread, which spares two thread wake-ups (half the time of a
+            // post at one connection). Anything else goes to the commit thread.
+            if (!committing && queue.size() == 1) {
+                committing = true;
+                alone.swap(queue);
+            }
+        }
+        if (alone.empty()) {
+            queued.notify_one();
+            return;
+        }
+        commitAndAnswer(alone);
+        {
+            std::lock_guard lock(queueMutex);
+            committing = false;
+        }
+        queued.notify_one();
+    }
+
+    // Takes everything queued, writes it in one transaction, and reports.
+    // What arrives during a commit waits for the next one, so under load a
+    // commit (and its sync) serves many submits.
+    void commitLoop() {
+        std::vector<PendingSubmit> group;
+        std::unique_lock lock(queueMutex);
+        for (;;) {
+            queued.wait(lock, [this] { return !committing && (closing || !queue.empty()); });
+            if (queue.empty()) {
+                return;  // closing, and nothing left
+            }
+            committing = true;
+            group.swap(queue);
+            lock.unlock();
+            commitAndAnswer(group);
+            group.clear();
+            lock.lock();
+            committing = false;
+        }
+    }
+
+    // Never throws: every submit of the group is answered exactly once.
+    void commitAndAnswer(std::vector<PendingSubmit>& group) noexcept {
+        commitGroup(group);
+        try {
+            makeDurable(group);
+        } catch (...) {
+            const auto error = std::current_exception();
+            for (PendingSubmit& pending : group) {
+                if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
+                    pending.error = error;
+                }
+            }
+        }
+        for (PendingSubmit& pending : group) {
+            pending.done(pending.outcome, pending.error);
+        }
+    }
+
+    void commitGroup(std::vector<PendingSubmit>& group) {
+        if (writeTogether(group.data(), group.size()) || group.size() == 1) {
+            return;
+        }
+        // One of them failed: each on its own, so only the failing one is refused.
+        for (PendingSubmit& pending : group) {
+            pending.error = nullptr;
+            writeTogether(&pending, 1);
+        }
+    }
+
+    // One transaction for these submits; false after a failure, with the
+    // transaction rolled back and the error on every one of them.
+    bool writeTogether(PendingSubmit* first, std::size_t count) {
+        const std::int64_t stampBefore = lastStamp;
+        try {
+            Run(db, beginWrite).step();
+            for (std::size_t i = 0; i < count; ++i) {
+                PendingSubmit& pending = first[i];
+                const std::int64_t stamp = std::max(pending.nowMicros, lastStamp + 1);
+                Run run(db, submit);
+                run.bind(1, pending.appId).bind(2, pending.deviceId).bind(3, pending.score).bind(4, stamp);
+                run.step();
+                if (sqlite3_changes(db) == 0) {
+                    pending.outcome = SubmitOutcome::unchanged;
+                } else {
+                    pending.outcome = SubmitOutcome::recorded;
+                    pending.stamp = stamp;
+                    lastStamp = stamp;
+                }
+            }
+            Run(db, commit).step();
+            return true;
+        } catch (...) {
+            const auto error = std::current_exception();
+            if (!sqlite3_get_autocommit(db)) {
+                sqlite3_step(rollback.get());
+                sqlite3_reset(rollback.get());
+            }
+            lastStamp = stampBefore;
+            for (std::size_t i = 0; i < count; ++i) {
+                first[i].error = error;
+            }
+            return false;
+        }
+    }
+
+    static int afterCommit(void* self, sqlite3*, const char*, int walPages) {
+        if (walPages >= kCheckpointPages) {
+            auto* impl = static_cast<Impl*>(self);
+            {
+                std::lock_guard lock(impl->checkpointMutex);
+                impl->checkpointDue = true;
+            }
+            impl->checkpointWanted.notify_one();
+        }
+        return SQLITE_OK;
+    }
+
+    // A passive checkpoint waits for no one: readers and the writer go on, and
+    // what it cannot copy yet is copied the next time.
+    void checkpointLoop() {
+        std::unique_lock lock(checkpointMutex);
+        for (;;) {
+            checkpointWanted.wait(lock, [this] { return checkpointStop || checkpointDue; });
+            if (checkpointStop) {
+                return;
+            }
+            checkpointDue = false;
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
     }
 
     // A reader for the length of one read.
@@ -422,16 +758,21 @@ SqliteScoreStore::~SqliteScoreStore() = default;
 
 SubmitOutcome SqliteScoreStore::doSubmit(std::string_view appId, std::string_view deviceId,
                                          std::int64_t score, std::int64_t nowMicros) {
-    std::lock_guard lock(impl_->mutex);
-    const std::int64_t stamp = std::max(nowMicros, impl_->lastStamp + 1);
-    Run run(impl_->db, impl_->submit);
-    run.bind(1, appId).bind(2, deviceId).bind(3, score).bind(4, stamp);
-    run.step();
-    if (sqlite3_changes(impl_->db) == 0) {
-        return SubmitOutcome::unchanged;
-    }
-    impl_->lastStamp = stamp;
-    return SubmitOutcome::recorded;
+    std::promise<SubmitOutcome> result;
+    auto outcome = result.get_future();
+    impl_->enqueue(appId, deviceId, score, nowMicros, [&result](SubmitOutcome value, std::exception_ptr error) {
+        if (error) {
+            result.set_exception(error);
+        } else {
+            result.set_value(value);
+        }
+    });
+    return outcome.get();
+}
+
+void SqliteScoreStore::doSubmitThen(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                                    std::int64_t nowMicros, SubmitDone done) {
+    impl_->enqueue(appId, deviceId, score, nowMicros, std::move(done));
 }
 
 std::int64_t SqliteScoreStore::doCountAbove(std::string_view appId, std::int64_t score) const {

@@ -1,9 +1,17 @@
 #pragma once
 // The embedded store: best scores in one SQLite file (WAL). Every value reaches
 // SQL through bound parameters only; statements are prepared once. One
-// connection writes, under a mutex; reads run side by side on read-only
+// connection writes, one group at a time; reads run side by side on read-only
 // connections of their own (one for each read running at once), so a rank or a
 // page never waits for another request.
+//
+// Writes are durable before they are answered, and grouped: the commit thread
+// writes, in one transaction and with one sync, every submit that arrived while
+// the last commit ran, and only then reports their outcomes (a submit that
+// finds nothing queued and no commit running is written on its caller's
+// thread). The sync is that of a small post log beside the database
+// (PostLog.h); without one, of the WAL at every commit. Checkpoints run on a
+// thread of their own, never on the way of a submit.
 //
 // Tie order: reached_at, a microsecond stamp that the store makes strictly
 // increasing across updates (and across restarts, from the largest stored one),
@@ -33,6 +41,8 @@ public:
 private:
     SubmitOutcome doSubmit(std::string_view appId, std::string_view deviceId, std::int64_t score,
                            std::int64_t nowMicros) override;
+    void doSubmitThen(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                      std::int64_t nowMicros, SubmitDone done) override;
     std::int64_t doCountAbove(std::string_view appId, std::int64_t score) const override;
     std::int64_t doPlayerCount(std::string_view appId) const override;
     std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start,

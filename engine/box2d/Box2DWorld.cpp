@@ -11,6 +11,14 @@
 // Bodies are dynamic unless asked otherwise: Box2D pairs fixtures only when one
 // body is dynamic, and sensor-to-sensor contacts are wanted. With no gravity and
 // the velocity cleared before every step a dynamic body stays where it is put.
+//
+// While no dynamic body has a solid (non-sensor) fixture, no contact can push
+// anything, and step 2 is only the part of b2World::Step that makes contacts:
+// the new pairs of the bodies placed in step 1, then every contact updated (its
+// began/ended events). b2World::Step would go on to integrate zero velocities
+// and move every body through the broad phase a second time, to where it
+// already is: nothing it reports changes, so the same contacts are reported in
+// the same order. With a solid fixture on a dynamic body the whole step runs.
 #include <box2d/box2d.h>
 
 #include <algorithm>
@@ -46,6 +54,7 @@ struct BodyRecord {
     Box2DWorld* owner = nullptr;
     std::size_t slot = 0; // position in the world's list
     int fixtures = 0;
+    int solidOnDynamic = 0; // non-sensor fixtures of a dynamic body
     bool alive() const { return body != nullptr; }
 };
 
@@ -292,6 +301,10 @@ public:
             record->body->CreateFixture(&fd);
         }
 
+        if (bd.type == b2_dynamicBody) {
+            for (const FixturePlan& plan : plans) record->solidOnDynamic += plan.isSensor ? 0 : 1;
+        }
+        solidOnDynamic_ += record->solidOnDynamic;
         record->slot = records_.size();
         records_.push_back(record);
         object.attachBody(std::make_unique<Box2DBody>(std::move(record)));
@@ -308,6 +321,7 @@ public:
         if (!body) return;
         record.body = nullptr;
         record.owner = nullptr;
+        solidOnDynamic_ -= record.solidOnDynamic;
         body->GetUserData().pointer = 0;
         if (inBox2DStep_) {
             doomed_.push_back(body);
@@ -327,7 +341,11 @@ public:
         stepping_ = true;
         for (const auto& r : records_) place(*r);
         inBox2DStep_ = true;
-        world_.Step(static_cast<float>(dtSeconds), 8, 3);
+        if (solidOnDynamic_ == 0) {
+            findAndUpdateContacts(world_);
+        } else {
+            world_.Step(static_cast<float>(dtSeconds), 8, 3);
+        }
         inBox2DStep_ = false;
         for (b2Body* b : doomed_) world_.DestroyBody(b);
         doomed_.clear();
@@ -342,6 +360,17 @@ public:
     }
 
     int bodyCount() const override { return static_cast<int>(records_.size()); }
+
+    const std::vector<std::shared_ptr<BodyRecord>>& records() const { return records_; }
+
+    // What b2World::Step does first: pairs for the fixtures that moved, then
+    // every contact updated, with the listener's calls.
+    static void findAndUpdateContacts(b2World& world) {
+        // The contact manager is the world's own member; Box2D hands it out const only.
+        auto& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
+        contacts.FindNewContacts();
+        contacts.Collide();
+    }
 
 private:
     static void place(BodyRecord& r) {
@@ -391,6 +420,7 @@ private:
 
     b2World world_;
     std::vector<std::shared_ptr<BodyRecord>> records_;
+    int solidOnDynamic_ = 0; // over all bodies: while 0, no contact can push
     std::vector<ContactRecord> pending_;
     std::vector<b2Body*> doomed_;
     bool stepping_ = false;     // placing, stepping or delivering
@@ -406,3 +436,93 @@ Box2DBody::~Box2DBody() {
 } // namespace engine::detail
 
 std::unique_ptr<engine::PhysicsWorld> engine::box2d::makeWorld() { return std::make_unique<detail::Box2DWorld>(); }
+
+struct engine::box2d::MirrorWorld::Impl final : b2ContactListener {
+    struct Copy {
+        std::weak_ptr<detail::BodyRecord> source;
+        const detail::BodyRecord* record; // alive while source is, checked by match()
+        b2Body* body;
+    };
+    const detail::Box2DWorld& source;
+    Step how;
+    b2World world{b2Vec2(0, 0)};
+    std::vector<Copy> copies;
+    long long began = 0;
+
+    Impl(const detail::Box2DWorld& from, Step step) : source(from), how(step) {
+        world.SetAllowSleeping(false);
+        world.SetContactListener(this);
+    }
+    ~Impl() override { world.SetContactListener(nullptr); }
+    void BeginContact(b2Contact*) override { ++began; }
+
+    void add(const std::shared_ptr<detail::BodyRecord>& record) {
+        const b2Body* from = record->body;
+        b2BodyDef bd;
+        bd.type = from->GetType();
+        bd.position = from->GetPosition();
+        bd.angle = from->GetAngle();
+        bd.bullet = from->IsBullet();
+        bd.allowSleep = false;
+        b2Body* body = world.CreateBody(&bd);
+        // Box2D lists fixtures newest first: made again in the order they were made.
+        std::vector<const b2Fixture*> fixtures;
+        for (const b2Fixture* f = from->GetFixtureList(); f; f = f->GetNext()) fixtures.push_back(f);
+        for (auto f = fixtures.rbegin(); f != fixtures.rend(); ++f) {
+            b2FixtureDef fd;
+            fd.shape = (*f)->GetShape();
+            fd.density = (*f)->GetDensity();
+            fd.friction = (*f)->GetFriction();
+            fd.restitution = (*f)->GetRestitution();
+            fd.isSensor = (*f)->IsSensor();
+            fd.filter = (*f)->GetFilterData();
+            body->CreateFixture(&fd);
+        }
+        copies.push_back(Copy{record, record.get(), body});
+    }
+};
+
+engine::box2d::MirrorWorld::MirrorWorld(const PhysicsWorld& source, Step how)
+    : impl_(std::make_unique<Impl>(dynamic_cast<const detail::Box2DWorld&>(source), how)) {
+    match();
+}
+
+engine::box2d::MirrorWorld::~MirrorWorld() = default;
+
+void engine::box2d::MirrorWorld::match() {
+    auto& copies = impl_->copies;
+    for (std::size_t i = 0; i < copies.size();) {
+        auto record = copies[i].source.lock();
+        if (record && record->alive()) {
+            ++i;
+            continue;
+        }
+        impl_->world.DestroyBody(copies[i].body);
+        copies[i] = copies.back();
+        copies.pop_back();
+    }
+    for (const auto& record : impl_->source.records()) {
+        const bool copied = std::any_of(copies.begin(), copies.end(), [&](const Impl::Copy& c) {
+            return c.source.lock() == record;
+        });
+        if (!copied) impl_->add(record);
+    }
+}
+
+void engine::box2d::MirrorWorld::step(double dtSeconds) {
+    for (const auto& copy : impl_->copies) {
+        const b2Body* from = copy.record->body;
+        b2Body* b = copy.body;
+        if (b->GetPosition() != from->GetPosition() || b->GetAngle() != from->GetAngle())
+            b->SetTransform(from->GetPosition(), from->GetAngle());
+        b->SetLinearVelocity(b2Vec2(0, 0));
+        b->SetAngularVelocity(0);
+    }
+    if (impl_->how == Step::plain) {
+        impl_->world.Step(static_cast<float>(dtSeconds), 8, 3);
+    } else {
+        detail::Box2DWorld::findAndUpdateContacts(impl_->world);
+    }
+}
+
+long long engine::box2d::MirrorWorld::began() const { return impl_->began; }

@@ -8,4 +8,31 @@ namespace engine::box2d {
 
 std::unique_ptr<PhysicsWorld> makeWorld();
 
+// For benchmarks: the bodies of a world made by makeWorld, copied into a
+// b2World of its own and stepped from there, so that two ways of stepping
+// meet the same bodies and the same moves.
+class MirrorWorld {
+public:
+    enum class Step {
+        plain,     // what a bare Box2D program does: b2World::Step
+        contacts,  // what the world above does: only find and update contacts
+    };
+    MirrorWorld(const PhysicsWorld& source, Step how);
+    ~MirrorWorld();
+    MirrorWorld(const MirrorWorld&) = delete;
+    MirrorWorld& operator=(const MirrorWorld&) = delete;
+
+    // Makes and removes bodies as the source has them (not a step's cost).
+    void match();
+    // Each body moved to the source body's place (b2Body::SetTransform where it
+    // differs, velocities zero), then one step of dtSeconds.
+    void step(double dtSeconds);
+    // Contacts begun in all steps so far.
+    long long began() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 } // namespace engine::box2d

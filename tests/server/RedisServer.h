@@ -64,6 +64,7 @@ inline int freeLoopbackPort() {
 struct RedisServerSettings {
     std::string password{};  // empty: none
     bool appendOnly = false; // every write fsynced before Redis answers it
+    bool snapshots = false;  // Redis's default RDB snapshots (else none)
 };
 
 class RedisServer {
@@ -134,8 +135,8 @@ private:
     void writeConfig() {
         std::ofstream config(dir_ / "redis.conf", std::ios::trunc);
         config << "bind 127.0.0.1\nport " << port_ << "\ndir " << dir_.path().string()
-               << "\ndaemonize no\nprotected-mode yes\nsave \"\"\nlogfile "
-               << (dir_ / "redis.log").string() << "\n";
+               << "\ndaemonize no\nprotected-mode yes\nlogfile " << (dir_ / "redis.log").string() << "\n"
+               << (settings_.snapshots ? "save 3600 1 300 100 60 10000\n" : "save \"\"\n");
         if (settings_.appendOnly) {
             config << "appendonly yes\nappendfsync always\n";
         }

@@ -1,5 +1,6 @@
 // The real holdfast-server binary over loopback HTTP, started and stopped here.
 #include "server/Pseudonym.h"
+#include "server/SqliteScoreStore.h"
 
 #include "ServerProcess.h"
 #include "TempDir.h"
@@ -9,10 +10,15 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hf::server {
@@ -103,6 +109,59 @@ TEST_F(ServerEndToEnd, AnswersTheGameClientAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(stop(SIGTERM), 0);
     // A closed SQLite database in WAL mode leaves no -wal file behind.
     EXPECT_FALSE(std::filesystem::exists(dir / "scores.db-wal"));
+}
+
+// A best the service has answered "ok" for is on disk: killed with SIGKILL
+// while clients post side by side (so posts are committed together), the
+// database holds at least every acknowledged best.
+TEST_F(ServerEndToEnd, EveryAcknowledgedPostSurvivesAKill) {
+    start({"--threads", "4"});
+    constexpr int kClients = 8;
+    constexpr int kAcksBeforeTheKill = 400;
+    std::mutex mutex;
+    std::condition_variable acked;
+    std::map<std::string, int> bestAcked;  // device -> highest score answered ok
+    int acks = 0;
+    std::atomic<bool> killed{false};
+    const int port = server->port();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_connection_timeout(10);
+            client.set_read_timeout(10);
+            for (int score = 1; !killed; ++score) {
+                const std::string did = "dev-" + std::to_string(c) + "-" + std::to_string(score % 3);
+                auto result = client.Get(("/api/u.php?app_id=zorbity&did=" + did + "&score=" + std::to_string(score)).c_str());
+                if (!result || result->status != 200) {
+                    return;  // the server is gone
+                }
+                ASSERT_EQ(result->body, "ok");
+                std::lock_guard lock(mutex);
+                bestAcked[did] = score;
+                ++acks;
+                acked.notify_all();
+            }
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        acked.wait(lock, [&] { return acks >= kAcksBeforeTheKill; });
+    }
+    EXPECT_EQ(stop(SIGKILL), 128 + SIGKILL);
+    killed = true;
+    for (auto& client : clients) {
+        client.join();
+    }
+    SqliteScoreStore store(db());
+    std::map<std::string, int> stored;
+    for (const auto& entry : store.top("zorbity", 1, 100)) {
+        stored[entry.deviceId] = static_cast<int>(entry.score);
+    }
+    for (const auto& [did, score] : bestAcked) {
+        EXPECT_GE(stored[did], score) << did;
+    }
 }
 
 TEST_F(ServerEndToEnd, AnswersUncompressedWhateverTheClientAccepts) {

@@ -32,6 +32,7 @@ struct ServerLaunch {
     std::vector<std::string> args;  // after the program name
     std::map<std::string, std::string> env{};  // added to a copy of ours
     std::filesystem::path stderrFile{};
+    std::string binary{};  // empty: this build's holdfast-server
 };
 
 inline std::string readFile(const std::filesystem::path& path) {
@@ -100,7 +101,8 @@ public:
 
 private:
     static pid_t spawn(const ServerLaunch& launch, int stdoutFd) {
-        std::vector<std::string> argStrings{serverBinary()};
+        const std::string binary = launch.binary.empty() ? serverBinary() : launch.binary;
+        std::vector<std::string> argStrings{binary};
         argStrings.insert(argStrings.end(), launch.args.begin(), launch.args.end());
         std::vector<char*> argv;
         for (auto& a : argStrings) {
@@ -133,10 +135,10 @@ private:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0600);
         pid_t pid = -1;
-        const int rc = posix_spawn(&pid, serverBinary(), &actions, nullptr, argv.data(), envp.data());
+        const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
-            throw std::runtime_error(std::string("cannot start ") + serverBinary() + ": " + std::strerror(rc));
+            throw std::runtime_error("cannot start " + binary + ": " + std::strerror(rc));
         }
         return pid;
     }

@@ -9,7 +9,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,55 @@ TEST_F(SqliteScoreStoreTest, UsesWalJournal) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
     sqlite3_finalize(stmt);
     sqlite3_close(db);
+}
+
+// Submits queued together are written in one transaction; one that the
+// database refuses (here a trigger an operator added) must fail alone, and the
+// tie order must stay the order of arrival.
+TEST_F(SqliteScoreStoreTest, SubmitsWrittenTogetherKeepTheirOrderAndFailAlone) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "scores.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON scores WHEN NEW.did = 'refused' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused by the operator'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    struct Result {
+        bool done = false;
+        SubmitOutcome outcome = SubmitOutcome::unchanged;
+        bool failed = false;
+    };
+    const std::vector<std::string> devices = {"d0", "d1", "d2", "refused", "d3", "d4", "d1", "d5"};
+    const std::vector<std::int64_t> scores = {7, 7, 9, 50, 7, 3, 6, 7};
+    std::vector<Result> results(devices.size());
+    std::mutex mutex;
+    std::condition_variable changed;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        // All with the same clock reading: only the store's stamps order them.
+        store->submitThen("app", devices[i], scores[i], 1000, [&, i](SubmitOutcome outcome, std::exception_ptr error) {
+            std::lock_guard lock(mutex);
+            results[i] = Result{true, outcome, error != nullptr};
+            changed.notify_all();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] {
+            return std::all_of(results.begin(), results.end(), [](const Result& r) { return r.done; });
+        });
+    }
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const bool refused = devices[i] == "refused";
+        EXPECT_EQ(results[i].failed, refused) << i << " " << devices[i];
+        if (!refused) {
+            // d1's second score (6) is below its first (7).
+            EXPECT_EQ(results[i].outcome, i == 6 ? SubmitOutcome::unchanged : SubmitOutcome::recorded) << i;
+        }
+    }
+    EXPECT_EQ(topIds("app", 1, 10), (Ids{"d2=9", "d0=7", "d1=7", "d3=7", "d5=7", "d4=3"}));
+    reopen();
+    EXPECT_EQ(topIds("app", 1, 10), (Ids{"d2=9", "d0=7", "d1=7", "d3=7", "d5=7", "d4=3"}));
 }
 
 TEST(ScoreStoreOpen, ReportsAFileThatIsNotADatabase) {

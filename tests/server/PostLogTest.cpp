@@ -1,0 +1,116 @@
+// The post log: records read back as written, a torn tail ignored, one holder
+// at a time; and the SQLite store applying on opening what a crash lost.
+#include "server/PostLog.h"
+#include "server/SqliteScoreStore.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace hf::server {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::string> described(const std::vector<PostRecord>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) {
+        out.push_back(r.appId + "/" + r.deviceId + "=" + std::to_string(r.score) + "@" + std::to_string(r.stamp));
+    }
+    return out;
+}
+
+TEST(PostLog, ReadsBackWholeRecordsOnlyAndHasOneHolder) {
+    TempDir dir;
+    const auto file = dir / "scores.db-posts";
+    std::uint64_t whole = 0;
+    {
+        auto log = PostLog::open(file);
+        ASSERT_TRUE(log);
+        EXPECT_EQ(PostLog::open(file), nullptr) << "a second holder";
+        ASSERT_TRUE(log->append({{"zorbity", "d1", 10, 100}, {"zorbity", "d-2", 4294967295, 101}}));
+        ASSERT_TRUE(log->append({{"other", "d1", 0, 102}}));
+        whole = log->size();
+    }
+    auto overwrite = [&](std::uint64_t at, const std::string& bytes) {
+        std::fstream file(dir / "scores.db-posts", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    // A crash in the middle of the next write: part of a record after the last.
+    overwrite(whole, std::string("\x19\x00\x00\x00\x01\x02", 6));
+    const std::vector<std::string> expected = {"zorbity/d1=10@100", "zorbity/d-2=4294967295@101", "other/d1=0@102"};
+    {
+        auto log = PostLog::open(file);
+        ASSERT_TRUE(log);
+        EXPECT_EQ(described(log->read()), expected);
+    }
+    // A damaged byte inside the last record ends the list before it.
+    overwrite(whole - 3, "\x7f");
+    auto log = PostLog::open(file);
+    EXPECT_EQ(described(log->read()), std::vector<std::string>(expected.begin(), expected.begin() + 2));
+    ASSERT_TRUE(log->clear());
+    EXPECT_TRUE(log->read().empty());
+    // After a clear, new records are read back without the older ones beyond them.
+    ASSERT_TRUE(log->append({{"zorbity", "new", 1, 200}}));
+    EXPECT_EQ(described(log->read()), (std::vector<std::string>{"zorbity/new=1@200"}));
+}
+
+// What a power cut can leave: the log holds new bests whose commits the
+// database lost. Opening applies those (stamps above every stamp stored) and
+// nothing older, so a row deleted by an operator does not come back.
+TEST(PostLog, TheStoreAppliesWhatTheDatabaseLostOnOpening) {
+    TempDir dir;
+    const auto db = dir / "scores.db";
+    {
+        SqliteScoreStore store(db);
+        store.submit("zorbity", "cheater", 50, 1000);
+        store.submit("zorbity", "improved", 70, 1001);  // the largest stamp stored
+    }
+    {
+        sqlite3* raw = nullptr;  // the operator removes a row with the sqlite3 tool
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "DELETE FROM scores WHERE did = 'cheater'", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    {
+        auto log = PostLog::open(dir / "scores.db-posts");
+        ASSERT_TRUE(log);
+        ASSERT_TRUE(log->append({{"zorbity", "cheater", 50, 1000},  // durable already: left alone
+                                 {"zorbity", "lost", 60, 1002},
+                                 {"zorbity", "improved", 90, 1003},
+                                 {"zorbity", "tie", 60, 1004}}));
+    }
+    {
+        SqliteScoreStore store(db);
+        std::vector<std::string> top;
+        for (const auto& entry : store.top("zorbity", 1, 10)) {
+            top.push_back(entry.deviceId + "=" + std::to_string(entry.score));
+        }
+        EXPECT_EQ(top, (std::vector<std::string>{"improved=90", "lost=60", "tie=60"}));
+        // Stamps go on from the largest applied: a new tie at 60 comes after "tie".
+        store.submit("zorbity", "later", 60, 1);
+        EXPECT_EQ(store.top("zorbity", 4, 1).at(0).deviceId, "later");
+    }
+    EXPECT_TRUE(PostLog::open(dir / "scores.db-posts")->read().empty()) << "emptied once durable";
+}
+
+// A second store on the same file has no post log and syncs each commit.
+TEST(PostLog, ASecondStoreOnTheFileStillKeepsItsPosts) {
+    TempDir dir;
+    SqliteScoreStore first(dir / "scores.db");
+    {
+        SqliteScoreStore second(dir / "scores.db");
+        EXPECT_EQ(second.submit("zorbity", "d", 5, 1), SubmitOutcome::recorded);
+    }
+    EXPECT_EQ(first.playerCount("zorbity"), 1);
+    EXPECT_EQ(first.submit("zorbity", "d", 5, 2), SubmitOutcome::unchanged);
+}
+
+}  // namespace
+}  // namespace hf::server
