@@ -3,10 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "code/Constant.h"
-#include "code/RunState.h"
 #include "smallgame/2048/Art.h"
 #include "smallgame/2048/MainGame.h"
+#include "smallgame/2048/Scores.h"
 
 namespace smallgame {
 
@@ -26,15 +25,14 @@ void GameOver::create() {
         bg->x = 160;
         bg->y = 220;
     }
-    const auto& r = code::run();
+    const auto& r = scores();
     const long long score = whole(r.current2048Score);
     // The retry and close buttons come between the background and the numbers.
     addButtons("button_retry", "button_retry_1");
     bestText = number(v, whole(r.current2048Best), 180, 170);
     scoreText = number(v, score, 180, 200);
     const int coins = coinsFor(static_cast<int>(score));
-    auto& k = code::constant();
-    k.setTotalCoin(k.getTotalCoin() + coins);
+    if (earn_) earn_(coins);
     coinText = number(v, coins, 130, 235);
 }
 
