@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/DurableFile.h"
 #include "engine/Json.h"
 
 namespace engine {
@@ -95,31 +96,6 @@ std::optional<std::map<std::string, StoredValue>> decode(const std::string& text
         }
     }
     return out;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool syncDirectory(const std::string& dir, const std::function<int(int)>& sync) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = sync(fd) == 0;
-    int err = errno;
-    ::close(fd);
-    errno = err;
-    return ok;
 }
 
 enum class ReadOutcome { ok, missing, failed };
@@ -252,32 +228,15 @@ bool Storage::set(const std::string& key, StoredValue value) {
 }
 
 bool Storage::save(const std::map<std::string, StoredValue>& values, bool& fileReplaced) {
-    fileReplaced = false;
-    const std::string data = encode(values);
-    std::string tmp = dir_ + "/" + fileName_ + ".tmp-XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        std::cerr << "storage: cannot save " << path_ << ": " << errnoText(errno) << std::endl;
-        return false;
-    }
-    bool ok = writeAll(fd, data) && sync_(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), path_.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    int err = 0;
+    const auto outcome = writeFileDurably(dir_, fileName_, encode(values), fileName_ + ".tmp-", err, sync_);
+    fileReplaced = outcome != PendingFile::Outcome::failed;
+    if (outcome == PendingFile::Outcome::failed) {
         std::cerr << "storage: cannot save " << path_ << ": " << errnoText(err) << std::endl;
         return false;
     }
-    fileReplaced = true;
-    if (!syncDirectory(dir_, sync_)) {
-        std::cerr << "storage: saved " << path_ << " but could not flush its folder: " << errnoText(errno)
+    if (outcome == PendingFile::Outcome::notFlushed) {
+        std::cerr << "storage: saved " << path_ << " but could not flush its folder: " << errnoText(err)
                   << std::endl;
         return false;
     }
