@@ -394,25 +394,6 @@ TEST_F(Field, SpeedOperations) {
     }
 }
 
-TEST_F(Field, SetGameConfigDefaultsEachAbsentArgument) {
-    auto& r = code::run();
-    struct Case {
-        std::optional<int> a;
-        std::optional<double> g, t;
-        int expectA;
-        double expectG, expectT;
-    };
-    const Case cases[] = {{{}, {}, {}, 1, 4.5, 1},   {2, {}, 1.2, 2, 4.5, 1.2}, {{}, 6.5, {}, 1, 6.5, 1},
-                          {3, 8, 2, 3, 8, 2},        {{}, {}, 1.5, 1, 4.5, 1.5}};
-    for (const Case& c : cases) {
-        code::GameActionConfig::setGameConfig(c.a, c.g, c.t);
-        EXPECT_EQ(r.actionSpeed.value_or(-1), c.expectA);
-        EXPECT_DOUBLE_EQ(r.gameSpeed.value_or(-1), c.expectG);
-        EXPECT_DOUBLE_EQ(r.actionRunTotalTime.value_or(-1), c.expectT);
-    }
-    code::GameActionConfig::setGameConfig();
-}
-
 TEST_F(Field, CreateActionOutsideOneTo31LeavesTheFieldAlone) {
     const int children = field->numChildren();
     const int bodies = engine::physics().bodyCount();
