@@ -5,8 +5,9 @@
 // Numbers JSON cannot hold keep their value as text: "inf", "-inf", "nan", "-0".
 //
 // A save writes the whole file under a temporary name in the same folder,
-// fsyncs it, renames it over the old file and fsyncs the folder, so the file
-// name always refers to a complete old or a complete new file.
+// fsyncs it, renames it over the old file and fsyncs the folder
+// (engine/DurableFile.h), so the file name always refers to a complete old or a
+// complete new file.
 #include "engine/Storage.h"
 
 #include <cerrno>
