@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "LoopbackServer.h"
 #include "engine/Json.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ protected:
         const std::string cmd = std::string(HF_TEST_BIN_DIR "/holdfast") + " --headless --seed " +
                                 std::to_string(seed) + " --script " + script.string() + " --data-dir " +
                                 (dir_ / ("data-" + tag)).string() + " --resources " HF_TEST_RES_DIR +
-                                " --leaderboard-url http://127.0.0.1:9 --promo-url http://127.0.0.1:9 > " +
+                                " --leaderboard-url " + refused() + " --promo-url " + refused() + " > " +
                                 (dir_ / "game.log").string() + " 2>&1";
         const int rc = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "game failed: " << cmd;
@@ -57,7 +58,10 @@ protected:
         return display ? display->dump() : "no display";
     }
 
+    std::string refused() const { return "http://127.0.0.1:" + std::to_string(down_.port()); }
+
     fs::path dir_;
+    hftest::RefusingPort down_;
     int runs_ = 0;
 };
 
