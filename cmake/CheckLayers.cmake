@@ -35,6 +35,19 @@ set(BACKEND_INCLUDES "<(SDL|SDL_[a-z]+|box2d/|curl/|nlohmann/|fontconfig/|openss
 check_files("engine/*.h" "${GAME_INCLUDES}|[\"<]vokLib/" "runtime includes an upper layer")
 check_files("engine/*.cpp" "${GAME_INCLUDES}|[\"<]vokLib/" "runtime includes an upper layer")
 check_files("src/vokLib/*" "${GAME_INCLUDES}" "framework includes the game")
+# The mini-game sits below the run game: only the scene list and the start-up
+# tie the two together.
+check_files("src/smallgame/*" "[\"<](code|qorb)/|[\"<](mySheet|physicsSheet|sheet_phsics|StartUp)\\.h"
+  "mini-game includes the run game")
+file(GLOB_RECURSE run_game_sources ${ROOT}/src/code/*.h ${ROOT}/src/code/*.cpp ${ROOT}/src/qorb/*.h ${ROOT}/src/qorb/*.cpp)
+list(REMOVE_ITEM run_game_sources ${ROOT}/src/code/Scenes.cpp)
+foreach(f ${run_game_sources})
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]smallgame/")
+  foreach(line ${lines})
+    file(RELATIVE_PATH rel ${ROOT} ${f})
+    string(APPEND errors "${rel}: ${line}  (only code/Scenes.cpp registers the mini-game)\n")
+  endforeach()
+endforeach()
 check_files("src/*.h" "${BACKEND_INCLUDES}" "game uses a backend library directly")
 check_files("src/*.cpp" "${BACKEND_INCLUDES}" "game uses a backend library directly")
 check_files("src/*.h" "[\"<]engine/(sdl|headless|box2d|curl|web)/" "game uses a backend directly")

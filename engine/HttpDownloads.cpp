@@ -1,8 +1,5 @@
 #include "engine/HttpDownloads.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace engine {
 
 std::string downloadNameProblem(const std::string& name) {
@@ -14,19 +11,6 @@ std::string downloadNameProblem(const std::string& name) {
         if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return "download file name must be a plain name";
     }
     return {};
-}
-
-bool writeAll(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 } // namespace engine

@@ -5,8 +5,9 @@
 // Numbers JSON cannot hold keep their value as text: "inf", "-inf", "nan", "-0".
 //
 // A save writes the whole file under a temporary name in the same folder,
-// fsyncs it, renames it over the old file and fsyncs the folder, so the file
-// name always refers to a complete old or a complete new file.
+// fsyncs it, renames it over the old file and fsyncs the folder
+// (engine/DurableFile.h), so the file name always refers to a complete old or a
+// complete new file.
 #include "engine/Storage.h"
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/DurableFile.h"
 #include "engine/Json.h"
 
 namespace engine {
@@ -95,31 +97,6 @@ std::optional<std::map<std::string, StoredValue>> decode(const std::string& text
         }
     }
     return out;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool syncDirectory(const std::string& dir, const std::function<int(int)>& sync) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = sync(fd) == 0;
-    int err = errno;
-    ::close(fd);
-    errno = err;
-    return ok;
 }
 
 enum class ReadOutcome { ok, missing, failed };
@@ -264,30 +241,14 @@ bool Storage::save(const std::map<std::string, StoredValue>& values) {
     auto report = [this](const std::string& line) {
         if (!failing_) std::cerr << line << "; the values stay in memory and go with the next save" << std::endl;
     };
-    const std::string data = encode(values);
-    std::string tmp = dir_ + "/" + fileName_ + ".tmp-XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        report("storage: cannot save " + path_ + ": " + errnoText(errno));
-        return false;
-    }
-    bool ok = writeAll(fd, data) && sync_(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), path_.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    int err = 0;
+    const auto outcome = writeFileDurably(dir_, fileName_, encode(values), fileName_ + ".tmp-", err, sync_);
+    if (outcome == PendingFile::Outcome::failed) {
         report("storage: cannot save " + path_ + ": " + errnoText(err));
         return false;
     }
-    if (!syncDirectory(dir_, sync_)) {
-        report("storage: saved " + path_ + " but could not flush its folder: " + errnoText(errno));
+    if (outcome == PendingFile::Outcome::notFlushed) {
+        report("storage: saved " + path_ + " but could not flush its folder: " + errnoText(err));
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "server/ConfigFile.h"
 
+#include "server/Options.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -10,31 +12,6 @@
 namespace hf::server {
 
 namespace {
-
-struct Key {
-    const char* name;
-    const char* option;
-    nlohmann::json::value_t type;
-};
-
-constexpr Key kKeys[] = {
-    {"bind", "--bind", nlohmann::json::value_t::string},
-    {"port", "--port", nlohmann::json::value_t::number_unsigned},
-    {"db", "--db", nlohmann::json::value_t::string},
-    {"store", "--store", nlohmann::json::value_t::string},
-    {"redisPasswordFile", "--redis-password-file", nlohmann::json::value_t::string},
-    {"appIds", "--app-id", nlohmann::json::value_t::array},
-    {"pseudonymKeyFile", "--pseudonym-key-file", nlohmann::json::value_t::string},
-    {"promoFile", "--promo-file", nlohmann::json::value_t::string},
-    {"promoDir", "--promo-dir", nlohmann::json::value_t::string},
-    {"web", "--web", nlohmann::json::value_t::string},
-    {"threads", "--threads", nlohmann::json::value_t::number_unsigned},
-    {"maxConnections", "--max-connections", nlohmann::json::value_t::number_unsigned},
-    {"maxPerAddress", "--max-per-address", nlohmann::json::value_t::number_unsigned},
-    {"requestDeadline", "--request-deadline", nlohmann::json::value_t::number_unsigned},
-    {"idleTimeout", "--idle-timeout", nlohmann::json::value_t::number_unsigned},
-    {"postRate", "--post-rate", nlohmann::json::value_t::number_unsigned},
-};
 
 ConfigArguments failure(const std::filesystem::path& file, const std::string& why) {
     return ConfigArguments{{}, file.string() + ": " + why};
@@ -82,32 +59,34 @@ ConfigArguments readConfigFile(const std::filesystem::path& file) {
     }
     ConfigArguments out;
     for (const auto& [name, value] : json.items()) {
-        const Key* key = nullptr;
-        for (const auto& k : kKeys) {
-            if (name == k.name) key = &k;
+        const OptionSpec* key = nullptr;
+        for (const auto& spec : optionTable()) {
+            if (!spec.setting.empty() && name == spec.setting) key = &spec;
         }
         if (key == nullptr) {
             return failure(file, "unknown setting \"" + name.substr(0, 64) + "\"");
         }
-        const bool typeOk = key->type == nlohmann::json::value_t::number_unsigned ? value.is_number_unsigned()
-                                                                                   : value.type() == key->type;
+        const bool typeOk = key->settingType == SettingType::wholeNumber ? value.is_number_unsigned()
+                            : key->settingType == SettingType::textList  ? value.is_array()
+                                                                         : value.is_string();
         if (!typeOk) {
-            const char* wanted = key->type == nlohmann::json::value_t::string  ? "a text"
-                                 : key->type == nlohmann::json::value_t::array ? "a list of texts"
-                                                                               : "a whole number";
+            const char* wanted = key->settingType == SettingType::wholeNumber ? "a whole number"
+                                 : key->settingType == SettingType::textList  ? "a list of texts"
+                                                                              : "a text";
             return failure(file, "\"" + name + "\" must be " + wanted);
         }
+        const std::string option(key->name);
         if (value.is_array()) {
             for (const auto& item : value) {
                 if (!item.is_string()) {
                     return failure(file, "\"" + name + "\" must be a list of texts");
                 }
-                out.arguments.push_back(std::string(key->option) + "=" + item.get<std::string>());
+                out.arguments.push_back(option + "=" + item.get<std::string>());
             }
         } else if (value.is_string()) {
-            out.arguments.push_back(std::string(key->option) + "=" + value.get<std::string>());
+            out.arguments.push_back(option + "=" + value.get<std::string>());
         } else {
-            out.arguments.push_back(std::string(key->option) + "=" + std::to_string(value.get<std::uint64_t>()));
+            out.arguments.push_back(option + "=" + std::to_string(value.get<std::uint64_t>()));
         }
     }
     return out;

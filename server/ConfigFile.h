@@ -17,9 +17,9 @@ struct ConfigArguments {
 // Settings files above this size are refused unread.
 inline constexpr std::uintmax_t kMaxConfigBytes = 64 * 1024;
 
-// Keys: "bind", "db", "pseudonymKeyFile", "promoFile", "promoDir" (text),
-// "port", "threads" (whole numbers), "appIds" (a list of texts). Any other key,
-// or a value of another type, is an error.
+// Keys: the settings of the option table (server/Options.h), each a text, a
+// whole number or a list of texts as its option takes. Any other key, or a
+// value of another type, is an error.
 ConfigArguments readConfigFile(const std::filesystem::path& file);
 
 }  // namespace hf::server

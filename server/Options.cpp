@@ -4,7 +4,10 @@
 #include "server/Validation.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <optional>
+#include <type_traits>
 
 namespace hf::server {
 
@@ -89,18 +92,177 @@ std::optional<StoreLocation> parseStoreLocation(std::string_view text) {
 
 namespace {
 
-// --db is the older name of --store sqlite:FILE: both set the one store.
-std::string settingOf(const std::string& name) { return name == "--db" ? "--store" : name; }
+// Setters of the option table. Each checks one value and stores it; the error
+// names the option.
+std::string needsName(const OptionSpec& spec) {
+    return std::string(spec.name) + (spec.argument == "DIR" ? " needs a folder name" : " needs a file name");
+}
+
+template <auto Field>
+std::string setPath(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+    if (value.empty()) {
+        return needsName(spec);
+    }
+    options.*Field = value;
+    return {};
+}
+
+template <class T>
+struct Stored {
+    using type = T;
+};
+template <class T>
+struct Stored<std::optional<T>> {
+    using type = T;
+};
+
+template <auto Field>
+std::string setNumber(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+    const auto number = parseWholeNumber(value, spec.min, spec.max);
+    if (!number) {
+        return std::string(spec.name) + " needs a number " + std::string(spec.unit) + "from " +
+               std::to_string(spec.min) + " to " + std::to_string(spec.max);
+    }
+    options.*Field = static_cast<typename Stored<std::remove_cvref_t<decltype(options.*Field)>>::type>(*number);
+    return {};
+}
+
+std::string setBind(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+    if (!isValidBindAddress(value)) {
+        return std::string(spec.name) + " needs a host name or IP address";
+    }
+    options.bind = value;
+    return {};
+}
+
+std::string setDb(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+    if (value.empty()) {
+        return needsName(spec);
+    }
+    options.store = StoreLocation{};
+    options.store.file = value;
+    return {};
+}
+
+std::string setStore(const OptionSpec&, const std::string& value, ServerOptions& options) {
+    // The value is never repeated in a message: a mistyped address may hold a password.
+    if (value.starts_with(kRedisPrefix) && value.find('@') != std::string::npos) {
+        return "--store: give the Redis password in --redis-password-file or $" + std::string(kRedisPasswordEnv) +
+               ", not in the address";
+    }
+    auto location = parseStoreLocation(value);
+    if (!location) {
+        return "--store needs sqlite:FILE or redis://HOST:PORT[/DB]";
+    }
+    options.store = std::move(*location);
+    return {};
+}
+
+std::string addAppId(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+    if (!isValidId(value)) {
+        return std::string(spec.name) + " needs 1 to 64 characters from A-Z a-z 0-9 . _ -";
+    }
+    if (std::find(options.appIds.begin(), options.appIds.end(), value) == options.appIds.end()) {
+        options.appIds.push_back(value);
+    }
+    return {};
+}
+
+using S = SettingType;
+
+// Every option of the service: the command line, the settings file, --help,
+// the man page and docs/server.md's table all come from here.
+constexpr OptionSpec kOptions[] = {
+    {.name = "--store", .argument = "WHERE", .setting = "store", .settingType = S::text,
+     .defaultText = "required (this or --db)",
+     .help = "the score store: sqlite:FILE, an SQLite database created with its tables when missing (one "
+             "instance), or redis://HOST:PORT[/DB], a Redis server (HOST a name, an IPv4 address or [IPv6]) "
+             "shared by several instances, database DB (default 0)",
+     .apply = setStore},
+    {.name = "--db", .argument = "FILE", .setting = "db", .settingType = S::text, .sameAs = "--store",
+     .help = "the same as --store sqlite:FILE; giving both is an error", .apply = setDb},
+    {.name = "--redis-password-file", .argument = "FILE", .setting = "redisPasswordFile", .settingType = S::text,
+     .help = "the Redis password (a regular file, at most 4 KiB, trailing blanks dropped; a warning when others "
+             "may read it); else $HOLDFAST_REDIS_PASSWORD. Redis stores only",
+     .apply = setPath<&ServerOptions::redisPasswordFile>},
+    {.name = "--bind", .argument = "ADDR", .setting = "bind", .settingType = S::text, .defaultText = "127.0.0.1",
+     .help = "address to listen on", .apply = setBind},
+    {.name = "--port", .argument = "N", .setting = "port", .settingType = S::wholeNumber, .defaultText = "8787, the game's default address",
+     .help = "port, 0 for any free one", .apply = setNumber<&ServerOptions::port>,
+     .min = 0, .max = 65535},
+    {.name = "--app-id", .argument = "ID", .setting = "appIds", .settingType = S::textList, .defaultText = "zorbity",
+     .help = "an app the service answers for; repeat it for several. Every other app_id is refused",
+     .apply = addAppId, .repeatable = true},
+    {.name = "--pseudonym-key-file", .argument = "FILE", .setting = "pseudonymKeyFile", .settingType = S::text,
+     .help = "key for the pseudonyms of the top list; else $HOLDFAST_PSEUDONYM_KEY, else a random key kept in "
+             "<db>-pseudonym.key beside an SQLite database (a Redis store needs the file or the variable)",
+     .apply = setPath<&ServerOptions::pseudonymKeyFile>},
+    {.name = "--promo-file", .argument = "FILE", .setting = "promoFile", .settingType = S::text,
+     .help = "JSON promotion entries per app id for /api/a.php; without it the feed is empty",
+     .apply = setPath<&ServerOptions::promoFile>},
+    {.name = "--promo-dir", .argument = "DIR", .setting = "promoDir", .settingType = S::text,
+     .help = "folder of the entries' pictures, served under /promo/; without it every picture is 404",
+     .apply = setPath<&ServerOptions::promoDir>},
+    {.name = "--web", .argument = "DIR", .setting = "web", .settingType = S::text,
+     .help = "folder of the browser game (scripts/build-web), served at / beside the API; each file's bytes "
+             "shared by the answers that send them",
+     .apply = setPath<&ServerOptions::webDir>},
+    {.name = "--threads", .argument = "N", .setting = "threads", .settingType = S::wholeNumber, .defaultText = "8",
+     .help = "threads serving the connections, each with an event loop of its own: a connection stays on one "
+             "thread, which reads, answers and writes all its requests (the SQLite store adds a commit thread and "
+             "a checkpoint thread)",
+     .apply = setNumber<&ServerOptions::threads>, .min = 1, .max = 256},
+    {.name = "--max-connections", .argument = "N", .setting = "maxConnections", .settingType = S::wholeNumber,
+     .defaultText = "4096",
+     .help = "open connections in all (and below the open-file limit); a new one over it closes the one idle "
+             "or reading its request the longest, or is closed itself when every other is answering",
+     .apply = setNumber<&ServerOptions::maxConnections>, .min = 1, .max = 1'000'000},
+    {.name = "--max-per-address", .argument = "N", .setting = "maxPerAddress", .settingType = S::wholeNumber,
+     .defaultText = "256", .help = "open connections of one client address, the same way",
+     .apply = setNumber<&ServerOptions::maxPerAddress>, .min = 1, .max = 1'000'000},
+    {.name = "--request-deadline", .argument = "S", .setting = "requestDeadline", .settingType = S::wholeNumber,
+     .defaultText = "5",
+     .help = "seconds from a request's first byte until it has arrived whole (line, headers, body); a request "
+             "late is closed and logged as 408. The answer then gets the same time of its own, from when its "
+             "writing starts",
+     .apply = setNumber<&ServerOptions::requestDeadlineSeconds>, .min = 1, .max = 300, .unit = "of seconds "},
+    {.name = "--idle-timeout", .argument = "S", .setting = "idleTimeout", .settingType = S::wholeNumber,
+     .defaultText = "5", .help = "seconds a connection may wait for its first or next request",
+     .apply = setNumber<&ServerOptions::idleSeconds>, .min = 1, .max = 300, .unit = "of seconds "},
+    {.name = "--post-rate", .argument = "N", .setting = "postRate", .settingType = S::wholeNumber,
+     .defaultText = "no limit",
+     .help = "score posts (GET /api/u.php) per minute and client address, up to N at once; over it 429 "
+             "\"too many requests\" with Retry-After (seconds). Constant time per post; an address whose bucket "
+             "has refilled is forgotten, and at most 131,072 are kept",
+     .apply = setNumber<&ServerOptions::postsPerMinute>, .min = 1, .max = 1'000'000,
+     .unit = "of posts per minute "},
+    {.name = "--config", .argument = "FILE",
+     .help = "JSON settings file whose keys are the options' settings; an option on the command line wins over "
+             "the file",
+     .apply = setPath<&ServerOptions::configFile>},
+};
+
+const OptionSpec* findOption(std::string_view name) {
+    for (const auto& spec : kOptions) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// The setting an option gives: --db and --store give the one store.
+std::string_view settingOf(const OptionSpec& spec) { return spec.sameAs.empty() ? spec.name : spec.sameAs; }
 
 std::string optionName(std::string_view arg) { return std::string(arg.substr(0, arg.find('='))); }
 
 // Applies args to options; returns the first error, or empty. seen holds the
 // settings already given, so that a repeated one is refused; storeOption is
 // the option (--db or --store) that named the store.
-std::string applyArguments(std::span<const std::string_view> args, ServerOptions& options, std::set<std::string>& seen,
-                           std::string& storeOption) {
+std::string applyArguments(std::span<const std::string_view> args, ServerOptions& options,
+                           std::set<std::string, std::less<>>& seen, std::string& storeOption) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
+        const std::string_view arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
             continue;
@@ -108,31 +270,21 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
         if (!arg.starts_with("--")) {
             return "unexpected argument: " + std::string(arg);
         }
-        std::string name(arg);
-        std::optional<std::string> value;
-        if (auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        static const std::set<std::string> known = {"--bind",  "--port",
-                                                    "--db",    "--store",
-                                                    "--redis-password-file", "--app-id",
-                                                    "--pseudonym-key-file", "--promo-file",
-                                                    "--promo-dir", "--web",
-                                                    "--threads", "--max-connections",
-                                                    "--max-per-address", "--request-deadline",
-                                                    "--idle-timeout", "--post-rate", "--config"};
-        if (!known.contains(name)) {
+        const std::string name = optionName(arg);
+        const OptionSpec* spec = findOption(name);
+        if (spec == nullptr) {
             return "unknown option: " + name;
         }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                return name + " needs a value";
-            }
+        std::string value;
+        if (name.size() < arg.size()) {
+            value = std::string(arg.substr(name.size() + 1));
+        } else if (i + 1 < args.size()) {
             value = std::string(args[++i]);
+        } else {
+            return name + " needs a value";
         }
-        const std::string setting = settingOf(name);
-        if (name != "--app-id" && !seen.insert(setting).second) {
+        const std::string_view setting = settingOf(*spec);
+        if (!spec->repeatable && !seen.emplace(setting).second) {
             if (setting == "--store" && storeOption != name) {
                 return "--db and --store both name the store";
             }
@@ -141,98 +293,8 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
         if (setting == "--store") {
             storeOption = name;
         }
-        if (name == "--bind") {
-            if (!isValidBindAddress(*value)) {
-                return "--bind needs a host name or IP address";
-            }
-            options.bind = *value;
-        } else if (name == "--port") {
-            auto port = parseWholeNumber(*value, 0, 65535);
-            if (!port) {
-                return "--port needs a number from 0 to 65535";
-            }
-            options.port = static_cast<int>(*port);
-        } else if (name == "--db") {
-            if (value->empty()) {
-                return "--db needs a file name";
-            }
-            options.store = StoreLocation{};
-            options.store.file = *value;
-        } else if (name == "--store") {
-            // The value is never repeated in a message: a mistyped address may hold a password.
-            if (value->starts_with(kRedisPrefix) && value->find('@') != std::string::npos) {
-                return "--store: give the Redis password in --redis-password-file or $" +
-                               std::string(kRedisPasswordEnv) + ", not in the address";
-            }
-            auto location = parseStoreLocation(*value);
-            if (!location) {
-                return "--store needs sqlite:FILE or redis://HOST:PORT[/DB]";
-            }
-            options.store = std::move(*location);
-        } else if (name == "--redis-password-file") {
-            if (value->empty()) {
-                return "--redis-password-file needs a file name";
-            }
-            options.redisPasswordFile = *value;
-        } else if (name == "--app-id") {
-            if (!isValidId(*value)) {
-                return "--app-id needs 1 to 64 characters from A-Z a-z 0-9 . _ -";
-            }
-            if (std::find(options.appIds.begin(), options.appIds.end(), *value) ==
-                options.appIds.end()) {
-                options.appIds.push_back(*value);
-            }
-        } else if (name == "--pseudonym-key-file") {
-            if (value->empty()) {
-                return "--pseudonym-key-file needs a file name";
-            }
-            options.pseudonymKeyFile = *value;
-        } else if (name == "--promo-file") {
-            if (value->empty()) {
-                return "--promo-file needs a file name";
-            }
-            options.promoFile = *value;
-        } else if (name == "--promo-dir") {
-            if (value->empty()) {
-                return "--promo-dir needs a folder name";
-            }
-            options.promoDir = *value;
-        } else if (name == "--web") {
-            if (value->empty()) {
-                return "--web needs a folder name";
-            }
-            options.webDir = *value;
-        } else if (name == "--threads") {
-            auto threads = parseWholeNumber(*value, 1, 256);
-            if (!threads) {
-                return "--threads needs a number from 1 to 256";
-            }
-            options.threads = static_cast<int>(*threads);
-        } else if (name == "--max-connections" || name == "--max-per-address") {
-            auto cap = parseWholeNumber(*value, 1, 1'000'000);
-            if (!cap) {
-                return name + " needs a number from 1 to 1000000";
-            }
-            (name == "--max-connections" ? options.maxConnections : options.maxPerAddress) =
-                static_cast<std::size_t>(*cap);
-        } else if (name == "--request-deadline" || name == "--idle-timeout") {
-            auto seconds = parseWholeNumber(*value, 1, 300);
-            if (!seconds) {
-                return name + " needs a number of seconds from 1 to 300";
-            }
-            (name == "--request-deadline" ? options.requestDeadlineSeconds : options.idleSeconds) =
-                static_cast<int>(*seconds);
-        } else if (name == "--post-rate") {
-            auto rate = parseWholeNumber(*value, 1, 1'000'000);
-            if (!rate) {
-                return "--post-rate needs a number of posts per minute from 1 to 1000000";
-            }
-            options.postsPerMinute = static_cast<int>(*rate);
-        } else if (name == "--config") {
-            if (value->empty()) {
-                return "--config needs a file name";
-            }
-            options.configFile = *value;
+        if (auto error = spec->apply(*spec, value, options); !error.empty()) {
+            return error;
         }
     }
     return {};
@@ -240,9 +302,11 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
 
 }  // namespace
 
+std::span<const OptionSpec> optionTable() { return kOptions; }
+
 ParsedOptions parseOptions(std::span<const std::string_view> args) {
     ServerOptions options;
-    std::set<std::string> seen;
+    std::set<std::string, std::less<>> seen;
     std::string storeOption;
     if (auto error = applyArguments(args, options, seen, storeOption); !error.empty()) {
         return failure(std::move(error));
@@ -259,12 +323,14 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
         }
         std::vector<std::string_view> fromFile;
         for (const auto& a : file.arguments) {
-            const std::string name = optionName(a);
-            if (!seen.contains(settingOf(name)) && !(name == "--app-id" && !options.appIds.empty())) {
+            const OptionSpec* spec = findOption(optionName(a));
+            const bool given =
+                spec != nullptr && (spec->repeatable ? !options.appIds.empty() : seen.contains(settingOf(*spec)));
+            if (!given) {
                 fromFile.push_back(a);
             }
         }
-        std::set<std::string> seenInFile;
+        std::set<std::string, std::less<>> seenInFile;
         if (auto error = applyArguments(fromFile, options, seenInFile, storeOption); !error.empty()) {
             return failure(options.configFile->string() + ": " + error);
         }
@@ -282,44 +348,89 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
     return ParsedOptions{std::move(options), {}};
 }
 
+namespace {
+
+// words in lines of at most width columns, each but the first led by indent.
+std::string wrapped(const std::vector<std::string>& words, std::size_t firstColumn, std::size_t indent,
+                    std::size_t width) {
+    std::string out;
+    std::size_t column = firstColumn;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0 && column + 1 + words[i].size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (i > 0) {
+            out += ' ';
+            ++column;
+        }
+        out += words[i];
+        column += words[i].size();
+    }
+    return out;
+}
+
+std::vector<std::string> wordsOf(std::string_view text) {
+    std::vector<std::string> words;
+    while (!text.empty()) {
+        const auto blank = text.find(' ');
+        words.emplace_back(text.substr(0, blank));
+        text = blank == std::string_view::npos ? std::string_view{} : text.substr(blank + 1);
+    }
+    return words;
+}
+
+std::string flagWithArgument(const OptionSpec& spec) { return std::string(spec.name) + " " + std::string(spec.argument); }
+
+}  // namespace
+
 std::string usageText() {
-    return "usage: holdfast-server --store sqlite:FILE|redis://HOST:PORT[/DB] [--bind ADDR] [--port N]\n"
-           "                       [--app-id ID ...] [--pseudonym-key-file FILE] [--promo-file FILE]\n"
-           "                       [--promo-dir DIR] [--web DIR] [--threads N] [--redis-password-file FILE]\n"
-           "                       [--max-connections N] [--max-per-address N] [--request-deadline S]\n"
-           "                       [--idle-timeout S] [--post-rate N] [--config FILE]\n"
-           "  --store WHERE              the score store: sqlite:FILE, an SQLite database\n"
-           "                             created when missing (one instance), or\n"
-           "                             redis://HOST:PORT[/DB], shared by several instances\n"
-           "  --db FILE                  the same as --store sqlite:FILE\n"
-           "  --redis-password-file FILE  the Redis password; else $HOLDFAST_REDIS_PASSWORD\n"
-           "  --bind ADDR                address to listen on (default 127.0.0.1)\n"
-           "  --port N                   port, 0 for any free one (default 8787)\n"
-           "  --app-id ID                an app the service answers for; repeatable\n"
-           "                             (default zorbity)\n"
-           "  --pseudonym-key-file FILE  key for the pseudonyms of the top list; else\n"
-           "                             $HOLDFAST_PSEUDONYM_KEY, else a random key kept\n"
-           "                             in <db>-pseudonym.key beside an SQLite database\n"
-           "                             (a Redis store needs the file or the variable)\n"
-           "  --promo-file FILE          JSON promotion entries per app id for /api/a.php\n"
-           "  --promo-dir DIR            folder of the pictures served under /promo/\n"
-           "  --web DIR                  folder of the browser game (scripts/build-web),\n"
-           "                             served at / beside the API\n"
-           "  --threads N                threads serving the connections (default 8)\n"
-           "  --max-connections N        open connections in all (default 4096); over it\n"
-           "                             the oldest idle one is closed\n"
-           "  --max-per-address N        open connections of one client address (default 256)\n"
-           "  --request-deadline S       seconds for a whole request from its first byte,\n"
-           "                             and for its answer (default 5)\n"
-           "  --idle-timeout S           seconds a connection may wait for a request (default 5)\n"
-           "  --post-rate N              score posts per minute and client address, N at\n"
-           "                             once (default: no limit)\n"
-           "  --config FILE              JSON settings file; its keys (bind, port, db, store,\n"
-           "                             redisPasswordFile, appIds, pseudonymKeyFile, promoFile, promoDir, web,\n"
-           "                             threads, maxConnections, maxPerAddress,\n"
-           "                             requestDeadline, idleTimeout, postRate) name\n"
-           "                             these options, and an option on the command\n"
-           "                             line wins over the file\n";
+    constexpr std::size_t kWidth = 80;
+    const std::string program = "usage: holdfast-server ";
+    std::vector<std::string> synopsis;
+    for (const auto& spec : kOptions) {
+        // The one required setting leads, bare; every other option in brackets.
+        const bool required = spec.name == "--store";
+        synopsis.push_back((required ? "" : "[") + flagWithArgument(spec) + (spec.repeatable ? " ..." : "") +
+                           (required ? "" : "]"));
+    }
+    std::string out = program + wrapped(synopsis, program.size(), program.size(), kWidth) + "\n";
+    std::size_t column = 0;
+    for (const auto& spec : kOptions) {
+        column = std::max(column, 2 + flagWithArgument(spec).size() + 2);
+    }
+    for (const auto& spec : kOptions) {
+        std::string text(spec.help);
+        if (!spec.defaultText.empty() && !spec.defaultText.starts_with("required")) {
+            text += " (default " + std::string(spec.defaultText) + ")";
+        }
+        if (!spec.setting.empty()) {
+            text += "; setting \"" + std::string(spec.setting) + "\"";
+        }
+        std::string line = "  " + flagWithArgument(spec);
+        line.resize(column, ' ');
+        out += line + wrapped(wordsOf(text), column, column, kWidth) + "\n";
+    }
+    return out;
+}
+
+std::string optionsMarkdown() {
+    // Table cells: no raw "<" (taken for markup) and no "|" (a cell's end).
+    const auto cell = [](std::string_view text) {
+        std::string out;
+        for (char c : text) {
+            out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '|' ? "\\|" : std::string(1, c);
+        }
+        return out.empty() ? std::string("—") : out;
+    };
+    const auto code = [](std::string_view text) {
+        return text.empty() ? std::string("—") : "`" + std::string(text) + "`";
+    };
+    std::string out = "| option | setting | default | meaning |\n|---|---|---|---|\n";
+    for (const auto& spec : kOptions) {
+        out += "| " + code(flagWithArgument(spec)) + " | " + code(spec.setting) + " | " + cell(spec.defaultText) +
+               " | " + cell(spec.help) + " |\n";
+    }
+    return out;
 }
 
 }  // namespace hf::server

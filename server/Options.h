@@ -1,5 +1,6 @@
 #pragma once
 // Command line of holdfast-server.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -52,11 +53,37 @@ struct ParsedOptions {
     std::string error;                     // one line, set on failure
 };
 
+// How a setting appears in the settings file (server/ConfigFile.h).
+enum class SettingType { none, text, wholeNumber, textList };
+
+// One option of the service's table.
+struct OptionSpec {
+    std::string_view name;      // "--port"
+    std::string_view argument;  // its value's placeholder in the help: "N", "FILE", "DIR"
+    std::string_view setting{};  // its key in the settings file; empty: not there
+    SettingType settingType = SettingType::none;
+    std::string_view defaultText{};  // shown in the help and the docs; empty: none
+    std::string_view sameAs{};       // another option giving the same setting (--db: --store)
+    std::string_view help{};         // one paragraph, wrapped for --help
+    // Checks one value and stores it; the error names the option, or is empty.
+    std::string (*apply)(const OptionSpec& spec, const std::string& value, ServerOptions& options) = nullptr;
+    bool repeatable = false;  // each use adds a value (a list in the file)
+    std::int64_t min = 0, max = 0;  // whole-number options
+    std::string_view unit{};         // "of seconds ": in the range's error
+};
+
+// Every option, in the order of --help.
+std::span<const OptionSpec> optionTable();
+
 // args are the arguments after the program name. Options take their value as the
 // next argument or after "=" ("--port 0", "--port=0"). With --config the
 // settings file is read too (server/ConfigFile.h); its errors name the file.
 ParsedOptions parseOptions(std::span<const std::string_view> args);
 
+// --help: the synopsis, then each option of the table (the man page is made from it).
 std::string usageText();
+
+// The table of options in docs/server.md (tests/server/OptionsDocTest.cpp keeps it in step).
+std::string optionsMarkdown();
 
 }  // namespace hf::server

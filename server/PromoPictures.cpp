@@ -1,5 +1,7 @@
 #include "server/PromoPictures.h"
 
+#include "server/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,21 +19,6 @@ bool isNameCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
 }
-
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : fd_(fd) {}
-    ~FileCloser() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -85,7 +72,7 @@ Picture PromoPictures::find(std::string_view name) const {
         picture.result = errno == ENOENT ? PictureLookup::missing : PictureLookup::notServed;
         return picture;
     }
-    FileCloser closer(fd);
+    const FileDescriptor closer(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::size_t>(info.st_size) > kMaxFileSize) {

@@ -1,5 +1,7 @@
 #include "server/WebFiles.h"
 
+#include "server/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,22 +27,6 @@ bool isPlainName(std::string_view name) {
     return !name.empty() && name.size() <= WebFiles::kMaxComponent && name.front() != '.' &&
            std::all_of(name.begin(), name.end(), isNameCharacter);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The components of a request path, or nothing when one is not a plain name.
 std::optional<std::vector<std::string>> components(std::string_view path) {
@@ -159,7 +145,7 @@ WebFiles::Opened WebFiles::read(int dir, const std::string& name, std::shared_pt
     if (fd < 0) {
         return errno == ENOENT ? Opened::missing : Opened::notServed;
     }
-    Fd file(fd);
+    const FileDescriptor file(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::size_t>(info.st_size) > WebFiles::kMaxFileSize) {
@@ -213,7 +199,7 @@ WebFile WebFiles::find(std::string_view path, bool acceptsGzip) const {
     }
     // Down the folders, one component at a time.
     int dir = folder_;
-    std::optional<Fd> held;
+    std::optional<FileDescriptor> held;
     for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
         const int next = ::openat(dir, (*parts)[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {

@@ -16,6 +16,7 @@
 #include "engine/Services.h"
 #include "engine/Ads.h"
 #include "qorb/ExitQORB.h"
+#include "smallgame/2048/Scores.h"
 #include "vokLib/vokAdsState.h"
 #include "vokLib/vokDevices.h"
 #include "vokLib/vokLib.h"
@@ -102,6 +103,9 @@ void addGameDump(engine::Json& d) {
     globals["platform"] = std::move(pj);
     engine::Json runState = code::dumpRunState();
     for (auto& [k, v] : runState.asObject()) globals[k] = v;
+    const smallgame::Scores& mini = smallgame::scores();
+    if (mini.current2048Best) globals["current2048Best"] = engine::Json(*mini.current2048Best);
+    if (mini.current2048Score) globals["current2048Score"] = engine::Json(*mini.current2048Score);
     d["globals"] = std::move(globals);
 
     engine::Json saved = engine::Json::object();

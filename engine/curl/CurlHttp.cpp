@@ -7,6 +7,7 @@
 // can never reach poll(). The worker sleeps in curl_multi_poll and is woken
 // with curl_multi_wakeup when work arrives.
 #include "engine/curl/CurlHttp.h"
+#include "engine/DurableFile.h"
 #include "engine/HttpDownloads.h"
 
 #include <cstdlib>
@@ -62,15 +63,11 @@ struct Transfer {
     bool tooLarge = false;
     bool writeFailed = false;
     int writeErrno = 0;
-    int fd = -1;
-    std::string tempPath;
-    std::string finalPath;
+    std::unique_ptr<PendingFile> file; // downloads only
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
-        if (fd >= 0) ::close(fd);
-        if (!tempPath.empty()) ::unlink(tempPath.c_str());
     }
 };
 
@@ -82,10 +79,10 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
         return 0; // aborts the transfer
     }
     t->received += n;
-    if (t->fd >= 0) {
-        if (!writeAll(t->fd, data, n)) {
+    if (t->file) {
+        if (!t->file->write(data, n)) {
             t->writeFailed = true;
-            t->writeErrno = errno;
+            t->writeErrno = t->file->error();
             return 0;
         }
     } else {
@@ -178,11 +175,9 @@ void CurlHttpClient::Impl::start(Job job) {
     if (!t->easy) return fail("cannot start a transfer");
 
     if (t->job.isDownload) {
-        t->finalPath = directory + "/" + t->job.fileName;
-        std::string temp = directory + "/." + t->job.fileName + ".part-XXXXXX";
-        t->fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (t->fd < 0) return fail(std::string("cannot create a file in ") + directory + ": " + std::strerror(errno));
-        t->tempPath = std::move(temp);
+        t->file = std::make_unique<PendingFile>(directory, t->job.fileName, "." + t->job.fileName + ".part-");
+        if (!t->file->isOpen())
+            return fail(std::string("cannot create a file in ") + directory + ": " + std::strerror(t->file->error()));
     }
 
     CURL* e = t->easy;
@@ -214,7 +209,7 @@ Result CurlHttpClient::Impl::resultOf(Transfer& t, CURLcode code) {
     if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         error = "answer larger than " + std::to_string(options.maxBodyBytes) + " bytes";
     } else if (t.writeFailed) {
-        error = "cannot write " + t.finalPath + ": " + std::strerror(t.writeErrno);
+        error = "cannot write " + t.file->finalPath() + ": " + std::strerror(t.writeErrno);
     } else if (code != CURLE_OK) {
         error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
     }
@@ -243,20 +238,9 @@ Result CurlHttpClient::Impl::resultOf(Transfer& t, CURLcode code) {
         if (status < 200 || status > 299) {
             error = "HTTP status " + std::to_string(status);
         } else {
-            bool written = ::fsync(t.fd) == 0;
-            int err = errno;
-            if (::close(t.fd) != 0 && written) {
-                written = false;
-                err = errno;
-            }
-            t.fd = -1;
-            if (!written) {
-                error = "cannot write " + t.finalPath + ": " + std::strerror(err);
-            } else if (::rename(t.tempPath.c_str(), t.finalPath.c_str()) != 0) {
-                error = "cannot write " + t.finalPath + ": " + std::strerror(errno);
-            } else {
-                t.tempPath.clear(); // it is the final file now
-            }
+            // A picture whose folder flush failed is still whole under its name.
+            if (t.file->commit() == PendingFile::Outcome::failed)
+                error = "cannot write " + t.file->finalPath() + ": " + std::strerror(t.file->error());
         }
     }
     if (!error.empty()) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/DurableFile.h"
 #include "engine/Json.h"
 
 namespace engine::sdl {
@@ -17,16 +18,6 @@ namespace {
 constexpr int kMinSize = 64, kMaxSize = 16384, kMaxCoordinate = 1 << 20;
 
 std::string pathIn(const std::string& dataDir) { return dataDir + "/" + kWindowGeometryFile; }
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -58,20 +49,9 @@ bool writeWindowGeometry(const std::string& dataDir, const WindowRect& r) {
     j["y"] = r.y;
     j["w"] = r.w;
     j["h"] = r.h;
-    const std::string path = pathIn(dataDir), tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, j.dump() + "\n") && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (int dir = ::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    int err = 0;
+    return writeFileDurably(dataDir, kWindowGeometryFile, j.dump() + "\n", std::string(kWindowGeometryFile) + ".tmp-",
+                            err) != PendingFile::Outcome::failed;
 }
 
 std::optional<WindowRect> placeOnDisplays(const WindowRect& saved, const std::vector<WindowRect>& displays) {

@@ -7,6 +7,7 @@
 // connect timeout is part of the total one. Downloads land in memory first
 // and are written whole, under a temporary name renamed over the final one.
 #include "engine/web/WebHttp.h"
+#include "engine/DurableFile.h"
 #include "engine/HttpDownloads.h"
 
 #include <algorithm>
@@ -239,24 +240,11 @@ private:
 
     // The file whole under its name, or not at all; "" on success.
     std::string writeFile(const std::string& fileName, const char* data, std::size_t n) const {
-        const std::string finalPath = directory_ + "/" + fileName;
-        std::string temp = directory_ + "/." + fileName + ".part-XXXXXX";
-        int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return "cannot create a file in " + directory_ + ": " + std::strerror(errno);
-        bool ok = writeAll(fd, data, n);
-        int err = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (ok && ::rename(temp.c_str(), finalPath.c_str()) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            ::unlink(temp.c_str());
-            return "cannot write " + finalPath + ": " + std::strerror(err);
-        }
+        PendingFile file(directory_, fileName, "." + fileName + ".part-");
+        if (!file.isOpen()) return "cannot create a file in " + directory_ + ": " + std::strerror(file.error());
+        file.write(data, n);
+        if (file.commit() == PendingFile::Outcome::failed)
+            return "cannot write " + file.finalPath() + ": " + std::strerror(file.error());
         return {};
     }
 

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "code/Constant.h"
-#include "code/FitText.h"
+#include "vokLib/FitText.h"
 #include "code/SheetButton.h"
 #include "engine/Services.h"
 #include "vokLib/vokNotifition.h"
@@ -27,13 +27,13 @@ constexpr CardRow kRankRow{170, 157, 100, 266}, kBestRow{180, 200, 98, 290}, kLa
 std::shared_ptr<engine::Text> blackText(engine::Group& parent, const std::string& text, const CardRow& row) {
     auto t = engine::newText(&parent, {.text = text, .x = row.x, .y = row.y, .fontSize = 25, .bold = true});
     t->setFillColor(0, 0, 0);
-    fitBetween(*t, 1, row.left, row.right);
+    FitText::fitBetween(*t, 1, row.left, row.right);
     return t;
 }
 
 void setCardText(engine::Text& t, const std::string& text, const CardRow& row) {
     t.setText(text);
-    fitBetween(t, 1, row.left, row.right);
+    FitText::fitBetween(t, 1, row.left, row.right);
 }
 
 // A row's number: the rank left of the row's middle, the score about x 200,
@@ -217,7 +217,7 @@ void RankDialog::drawRow(engine::TableRow& row, const Entry& e, bool own) {
     chip->x = 20 + rank->width() / 2;
     auto score = engine::newText(g, {.text = e.score, .x = 200, .y = mid, .fontSize = kRowTextSize, .bold = true});
     score->setFillColor(0, 0, 0);
-    fitBetween(*score, 1, kScoreLeft, kScoreRight, kScoreCondense);
+    FitText::fitBetween(*score, 1, kScoreLeft, kScoreRight, kScoreCondense);
 }
 
 void RankDialog::hide(engine::ScenePhase phase) {

@@ -35,8 +35,6 @@ engine::Json dumpRunState() {
         }
         j["playRank"] = std::move(list);
     }
-    put(j, "current2048Best", r.current2048Best);
-    put(j, "current2048Score", r.current2048Score);
     j["adsLib_videoIsCached"] = engine::Json(r.adsLib_videoIsCached);
     engine::Json files = engine::Json::array();
     for (const auto& f : r.fileQORB) {

@@ -37,8 +37,6 @@ struct RunState {
     std::optional<std::string> myRank;
     std::optional<std::string> totalPlay;
     std::optional<std::vector<RankRecord>> playRank;
-    std::optional<double> current2048Best;
-    std::optional<double> current2048Score;
     bool adsLib_videoIsCached = false;
     std::vector<QorbFile> fileQORB;
     std::optional<std::string> filename;
@@ -49,7 +47,8 @@ struct RunState {
 inline RunState& run() { return engine::context().local<RunState>(); }
 inline bool isSet(const std::optional<bool>& flag) { return flag.value_or(false); }
 
-// Every run-state value by its own name; absent values are left out.
+// Every run-state value of the run game by its own name (the mini-game keeps its
+// own scores); absent values are left out.
 engine::Json dumpRunState();
 
 } // namespace code

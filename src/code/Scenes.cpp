@@ -1,5 +1,6 @@
 #include "code/Scenes.h"
 
+#include "code/Constant.h"
 #include "code/PayDialog.h"
 #include "code/RankDialog.h"
 #include "code/ScreenMain.h"
@@ -21,7 +22,13 @@ void registerScenes() {
     c.registerScene("RankDialog", [] { return std::make_unique<RankDialog>(); });
     c.registerScene("MainGame", [] { return std::make_unique<smallgame::MainGame>(); });
     c.registerScene("GameHelp", [] { return std::make_unique<smallgame::GameHelp>(); });
-    c.registerScene("GameOver", [] { return std::make_unique<smallgame::GameOver>(); });
+    // The mini-game's coins go to the run game's balance.
+    c.registerScene("GameOver", [] {
+        return std::make_unique<smallgame::GameOver>([](int coins) {
+            auto& k = constant();
+            k.setTotalCoin(k.getTotalCoin() + coins);
+        });
+    });
 }
 
 } // namespace code

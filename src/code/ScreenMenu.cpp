@@ -5,7 +5,7 @@
 
 #include "code/AudioConfig.h"
 #include "code/Constant.h"
-#include "code/FitText.h"
+#include "vokLib/FitText.h"
 #include "code/RunState.h"
 #include "engine/Input.h"
 #include "mySheet.h"
@@ -217,11 +217,11 @@ void ScreenMenu::show(engine::ScenePhase phase) {
         const std::int64_t best = constant().getBestScore();
         if (bestScore) {
             bestScore->setText(std::to_string(best));
-            fitBetween(*bestScore, kBestScale, kBestLeft, kBestRight);
+            FitText::fitBetween(*bestScore, kBestScale, kBestLeft, kBestRight);
         }
         if (currentScore) {
             currentScore->setText(std::to_string(constant().getCurrentScore()));
-            fitBetween(*currentScore, kLastScale, kLastLeft, kLastRight);
+            FitText::fitBetween(*currentScore, kLastScale, kLastLeft, kLastRight);
         }
         if (int level = badgeLevel(best); level > 0) awardBadges(level);
     }

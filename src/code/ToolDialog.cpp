@@ -6,7 +6,7 @@
 
 #include "code/AudioConfig.h"
 #include "code/Constant.h"
-#include "code/FitText.h"
+#include "vokLib/FitText.h"
 #include "code/RunState.h"
 #include "code/SheetButton.h"
 #include "vokLib/vokAdsLib_video.h"
@@ -23,7 +23,7 @@ constexpr float kCoinY = 180;
 // The balance pill left of the coin: a long balance is drawn smaller about its place.
 constexpr float kCoinTextLeft = 52, kCoinTextRight = 257;
 
-void fitCoinText(engine::Text& t) { fitBetween(t, 1, kCoinTextLeft, kCoinTextRight); }
+void fitCoinText(engine::Text& t) { FitText::fitBetween(t, 1, kCoinTextLeft, kCoinTextRight); }
 
 void playButtonCue() { myAudio().playSound(AudioConfig().buttonMusic); }
 

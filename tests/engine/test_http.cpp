@@ -472,6 +472,8 @@ TEST_F(HttpTest, DownloadNamesMustBePlain) {
     const std::vector<std::string> names = {"", "..", "../escape", "a/b", "/etc/passwd", ".hidden", "a..b",
                                             "back\\slash", "new\nline", std::string(201, 'n')};
     auto& c = client();
+    // "a/b" would have somewhere to land: only the name rule can refuse it.
+    fs::create_directories(cache_ + "/a");
     for (const auto& name : names) {
         engine::HttpDownloadResult got;
         int calls = 0;
@@ -483,9 +485,12 @@ TEST_F(HttpTest, DownloadNamesMustBePlain) {
         finishAll();
         EXPECT_EQ(calls, 1) << "'" << name << "'";
         EXPECT_TRUE(got.isError) << "'" << name << "' accepted";
+        // Refused for its name, not for a file that could not be made.
+        EXPECT_EQ(got.errorMessage.rfind("download file name", 0), 0u) << "'" << name << "': " << got.errorMessage;
         EXPECT_EQ(got.fileName, name);
     }
-    EXPECT_TRUE(cacheNames().empty());
+    EXPECT_EQ(cacheNames(), std::vector<std::string>{"a"});
+    EXPECT_TRUE(fs::is_empty(cache_ + "/a"));
     EXPECT_FALSE(fs::exists(root_ + "/escape"));
 }
 

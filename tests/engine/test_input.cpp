@@ -287,6 +287,51 @@ TEST_F(InputTest, AFocusedObjectThatIsRemovedGetsNothingMore) {
     EXPECT_EQ(input().focus(0), nullptr);
 }
 
+// A removed object gets nothing more of a touch it held, as owner or as focus,
+// even when something gives it a listener again; a removed focus gives the rest
+// of the touch back to the owner, as releasing the focus does.
+TEST_F(InputTest, ARemovedOwnerOrFocusGetsNothingMoreOfItsTouch) {
+    const struct Case {
+        const char* what;
+        bool focusOnOther; // the owner sends its touch to "focus" at the press
+        bool removeOwner;  // else the focus object is removed
+        Log expected;
+    } cases[] = {
+        {"the owner went", false, true, {"owner:began"}},
+        {"the focus went: the owner has the rest", true, false, {"owner:began", "owner:moved", "owner:ended"}},
+        {"owner and focus went", true, true, {"owner:began"}},
+    };
+    for (const auto& c : cases) {
+        InputTest::reset();
+        log.clear();
+        auto focus = target(nullptr, "focus", 250, 250, 60, 60);
+        auto owner = target(nullptr, "owner", 100, 100, 60, 60);
+        engine::DisplayObject* focusRaw = focus.get();
+        owner->setTouchListener([&, c, focusRaw](const TouchEvent& e) {
+            log.push_back(std::string("owner:") + engine::toString(e.phase));
+            if (e.phase == TouchPhase::began && c.focusOnOther) input().setFocus(focusRaw, e.id);
+            return true;
+        });
+        touch(TouchPhase::began, 100, 100);
+        auto gone = c.removeOwner ? owner : focus;
+        gone->removeSelf();
+        if (c.focusOnOther && c.removeOwner) focus->removeSelf();
+        // Something late (a callback of the removed screen) gives it a listener again.
+        for (auto& o : {owner, focus}) {
+            if (!o->removed()) continue;
+            const std::string name = o == owner ? "removed owner:" : "removed focus:";
+            o->setTouchListener([this, name](const TouchEvent& e) {
+                log.push_back(name + engine::toString(e.phase));
+                return true;
+            });
+        }
+        touch(TouchPhase::moved, 250, 250);
+        touch(TouchPhase::ended, 250, 250);
+        EXPECT_EQ(show(take()), show(c.expected)) << c.what;
+        EXPECT_TRUE(input().activeTouches().empty()) << c.what;
+    }
+}
+
 TEST_F(InputTest, PhasesWithoutABeganAreDropped) {
     target(nullptr, "r", 100, 100, 60, 60);
     touch(TouchPhase::moved, 100, 100);

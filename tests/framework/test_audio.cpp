@@ -10,6 +10,7 @@
 
 #include "support/FreshContext.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -1060,11 +1061,27 @@ TEST_F(AudioTest, CueWithoutFileIsAnError) {
     }
 }
 
-TEST_F(AudioTest, InstalledManagerIsMyAudio) {
-    vokAudio::ZQAudio& installed = vokAudio::install();
-    EXPECT_EQ(&installed, &myAudio());
-    vokAudio::ZQAudio& replaced = vokAudio::install();
-    EXPECT_EQ(&replaced, &myAudio());
+// Every module reaches the sounds through myAudio(): after a second install its
+// calls go to the new manager, which starts with nothing loaded, and the earlier
+// one plays nothing more.
+TEST_F(AudioTest, MyAudioPlaysThroughTheLastInstalledManager) {
+    RecordingMixer first, second;
+    const auto plays = [](const RecordingMixer& m) {
+        return std::count_if(m.calls.begin(), m.calls.end(), [](const std::string& c) { return c.starts_with("play "); });
+    };
+    const Cue fx = effect("a.wav");
+    testing::internal::CaptureStdout();
+    vokAudio::install({.mixer = &first});
+    ASSERT_TRUE(myAudio().playSound(fx));
+    EXPECT_EQ(myAudio().soundIsLoaded(fx), true);
+    EXPECT_EQ(plays(first), 1) << "the first manager played";
+
+    vokAudio::install({.mixer = &second});
+    EXPECT_EQ(myAudio().soundIsLoaded(fx), false) << "the new manager starts with nothing loaded";
+    ASSERT_TRUE(myAudio().playSound(fx));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(plays(second), 1) << "the play went to the new manager";
+    EXPECT_EQ(plays(first), 1) << "the earlier manager played again";
     vokAudio::uninstall();
 }
 

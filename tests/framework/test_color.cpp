@@ -1,54 +1,72 @@
+// The colour converter as the game uses it: a colour written as whole numbers
+// 0..255, converted and given to a shape, is the colour on the screen.
 #include "vokLib/myColor.h"
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <memory>
 #include <sstream>
+#include <string>
+
+#include "engine/Display.h"
+#include "engine/Runtime.h"
+#include "engine/sdl/Renderer.h"
 
 namespace {
 
-struct ColorCase {
+struct Pixel {
     int r, g, b;
-    double er, eg, eb;
+    bool operator==(const Pixel&) const = default;
 };
 
-std::string describe(const ColorCase& c)
-{
-    std::ostringstream s;
-    s << "convertRGB(" << c.r << ", " << c.g << ", " << c.b << ") expected {" << c.er << ", "
-      << c.eg << ", " << c.eb << "}";
-    return s.str();
+std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "(" << p.r << ", " << p.g << ", " << p.b << ")";
 }
 
-TEST(MyColor, ConvertRGBDividesEachChannelBy255)
-{
-    const ColorCase cases[] = {
-        {0, 0, 0, 0.0, 0.0, 0.0},
-        {255, 255, 255, 1.0, 1.0, 1.0},
-        // Distinct channels catch swapped components.
-        {1, 2, 3, 1 / 255.0, 2 / 255.0, 3 / 255.0},
-        {252, 237, 56, 252 / 255.0, 237 / 255.0, 56 / 255.0},
-        {0, 118, 165, 0.0, 0.46274509803921571, 0.6470588235294118},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(describe(c));
-        const myColor::RGB colour = myColor::convertRGB(c.r, c.g, c.b);
-        EXPECT_DOUBLE_EQ(colour.r, c.er);
-        EXPECT_DOUBLE_EQ(colour.g, c.eg);
-        EXPECT_DOUBLE_EQ(colour.b, c.eb);
+// The stage drawn by the window's renderer in software, one pixel read back.
+Pixel drawnAt(int x, int y) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, engine::kContentWidth, engine::kContentHeight, 32,
+                                                          SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* sdl = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (!sdl) {
+        ADD_FAILURE() << "no software renderer: " << SDL_GetError();
+        if (surface) SDL_FreeSurface(surface);
+        return {-1, -1, -1};
     }
+    Pixel p{};
+    {
+        engine::sdl::Renderer renderer(sdl);
+        renderer.render(engine::stage(), engine::computeViewport(engine::kContentWidth, engine::kContentHeight));
+        SDL_RenderPresent(sdl);
+        const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
+        std::uint8_t r, g, b;
+        SDL_GetRGB(reinterpret_cast<const std::uint32_t*>(row)[x], surface->format, &r, &g, &b);
+        p = {r, g, b};
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+    return p;
 }
 
-TEST(MyColor, ConvertRGBFillGivesTheComponentsInOrder)
-{
-    const auto [r, g, b] = myColor::convertRGBFill(myColor::convertRGB(0, 118, 165));
-    EXPECT_DOUBLE_EQ(r, 0.0);
-    EXPECT_DOUBLE_EQ(g, 118 / 255.0);
-    EXPECT_DOUBLE_EQ(b, 165 / 255.0);
-
-    const auto [x, y, z] = myColor::convertRGBFill(myColor::RGB{0.25, 0.5, 0.75});
-    EXPECT_EQ(x, 0.25);
-    EXPECT_EQ(y, 0.5);
-    EXPECT_EQ(z, 0.75);
+TEST(MyColor, AConvertedColourIsTheColourOnTheScreen) {
+    const Pixel cases[] = {
+        {0, 0, 0},
+        {255, 255, 255},
+        {252, 237, 56},  // the trail
+        {0, 118, 165},   // the pattern dots
+        {1, 2, 3},       // distinct channels: a swap shows
+    };
+    for (const Pixel& c : cases) {
+        SCOPED_TRACE(testing::Message() << "colour " << c);
+        auto rect = engine::newRect(nullptr, 160, 240, 40, 40);
+        const auto [r, g, b] = myColor::convertRGBFill(myColor::convertRGB(c.r, c.g, c.b));
+        rect->setFillColor(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
+        EXPECT_EQ(drawnAt(160, 240), c);
+        rect->removeSelf();
+    }
 }
 
 } // namespace

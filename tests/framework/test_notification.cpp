@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FreshContext.h"
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -680,9 +682,20 @@ TEST(Centres, NewAndCreateCentresAreIndependent)
     vokNotification().deregister("centresTest", g);
 }
 
-TEST(Centres, GlobalCentreIsOneInstance)
+// What one module registers on the global centre hears what any other posts
+// there; a new game (a new context) starts with none of the earlier game's
+// listeners.
+TEST(Centres, TheGlobalCentreJoinsTheModulesOfOneGameOnly)
 {
-    EXPECT_EQ(&vokNotification(), &vokNotification());
+    int heard = 0;
+    const auto registerInOneModule = [&] { vokNotification().on("centresTest", [&] { ++heard; }); };
+    const auto postFromAnother = [] { vokNotification().notify("centresTest"); };
+    registerInOneModule();
+    postFromAnother();
+    EXPECT_EQ(heard, 1);
+    testing_support::renewContext();
+    postFromAnother();
+    EXPECT_EQ(heard, 1) << "a listener of the earlier game heard the new one";
 }
 
 TEST(Centres, CreatedOperationsShareOneRegistry)

@@ -16,6 +16,7 @@
 #include "smallgame/2048/Game.h"
 #include "smallgame/2048/GameOver.h"
 #include "smallgame/2048/MainGame.h"
+#include "smallgame/2048/Scores.h"
 
 namespace {
 
@@ -365,12 +366,12 @@ TEST_F(Board2048, NewTileThatFillsTheBoardEndsTheGameOnlyWithoutEqualNeighbours)
     const Case cases[] = {{4, false}, {2, true}, {8, true}};
     for (const Case& c : cases) {
         engine::composer().hideOverlay(engine::SceneEffect::none, 0);
-        code::run().current2048Score.reset();
+        smallgame::scores().current2048Score.reset();
         setBoard(almost);
         game->addNewTile(c.value);
         step();
         EXPECT_EQ(engine::composer().overlayName() == "GameOver", c.ends) << "new tile " << c.value;
-        EXPECT_EQ(code::run().current2048Score.has_value(), c.ends) << "new tile " << c.value;
+        EXPECT_EQ(smallgame::scores().current2048Score.has_value(), c.ends) << "new tile " << c.value;
     }
 }
 
@@ -387,8 +388,8 @@ TEST_F(Board2048, BestScoreSavedAndNeverLowered) {
         auto saved = engine::preference().get("current2048Best");
         ASSERT_TRUE(saved.has_value());
         EXPECT_EQ(std::get<double>(*saved), c.bestAfter);
-        EXPECT_EQ(code::run().current2048Best, c.bestAfter);
-        EXPECT_EQ(code::run().current2048Score, 128);
+        EXPECT_EQ(smallgame::scores().current2048Best, c.bestAfter);
+        EXPECT_EQ(smallgame::scores().current2048Score, 128);
         auto* over = dynamic_cast<smallgame::GameOver*>(engine::composer().overlay());
         ASSERT_NE(over, nullptr);
         EXPECT_EQ(over->bestText->text(), std::to_string(static_cast<int>(c.bestAfter)));
@@ -405,8 +406,8 @@ TEST_F(Board2048, CoinsAreTheScoreInHundredsOncePerOverlay) {
     const Case cases[] = {{99, 0}, {100, 1}, {250, 2}, {0, 0}};
     auto& k = code::constant();
     for (const Case& c : cases) {
-        code::run().current2048Score = c.score;
-        code::run().current2048Best = c.score;
+        smallgame::scores().current2048Score = c.score;
+        smallgame::scores().current2048Best = c.score;
         const int before = k.getTotalCoin();
         vokNotification().notify("show2048GameOver");
         hftest::World::settle();
@@ -436,7 +437,7 @@ TEST_F(Board2048, RetryStartsFromScoreZero) {
     EXPECT_TRUE(game->gameIsActive);
     // A second game of 128 pays one coin again, not the two of 256.
     playToGameOver();
-    EXPECT_EQ(code::run().current2048Score, 128);
+    EXPECT_EQ(smallgame::scores().current2048Score, 128);
     EXPECT_EQ(k.getTotalCoin() - coins, 2);
 }
 
@@ -464,7 +465,7 @@ TEST_F(Board2048, LeavingDuringAMoveNeverEndsTheGameBehindTheMenu) {
     step(30);
     EXPECT_EQ(engine::composer().currentSceneName(), "ScreenMenu");
     EXPECT_EQ(engine::composer().overlayName(), "");
-    EXPECT_FALSE(code::run().current2048Score.has_value());
+    EXPECT_FALSE(smallgame::scores().current2048Score.has_value());
 }
 
 TEST_F(Board2048, PlayAtALaterVisitClearsTheOldTiles) {

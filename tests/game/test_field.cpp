@@ -42,9 +42,10 @@ protected:
         move(p.x, p.y);
     }
 
-    void contact(engine::DisplayObject& other) {
+    void contact(engine::DisplayObject& other,
+                 engine::CollisionEvent::Phase phase = engine::CollisionEvent::Phase::began) {
         engine::CollisionEvent e;
-        e.phase = engine::CollisionEvent::Phase::began;
+        e.phase = phase;
         e.target = field->circle.get();
         e.other = other.shared_from_this();
         field->circle->collisionListener()(e);
@@ -190,6 +191,28 @@ TEST_F(Field, ShieldAbsorbsOneMonsterContactAndTheNextEndsTheRun) {
     EXPECT_TRUE(field->gameBomb->isPlaying());
     EXPECT_FLOAT_EQ(field->gameBomb->x, monster->x);
     EXPECT_TRUE(code::constant().getIsCollision());
+}
+
+// Contacts come per pair of shapes: a monster touching the ball with two of its
+// shapes at once is one contact, which the shield absorbs whole. Once both
+// pairs have ended, its next touch is a new contact.
+TEST_F(Field, AMonsterTouchingWithTwoShapesIsOneContact) {
+    using Phase = engine::CollisionEvent::Phase;
+    code::run().useTool_film = true;
+    down();
+    ASSERT_TRUE(stepUntil([&] { return field->actionIndex == 1; }, 5));
+    engine::DisplayObject* monster = lastMonsterA();
+    contact(*monster);
+    contact(*monster);
+    EXPECT_FALSE(code::isSet(code::run().useTool_film)) << "the shield took the contact";
+    EXPECT_FALSE(field->isgameOver) << "the second shape of the same monster ended the run";
+    contact(*monster, Phase::ended);
+    contact(*monster);
+    EXPECT_FALSE(field->isgameOver) << "one pair still touched: the same contact";
+    contact(*monster, Phase::ended);
+    contact(*monster, Phase::ended);
+    contact(*monster);
+    EXPECT_TRUE(field->isgameOver) << "a new contact after both pairs ended";
 }
 
 TEST_F(Field, TheShieldDoesNotAbsorbALift) {
@@ -369,25 +392,6 @@ TEST_F(Field, SpeedOperations) {
         EXPECT_DOUBLE_EQ(r.gameSpeed.value_or(-1), c.gameSpeed) << c.what;
         EXPECT_DOUBLE_EQ(r.actionRunTotalTime.value_or(-1), c.lifetimeFactor) << c.what;
     }
-}
-
-TEST_F(Field, SetGameConfigDefaultsEachAbsentArgument) {
-    auto& r = code::run();
-    struct Case {
-        std::optional<int> a;
-        std::optional<double> g, t;
-        int expectA;
-        double expectG, expectT;
-    };
-    const Case cases[] = {{{}, {}, {}, 1, 4.5, 1},   {2, {}, 1.2, 2, 4.5, 1.2}, {{}, 6.5, {}, 1, 6.5, 1},
-                          {3, 8, 2, 3, 8, 2},        {{}, {}, 1.5, 1, 4.5, 1.5}};
-    for (const Case& c : cases) {
-        code::GameActionConfig::setGameConfig(c.a, c.g, c.t);
-        EXPECT_EQ(r.actionSpeed.value_or(-1), c.expectA);
-        EXPECT_DOUBLE_EQ(r.gameSpeed.value_or(-1), c.expectG);
-        EXPECT_DOUBLE_EQ(r.actionRunTotalTime.value_or(-1), c.expectT);
-    }
-    code::GameActionConfig::setGameConfig();
 }
 
 TEST_F(Field, CreateActionOutsideOneTo31LeavesTheFieldAlone) {

@@ -449,6 +449,22 @@ TEST_F(LeaderboardTest, ARankOrCountThatIsNoNumberIsNoAnswer) {
     }
 }
 
+// Answers may come in any order: one for a lower score, arriving after a higher
+// one was confirmed, never lowers the confirmed best (the service keeps the higher).
+TEST_F(LeaderboardTest, ALateAnswerForALowerScoreKeepsTheConfirmedBest) {
+    auto server = startServer();
+    useService(server->port());
+    setDeviceId("dev-1");
+    constant().postScore(80);
+    ASSERT_TRUE(deliver(1));
+    EXPECT_EQ(constant().getConfirmedBest(), 80);
+    constant().postScore(50);
+    ASSERT_TRUE(deliver(1));
+    EXPECT_EQ(constant().getConfirmedBest(), 80);
+    constant().setBestScore(80);
+    EXPECT_FALSE(constant().postUnconfirmedBest()) << "80 stays confirmed: nothing to post again";
+}
+
 // A service that gets HTTP wrong: each request ends in one "Network error"
 // within the request time-out, nothing changes, and the frames go on all the
 // while (no frame waits for the network).

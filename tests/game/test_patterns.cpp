@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +175,40 @@ TEST_F(Patterns, ActionSpeedGatesTheSteps) {
     code::GameActionConfig::setGameConfig(2);
     ticksUntilGone(*mixed);
     EXPECT_EQ(show(mixed->steps), "0,1,2,3,4,6,8,10,12");
+    code::GameActionConfig::setGameConfig();
+}
+
+// What setGameConfig's arguments do to a run: the field's scroll per tick, which
+// ticks of a pattern step, and how long a new pattern lives. An absent argument
+// is the run's starting value (scroll 4.5, every tick, lifetime as written),
+// whatever was set before.
+TEST_F(Patterns, SetGameConfigDrivesTheRunAndAnAbsentArgumentIsTheStartingValue) {
+    struct Case {
+        std::optional<int> actionSpeed;
+        std::optional<double> gameSpeed, lifetimeFactor;
+        float scrollPerTick;
+        const char* steps;  // of a pattern of base 10
+        int ticksToLive;
+    };
+    const Case cases[] = {
+        {{}, {}, {}, 4.5f, "0,1,2,3,4,5,6,7,8,9,10", 11},
+        {2, {}, 1.2, 4.5f, "0,2,4,6,8,10,12", 13},
+        {{}, 6.5, {}, 6.5f, "0,1,2,3,4,5,6,7,8,9,10", 11},
+        {3, 8, 2, 8.0f, "0,3,6,9,12,15,18", 21},
+        {{}, {}, 1.5, 4.5f, "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case with scroll " << c.scrollPerTick << ", steps " << c.steps);
+        // Something else set first: absent arguments must not keep it.
+        code::GameActionConfig::setGameConfig(5, 9.5, 3);
+        code::GameActionConfig::setGameConfig(c.actionSpeed, c.gameSpeed, c.lifetimeFactor);
+        const float before = field->scrollOffset();
+        field->scrollTick();
+        EXPECT_FLOAT_EQ(field->scrollOffset() - before, c.scrollPerTick);
+        auto p = probe(10);
+        EXPECT_EQ(ticksUntilGone(*p), c.ticksToLive);
+        EXPECT_EQ(show(p->steps), c.steps);
+    }
     code::GameActionConfig::setGameConfig();
 }
 

@@ -213,6 +213,20 @@ TEST(PromoFileNames, HostileAddressesGiveDistinctPlainNamesInsideTheCache) {
     EXPECT_EQ(feed::pictureFileName(at120 + "x").size(), 120u + 17u);
 }
 
+// An address whose cleaned name spells out another address's hashed name must
+// not take that address's file: each would find the other's picture cached.
+TEST(PromoFileNames, AnAddressSpellingAnotherOnesHashedNameGetsAFileOfItsOwn) {
+    const std::string hashedAddress = "http://h/a\x01";
+    const std::string hashedName = feed::pictureFileName(hashedAddress);
+    ASSERT_TRUE(endsWithHash(hashedName)) << hashedName;
+    ASSERT_TRUE(hashedName.starts_with("http+h+a+-")) << hashedName;
+    // "http://h/a/-<tag>" cleans to exactly that name by the separator rule.
+    const std::string spelling = "http://h/a/-" + hashedName.substr(hashedName.size() - 16);
+    const std::string spellingName = feed::pictureFileName(spelling);
+    EXPECT_NE(spellingName, hashedName);
+    EXPECT_TRUE(isPlainSafeName(spellingName)) << spellingName;
+}
+
 // ---- against the real service ---------------------------------------------
 
 TEST_F(PromoTest, ThreeCachedEntriesGiveThreeRecordsAndOneEventAfterTheThird) {

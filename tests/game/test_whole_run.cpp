@@ -51,13 +51,18 @@ protected:
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
 
-    // Runs the game on a script; returns the dump written at its end.
+    // Runs the game on a script that goes to the run first; returns the dump written at its end.
     engine::Json play(const std::string& body, const std::string& pattern) {
+        return launch(kToTheRun + body, " --force-pattern " + pattern);
+    }
+
+    // Runs the game on a script; returns the dump written at its end.
+    engine::Json launch(const std::string& body, const std::string& extraOptions = "") {
         fs::path script = dir_ / "script.txt", dump = dir_ / "dump.json";
-        std::ofstream(script) << kToTheRun << body << "dump " << dump.string() << "\n";
+        std::ofstream(script) << body << "dump " << dump.string() << "\n";
         std::string cmd = std::string(HF_TEST_BIN_DIR "/holdfast") + " --headless --seed 7 --script " + script.string() +
                           " --data-dir " + (dir_ / "data").string() + " --resources " HF_TEST_RES_DIR +
-                          " --force-pattern " + pattern + " --leaderboard-url " + base() + " > " +
+                          extraOptions + " --leaderboard-url " + base() + " > " +
                           (dir_ / "game.log").string() + " 2>&1";
         int rc = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "game failed: " << cmd;
@@ -82,6 +87,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return body;
+    }
+
+    // Saved values as an earlier start left them (the storage file's format).
+    void saveBeforeStart(const std::string& valuesJson) {
+        fs::create_directories(dir_ / "data");
+        std::ofstream(dir_ / "data" / "preferences.json") << R"({"v":1,"values":)" << valuesJson << "}\n";
     }
 
     static int saved(const engine::Json& d, const char* key) {
@@ -152,6 +163,28 @@ TEST_F(WholeRunTest, MonsterHitExplodesAndGoesToTheMenuWithTheFlagClearedAgain) 
     std::ifstream log(dir_ / "game.log");
     std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(text.find("Hit.wav"), std::string::npos) << "the hit sound played";
+}
+
+// A best an earlier start saved but could not post goes out at start-up, before
+// any run, and the service's answer confirms it.
+TEST_F(WholeRunTest, AnUnconfirmedBestIsPostedAtStartUp) {
+    saveBeforeStart(R"({"bestScore":{"type":"number","value":80},)"
+                    R"("confirmedBestScore":{"type":"number","value":30},)"
+                    R"("deviceId":{"type":"string","value":"dev-7"}})");
+    engine::Json d = launch("frames 3\nnet\nframes 3\n");
+    EXPECT_EQ(scene(d), "ScreenMenu");
+    EXPECT_EQ(saved(d, "confirmedBestScore"), 80);
+    auto top = engine::Json::parse(ask("/api/top.php?app_id=zorbity&start=1&len=50"));
+    ASSERT_TRUE(top && top->isArray()) << "top list";
+    ASSERT_EQ(top->size(), 1u);
+    EXPECT_EQ(top->asArray()[0].find("score")->asInt(), 80);
+
+    // Confirmed: the next start posts nothing.
+    server_.reset();
+    server_ = std::make_unique<ServerProcess>(ServerLaunch{
+        {"--bind", "127.0.0.1", "--port", "0", "--db", (dir_ / "scores2.sqlite").string()}, {}, dir_ / "server2.log"});
+    launch("frames 3\nnet\nframes 3\n");
+    EXPECT_EQ(ask("/api/num.php?app_id=zorbity"), "0");
 }
 
 } // namespace

@@ -482,5 +482,112 @@ TEST_F(HttpLimits, ANewConnectionOverTheCapClosesTheOldestIdleOne) {
     EXPECT_EQ(stop(), 0);
 }
 
+// Whether the server closed fd (an orderly end of stream) before the safety
+// limit of 20 s: not a measured time.
+bool closedByServer(int fd) {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+    char buffer[4096];
+    while (SteadyClock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// A refused request ends its connection: the answer, then the close (with an
+// idle time-out far beyond the test, so nothing else closes it).
+TEST_F(HttpLimits, ARefusedRequestIsAnsweredAndItsConnectionClosed) {
+    start({"--idle-timeout", "300", "--request-deadline", "300"});
+    struct Case {
+        std::string bytes;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"NOT\x01VALID / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+        {"GET /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" +
+             std::string(5000, 'b'),
+         "HTTP/1.1 413"},
+        {"GET /api/num.php?app_id=zorbity&pad=" + std::string(5000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+         "HTTP/1.1 414"},
+        {"GET /api/num.php HTTP/1.1\r\nHost: x\r\nX: " + std::string(20000, 'b') + "\r\n\r\n", "HTTP/1.1 431"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const int fd = connectTo(server->port());
+        ASSERT_GE(fd, 0);
+        ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
+        std::string got;
+        char buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        // The status line first.
+        while (got.size() < 12 && ::poll(&p, 1, 20000) > 0) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(got.substr(0, 12), c.status);
+        EXPECT_TRUE(closedByServer(fd)) << "the connection stayed open after the answer";
+        ::close(fd);
+    }
+    EXPECT_EQ(stop(), 0);
+}
+
+// A connection that sends nothing is closed after --idle-timeout, not before;
+// one that asks in time is answered.
+TEST_F(HttpLimits, AnIdleConnectionIsClosedAfterTheIdleTimeout) {
+    start({"--idle-timeout", "1", "--request-deadline", "300"});
+    const auto opened = SteadyClock::now();
+    const int idle = connectTo(server->port());
+    ASSERT_GE(idle, 0);
+    EXPECT_TRUE(closedByServer(idle)) << "an idle connection outlived --idle-timeout 1";
+    EXPECT_GE(SteadyClock::now() - opened, std::chrono::milliseconds(900)) << "closed before its idle time";
+    ::close(idle);
+    EXPECT_EQ(players(), "0");
+    EXPECT_EQ(stop(), 0);
+}
+
+// Over the total cap (every connection here comes from one address, far under
+// its own cap), a new connection closes the oldest idle one, not the newest.
+TEST_F(HttpLimits, OverTheTotalCapTheOldestIdleConnectionIsClosed) {
+    start({"--max-connections", "4", "--idle-timeout", "300"});
+    const int port = server->port();
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(connectTo(port));
+        ASSERT_GE(idle.back(), 0);
+        // Each admitted before the next: the server answers on it.
+        const std::string ask = "HEAD /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(idle.back(), ask.data(), ask.size(), MSG_NOSIGNAL);
+        pollfd p{idle.back(), POLLIN, 0};
+        char buffer[1024];
+        ASSERT_GT(::poll(&p, 1, 20000), 0);
+        ASSERT_GT(::recv(idle.back(), buffer, sizeof buffer, 0), 0);
+    }
+    // A fifth takes the place of the oldest idle one.
+    auto answer = client().Get("/api/num.php?app_id=zorbity");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(closedByServer(idle.front())) << "the oldest idle connection was kept";
+    for (std::size_t i = 1; i < idle.size(); ++i) {
+        pollfd p{idle[i], POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "idle connection " << i << " was closed";
+    }
+    for (int fd : idle) {
+        ::close(fd);
+    }
+    EXPECT_EQ(stop(), 0);
+}
+
 }  // namespace
 }  // namespace hf::server

@@ -3,11 +3,11 @@
 #include <utility>
 #include <variant>
 
-#include "code/RunState.h"
 #include "engine/Random.h"
 #include "engine/Services.h"
 #include "smallgame/2048/Art.h"
 #include "smallgame/2048/AudioConfig.h"
+#include "smallgame/2048/Scores.h"
 #include "vokLib/vokAudio.h"
 #include "vokLib/vokLib.h"
 #include "vokLib/vokNotifition.h"
@@ -216,7 +216,7 @@ void Game::endGame() {
         best = score_;
         engine::preference().set(kBestKey, best);
     }
-    auto& r = code::run();
+    auto& r = scores();
     r.current2048Best = best;
     r.current2048Score = score_;
     vokNotification().notify("show2048GameOver");

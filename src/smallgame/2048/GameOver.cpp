@@ -3,11 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "code/Constant.h"
-#include "code/FitText.h"
-#include "code/RunState.h"
 #include "smallgame/2048/Art.h"
 #include "smallgame/2048/MainGame.h"
+#include "smallgame/2048/Scores.h"
+#include "vokLib/FitText.h"
 
 namespace smallgame {
 
@@ -18,7 +17,7 @@ std::shared_ptr<engine::Text> number(engine::Group& view, long long value, float
     auto t = engine::newText(&view, {.text = std::to_string(value), .x = x, .y = y, .fontSize = 16});
     if (t) {
         t->setFillColor(1, 1, 1);
-        code::fitBetween(*t, 1, left, right);
+        FitText::fitBetween(*t, 1, left, right);
     }
     return t;
 }
@@ -32,15 +31,14 @@ void GameOver::create() {
         bg->x = 160;
         bg->y = 220;
     }
-    const auto& r = code::run();
+    const auto& r = scores();
     const long long score = whole(r.current2048Score);
     // The retry and close buttons come between the background and the numbers.
     addButtons("button_retry", "button_retry_1");
     bestText = number(v, whole(r.current2048Best), 180, 170, 112, 266);
     scoreText = number(v, score, 180, 200, 112, 266);
     const int coins = coinsFor(static_cast<int>(score));
-    auto& k = code::constant();
-    k.setTotalCoin(k.getTotalCoin() + coins);
+    if (earn_) earn_(coins);
     coinText = number(v, coins, 130, 235, 110, 167);
 }
 

@@ -4,7 +4,7 @@
 // parent, so it stays where its screen places it and reads whole.
 #include "engine/Display.h"
 
-namespace code {
+namespace FitText {
 
 // Sets the text's scale to the largest one, at most `scale`, at which its box
 // spans no more than [left, right] of its parent. With `condense` below 1 the
@@ -13,4 +13,4 @@ namespace code {
 // Call again after each change of the text.
 void fitBetween(engine::DisplayObject& text, float scale, float left, float right, float condense = 1);
 
-} // namespace code
+} // namespace FitText

@@ -1,8 +1,8 @@
-#include "code/FitText.h"
+#include "vokLib/FitText.h"
 
 #include <algorithm>
 
-namespace code {
+namespace FitText {
 
 void fitBetween(engine::DisplayObject& text, float scale, float left, float right, float condense) {
     const float w = text.width();
@@ -20,4 +20,4 @@ void fitBetween(engine::DisplayObject& text, float scale, float left, float righ
     text.yScale = y;
 }
 
-} // namespace code
+} // namespace FitText
