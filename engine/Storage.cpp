@@ -252,12 +252,30 @@ bool Storage::set(const std::string& key, StoredValue value) {
 }
 
 bool Storage::save(const std::map<std::string, StoredValue>& values, bool& fileReplaced) {
+    return saveFile(dir_, fileName_, encode(values), fileReplaced);
+}
+
+bool Storage::writeFile(const std::string& folder, const std::string& name, const std::string& data) {
+    const std::string dir = folder.empty() ? dir_ : dir_ + "/" + folder;
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(dir, ec)) {
+        if (!std::filesystem::create_directories(dir, ec)) {
+            std::cerr << "storage: cannot make " << dir << ": " << ec.message() << std::endl;
+            return false;
+        }
+        syncDirectory(dir_, sync_);
+    }
+    bool replaced = false;
+    return saveFile(dir, name, data, replaced);
+}
+
+bool Storage::saveFile(const std::string& dir, const std::string& name, const std::string& data, bool& fileReplaced) {
     fileReplaced = false;
-    const std::string data = encode(values);
-    std::string tmp = dir_ + "/" + fileName_ + ".tmp-XXXXXX";
+    const std::string path = dir + "/" + name;
+    std::string tmp = dir + "/" + name + ".tmp-XXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
-        std::cerr << "storage: cannot save " << path_ << ": " << errnoText(errno) << std::endl;
+        std::cerr << "storage: cannot save " << path << ": " << errnoText(errno) << std::endl;
         return false;
     }
     bool ok = writeAll(fd, data) && sync_(fd) == 0;
@@ -266,18 +284,18 @@ bool Storage::save(const std::map<std::string, StoredValue>& values, bool& fileR
         ok = false;
         err = errno;
     }
-    if (ok && ::rename(tmp.c_str(), path_.c_str()) != 0) {
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
         ok = false;
         err = errno;
     }
     if (!ok) {
         ::unlink(tmp.c_str());
-        std::cerr << "storage: cannot save " << path_ << ": " << errnoText(err) << std::endl;
+        std::cerr << "storage: cannot save " << path << ": " << errnoText(err) << std::endl;
         return false;
     }
     fileReplaced = true;
-    if (!syncDirectory(dir_, sync_)) {
-        std::cerr << "storage: saved " << path_ << " but could not flush its folder: " << errnoText(errno)
+    if (!syncDirectory(dir, sync_)) {
+        std::cerr << "storage: saved " << path << " but could not flush its folder: " << errnoText(errno)
                   << std::endl;
         return false;
     }

@@ -8,6 +8,7 @@
 #include "code/RunState.h"
 #include "code/Constant.h"
 #include "code/GameActionConfig.h"
+#include "code/RunReplay.h"
 #include "code/Scenes.h"
 #include "code/action/actionUtils.h"
 #include "engine/Input.h"
@@ -70,6 +71,20 @@ void startUp(const StartUpOptions& opts) {
     code::GameActionConfig::forcePattern(opts.forcePattern);
     engine::composer().gotoScene("ScreenMenu");
     installBackKey();
+}
+
+void startUpForPlayback(code::Replay replay) {
+    code::registerScenes();
+    vokLib::bootstrap();
+    code::loadConstant();
+    code::action::loadActionUtils();
+    code::startPlayback(std::move(replay));
+    engine::composer().gotoScene("ScreenMain");
+}
+
+void watchReplay(code::Replay replay) {
+    code::startPlayback(std::move(replay));
+    engine::composer().gotoScene("ScreenMain", {.effect = engine::SceneEffect::slideLeft, .time = 400});
 }
 
 void addGameDump(engine::Json& d) {

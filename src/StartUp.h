@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "code/Replay.h"
 #include "engine/Json.h"
 
 struct StartUpOptions {
@@ -15,6 +16,15 @@ struct StartUpOptions {
 // Brings up the framework's services, saved progress and the pattern data, in
 // that order, then goes to the main menu and listens for the back key.
 void startUp(const StartUpOptions& options);
+
+// Brings up only what a run needs (no menu, no leaderboard, no promotion feed)
+// and plays the replay on the run screen. For a context of its own, made for
+// this one replay: the service's check and the tests.
+void startUpForPlayback(code::Replay replay);
+
+// Watching from the menu: plays the replay on the run screen, then returns to
+// the menu. Nothing saved changes.
+void watchReplay(code::Replay replay);
 
 // Adds globals (screen metrics, platform, run state) and saved values to a dump.
 void addGameDump(engine::Json& dump);

@@ -14,6 +14,7 @@
 #include "engine/Resources.h"
 #include "engine/backends/Backends.h"
 #include "StartUp.h"
+#include "code/Bot.h"
 
 namespace {
 
@@ -208,5 +209,6 @@ int main(int argc, char** argv) {
                                       .httpTimeout = {}});
     engine::ContextScope current(context);
     o.app.dumpExtra = [](engine::Json& d) { addGameDump(d); };
+    o.app.botStep = [] { return code::botStep(); };
     return engine::runApp(o.app, [&] { startUp(o.game); });
 }

@@ -8,6 +8,7 @@
 #include "code/Game.h"
 #include "code/Help.h"
 #include "code/Progress.h"
+#include "code/RunReplay.h"
 #include "code/RunState.h"
 #include "engine/Display.h"
 #include "vokLib/vokLib.h"
@@ -124,7 +125,8 @@ void ScreenMain::show(engine::ScenePhase phase) {
     } else {
         run().isFirstLogin = true;
     }
-    showToolDialog();
+    // A played replay brings its own tools and starts by itself.
+    if (!playingBack()) showToolDialog();
 }
 
 void ScreenMain::hide(engine::ScenePhase phase) {
@@ -166,6 +168,7 @@ void ScreenMain::onGameStart() {
 }
 
 void ScreenMain::onStopScoreTime() {
+    endRunRecording(score_);
     vokTimer::cancel(scoreTimer_);
     run().useTool_time = false;
     run().useTool_film = false;
@@ -193,6 +196,14 @@ void ScreenMain::onGameOver() {
     // Every running timer: patterns, countdown, hint, delayed actions.
     vokTimer::cancelAll();
     prog_->isVisible = false;
+    if (playingBack()) {
+        // A watched run changes nothing saved and ends on the menu.
+        stopPlayback();
+        titleLetGo_->isVisible = false;
+        if (FaileBg_) FaileBg_->isVisible = false;
+        engine::composer().gotoScene("ScreenMenu", {.effect = engine::SceneEffect::slideLeft, .time = 400});
+        return;
+    }
     goToMenuOrRestart(runScore);
     recordRun(runScore);
 }
@@ -214,6 +225,7 @@ void ScreenMain::goToMenuOrRestart(int runScore) {
         engine::composer().gotoScene("ScreenMenu", {.effect = engine::SceneEffect::slideLeft, .time = 400});
     } else {
         game_->restartGame();
+        beginRun();
     }
 }
 
@@ -229,6 +241,7 @@ void ScreenMain::recordRun(int runScore) {
     c.setTotalCoin(c.getTotalCoin() + coins);
     if (c.getBestScore() < runScore) {
         c.setBestScore(runScore);
+        keepBestRun(runScore);
         c.postScore(runScore);
     } else {
         c.postUnconfirmedBest();
