@@ -2,6 +2,7 @@
 
 #include "server/PromoFeed.h"
 #include "server/PromoPictures.h"
+#include "server/ReplayService.h"
 #include "server/Pseudonym.h"
 #include "server/ScoreStore.h"
 #include "server/Validation.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr const char* kJson = "application/json";
 constexpr std::string_view kPicturePrefix = "/promo/";
+constexpr std::string_view kReplayPath = "/api/replay.php";
 
 const PromoPictures& noPictures() {
     static const PromoPictures none;
@@ -116,7 +118,34 @@ Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& pr
     }
 }
 
+void Api::serveReplays(ReplayService& replays, bool requireVerified) {
+    replays_ = &replays;
+    requireVerified_ = requireVerified;
+}
+
+std::string Api::ranking(std::string_view appId) const {
+    return requireVerified_ ? verifiedRanking(appId) : std::string(appId);
+}
+
 Reply Api::handle(std::string_view method, std::string_view path, const QueryParams& params) const {
+    return handle(method, path, params, {});
+}
+
+Reply Api::handle(std::string_view method, std::string_view path, const QueryParams& params,
+                  std::string_view body) const {
+    if (path == kReplayPath && replays_) {
+        if (method != "POST" && method != "GET" && method != "HEAD") {
+            return Reply{405, "method not allowed", "text/plain; charset=utf-8", {}, "GET, HEAD, POST"};
+        }
+        try {
+            return method == "POST" ? uploadReplay(params, body) : replayAtRank(params);
+        } catch (const StoreUnavailable& error) {
+            return Reply{503, "score store unavailable, try again later", "text/plain; charset=utf-8",
+                         error.what()};
+        } catch (const std::exception& error) {
+            return Reply{500, "internal error", "text/plain; charset=utf-8", error.what()};
+        }
+    }
     using Route = Reply (Api::*)(const QueryParams&) const;
     static constexpr std::pair<std::string_view, Route> kRoutes[] = {
         {"/api/u.php", &Api::postScore},    {"/api/pj.php", &Api::rankOfScore},
@@ -187,7 +216,7 @@ Reply Api::rankOfScore(const QueryParams& params) const {
     if (!score.value) {
         return badRequest(score.reason);
     }
-    return text(std::to_string(store_.rankOf(*app.value, *score.value)));
+    return text(std::to_string(store_.rankOf(ranking(*app.value), *score.value)));
 }
 
 Reply Api::playerCount(const QueryParams& params) const {
@@ -195,7 +224,7 @@ Reply Api::playerCount(const QueryParams& params) const {
     if (!app.value) {
         return badRequest(app.reason);
     }
-    return text(std::to_string(store_.playerCount(*app.value)));
+    return text(std::to_string(store_.playerCount(ranking(*app.value))));
 }
 
 Reply Api::topList(const QueryParams& params) const {
@@ -224,7 +253,7 @@ Reply Api::topList(const QueryParams& params) const {
     // Written directly, the busiest answer of the service: pseudonyms are hex
     // and scores whole numbers, so nothing needs escaping. The bytes are those a
     // JSON library writes compactly: [{"did":"…","score":N},…].
-    const auto entries = store_.top(*app.value, *start.value, *len.value);
+    const auto entries = store_.top(ranking(*app.value), *start.value, *len.value);
     std::string body;
     body.reserve(2 + entries.size() * (24 + Pseudonymizer::kPseudonymLength + 20));
     body += '[';
@@ -277,6 +306,40 @@ Reply Api::picture(std::string_view name) const {
         return Reply{404, "not found", "text/plain; charset=utf-8", "not a regular file"};
     }
     return Reply{500, "internal error", "text/plain; charset=utf-8", "unknown picture lookup"};
+}
+
+Reply Api::uploadReplay(const QueryParams& params, std::string_view body) const {
+    auto app = knownApp(params, appIds_, true);
+    if (!app.value) {
+        return badRequest(app.reason);
+    }
+    auto did = deviceId(params);
+    if (!did.value) {
+        return badRequest(did.reason);
+    }
+    ReplayAnswer a = replays_->upload(*app.value, *did.value, body, clock_());
+    Reply reply{a.status, std::move(a.body), a.json ? kJson : "text/plain; charset=utf-8", std::move(a.logNote)};
+    reply.retryAfter = std::move(a.retryAfter);
+    return reply;
+}
+
+Reply Api::replayAtRank(const QueryParams& params) const {
+    auto app = knownApp(params, appIds_, true);
+    if (!app.value) {
+        return badRequest(app.reason);
+    }
+    auto rank = wholeNumber(params, "rank", 1, kMaxTopStart);
+    if (!rank.value) {
+        return badRequest(rank.reason);
+    }
+    const auto entries = store_.top(verifiedRanking(*app.value), *rank.value, 1);
+    if (!entries.empty()) {
+        if (auto kept = store_.replayOf(*app.value, entries.front().deviceId);
+            kept && kept->score == entries.front().score) {
+            return Reply{200, std::move(kept->bytes), "application/octet-stream", {}};
+        }
+    }
+    return Reply{404, "no verified replay at that rank", "text/plain; charset=utf-8", {}};
 }
 
 }  // namespace hf::server

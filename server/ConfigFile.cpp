@@ -34,6 +34,9 @@ constexpr Key kKeys[] = {
     {"requestDeadline", "--request-deadline", nlohmann::json::value_t::number_unsigned},
     {"idleTimeout", "--idle-timeout", nlohmann::json::value_t::number_unsigned},
     {"postRate", "--post-rate", nlohmann::json::value_t::number_unsigned},
+    {"requireVerified", "--require-verified", nlohmann::json::value_t::boolean},
+    {"replayQueue", "--replay-queue", nlohmann::json::value_t::number_unsigned},
+    {"replayCpuMs", "--replay-cpu-ms", nlohmann::json::value_t::number_unsigned},
 };
 
 ConfigArguments failure(const std::filesystem::path& file, const std::string& why) {
@@ -94,6 +97,7 @@ ConfigArguments readConfigFile(const std::filesystem::path& file) {
         if (!typeOk) {
             const char* wanted = key->type == nlohmann::json::value_t::string  ? "a text"
                                  : key->type == nlohmann::json::value_t::array ? "a list of texts"
+                                 : key->type == nlohmann::json::value_t::boolean ? "true or false"
                                                                                : "a whole number";
             return failure(file, "\"" + name + "\" must be " + wanted);
         }
@@ -104,6 +108,9 @@ ConfigArguments readConfigFile(const std::filesystem::path& file) {
                 }
                 out.arguments.push_back(std::string(key->option) + "=" + item.get<std::string>());
             }
+        } else if (value.is_boolean()) {
+            // A switch: given when true.
+            if (value.get<bool>()) out.arguments.push_back(key->option);
         } else if (value.is_string()) {
             out.arguments.push_back(std::string(key->option) + "=" + value.get<std::string>());
         } else {

@@ -34,6 +34,9 @@ constexpr std::uint32_t kMaxHeader = 16 * 1024;
 constexpr std::uint64_t kMaxBody = 4096;
 constexpr const char* kText = "text/plain; charset=utf-8";
 constexpr std::string_view kPostPath = "/api/u.php";
+// Replay uploads carry a body of up to the replay file's cap (256 KiB) and a little.
+constexpr std::string_view kReplayPath = "/api/replay.php";
+constexpr std::uint64_t kMaxReplayBody = 256 * 1024 + 1024;
 
 std::int64_t microsSince(SteadyClock::time_point started) {
     return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started).count();
@@ -159,7 +162,37 @@ private:
         stream_.expires_after(service_.settings.requestDeadline);
         parser_.emplace();
         parser_->header_limit(kMaxHeader);
-        parser_->body_limit(kMaxBody);
+        // The parser checks a Content-Length against the limit as it reads the
+        // header, so the header is read under the largest limit and every other
+        // request held to its own once the path is known.
+        parser_->body_limit(kMaxReplayBody);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                    self->onHeader(error);
+                                });
+    }
+
+    // The body's limit depends on what is asked: only a replay upload is large.
+    void onHeader(const beast::error_code& error) {
+        if (error) {
+            onRequest(error);
+            return;
+        }
+        const auto& request = parser_->get();
+        const std::string_view target(request.target().data(), request.target().size());
+        const bool replayUpload = request.method() == http::verb::post && target.starts_with(kReplayPath) &&
+                                  (target.size() == kReplayPath.size() || target[kReplayPath.size()] == '?');
+        if (!replayUpload) {
+            if (parser_->content_length() && *parser_->content_length() > kMaxBody) {
+                onRequest(http::error::body_limit);
+                return;
+            }
+            parser_->body_limit(kMaxBody);
+        }
+        if (parser_->is_done()) {
+            onRequest({});
+            return;
+        }
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
                              self->onRequest(error);
@@ -203,8 +236,11 @@ private:
             if (servesWebFile(method, target.path)) {
                 reply = webFile(target.path, request);
             } else {
-                reply = service_.api.handle(method, target.path, target.params);
+                reply = service_.api.handle(method, target.path, target.params, request.body());
             }
+        }
+        if (!reply.retryAfter.empty()) {
+            retryAfter = reply.retryAfter;
         }
         std::string line = formatRequestLine(method, target.path, target.params, reply.status,
                                              microsSince(handling));

@@ -105,6 +105,13 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
             options.help = true;
             continue;
         }
+        if (arg == "--require-verified") {
+            if (!seen.insert(std::string(arg)).second) {
+                return "--require-verified given twice";
+            }
+            options.requireVerified = true;
+            continue;
+        }
         if (!arg.starts_with("--")) {
             return "unexpected argument: " + std::string(arg);
         }
@@ -121,7 +128,8 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
                                                     "--promo-dir", "--web",
                                                     "--threads", "--max-connections",
                                                     "--max-per-address", "--request-deadline",
-                                                    "--idle-timeout", "--post-rate", "--config"};
+                                                    "--idle-timeout", "--post-rate", "--config",
+                                                    "--replay-queue", "--replay-cpu-ms"};
         if (!known.contains(name)) {
             return "unknown option: " + name;
         }
@@ -228,6 +236,18 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
                 return "--post-rate needs a number of posts per minute from 1 to 1000000";
             }
             options.postsPerMinute = static_cast<int>(*rate);
+        } else if (name == "--replay-queue") {
+            auto cap = parseWholeNumber(*value, 1, 1000);
+            if (!cap) {
+                return "--replay-queue needs a number from 1 to 1000";
+            }
+            options.replayQueue = static_cast<std::size_t>(*cap);
+        } else if (name == "--replay-cpu-ms") {
+            auto ms = parseWholeNumber(*value, 10, 600'000);
+            if (!ms) {
+                return "--replay-cpu-ms needs a number of milliseconds from 10 to 600000";
+            }
+            options.replayCpuMs = static_cast<int>(*ms);
         } else if (name == "--config") {
             if (value->empty()) {
                 return "--config needs a file name";
@@ -287,7 +307,8 @@ std::string usageText() {
            "                       [--app-id ID ...] [--pseudonym-key-file FILE] [--promo-file FILE]\n"
            "                       [--promo-dir DIR] [--web DIR] [--threads N] [--redis-password-file FILE]\n"
            "                       [--max-connections N] [--max-per-address N] [--request-deadline S]\n"
-           "                       [--idle-timeout S] [--post-rate N] [--config FILE]\n"
+           "                       [--idle-timeout S] [--post-rate N] [--require-verified]\n"
+           "                       [--replay-queue N] [--replay-cpu-ms MS] [--config FILE]\n"
            "  --store WHERE              the score store: sqlite:FILE, an SQLite database\n"
            "                             created when missing (one instance), or\n"
            "                             redis://HOST:PORT[/DB], shared by several instances\n"
@@ -314,10 +335,16 @@ std::string usageText() {
            "  --idle-timeout S           seconds a connection may wait for a request (default 5)\n"
            "  --post-rate N              score posts per minute and client address, N at\n"
            "                             once (default: no limit)\n"
+           "  --require-verified         rank, count and list only the bests whose replay\n"
+           "                             was checked (POST /api/replay.php)\n"
+           "  --replay-queue N           replays waiting for their check at most; one more\n"
+           "                             is answered 429 (default 4)\n"
+           "  --replay-cpu-ms MS         CPU time for checking one replay (default 5000)\n"
            "  --config FILE              JSON settings file; its keys (bind, port, db, store,\n"
            "                             redisPasswordFile, appIds, pseudonymKeyFile, promoFile, promoDir, web,\n"
            "                             threads, maxConnections, maxPerAddress,\n"
-           "                             requestDeadline, idleTimeout, postRate) name\n"
+           "                             requestDeadline, idleTimeout, postRate,\n"
+           "                             requireVerified, replayQueue, replayCpuMs) name\n"
            "                             these options, and an option on the command\n"
            "                             line wins over the file\n";
 }

@@ -43,6 +43,9 @@ struct ServerOptions {
     int requestDeadlineSeconds = 5;
     int idleSeconds = 5;
     std::optional<int> postsPerMinute;  // per client address; unset: no limit
+    bool requireVerified = false;  // rank verified bests only
+    std::size_t replayQueue = 4;   // replays waiting for their check at most
+    int replayCpuMs = 5000;        // CPU time one replay's check may take
     std::optional<std::filesystem::path> configFile;  // settings read under the command line
     bool help = false;
 };
