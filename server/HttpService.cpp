@@ -34,9 +34,10 @@ constexpr std::uint32_t kMaxHeader = 16 * 1024;
 constexpr std::uint64_t kMaxBody = 4096;
 constexpr const char* kText = "text/plain; charset=utf-8";
 constexpr std::string_view kPostPath = "/api/u.php";
-// Replay uploads carry a body of up to the replay file's cap (256 KiB) and a little.
+// Replay uploads carry a body of up to the replay file's cap (256 KiB); up to
+// twice that reaches the service, which says why it refuses the file.
 constexpr std::string_view kReplayPath = "/api/replay.php";
-constexpr std::uint64_t kMaxReplayBody = 256 * 1024 + 1024;
+constexpr std::uint64_t kMaxReplayBody = 512 * 1024;
 
 std::int64_t microsSince(SteadyClock::time_point started) {
     return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started).count();
