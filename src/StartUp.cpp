@@ -2,6 +2,7 @@
 #include "engine/Context.h"
 
 #include <cstdio>
+#include <iostream>
 #include <utility>
 #include <variant>
 
@@ -11,6 +12,7 @@
 #include "code/RunReplay.h"
 #include "code/Scenes.h"
 #include "code/action/actionUtils.h"
+#include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Scene.h"
 #include "engine/Services.h"
@@ -69,8 +71,30 @@ void startUp(const StartUpOptions& opts) {
     code::constant().postUnconfirmedBest();
     code::action::loadActionUtils();
     code::GameActionConfig::forcePattern(opts.forcePattern);
-    engine::composer().gotoScene("ScreenMenu");
+    if (opts.watch) {
+        watchReplay(*opts.watch);
+    } else {
+        engine::composer().gotoScene("ScreenMenu");
+    }
+    if (opts.watchRank) watchRank(*opts.watchRank);
     installBackKey();
+}
+
+void watchRank(int rank) {
+    const std::string url = engine::settings().leaderboardUrl + "/api/replay.php?app_id=" + code::Constant::kAppId +
+                            "&rank=" + std::to_string(rank);
+    engine::http().get(url, [rank](const engine::HttpResponse& r) {
+        if (r.isError || r.status != 200) {
+            std::cout << "watch: no verified run at rank " << rank << std::endl;
+            return;
+        }
+        auto read = code::decodeReplay(r.body);
+        if (!read.replay) {
+            std::cout << "watch: the run at rank " << rank << " cannot be played: " << read.error << std::endl;
+            return;
+        }
+        watchReplay(std::move(*read.replay));
+    });
 }
 
 void startUpForPlayback(code::Replay replay) {
@@ -84,7 +108,12 @@ void startUpForPlayback(code::Replay replay) {
 
 void watchReplay(code::Replay replay) {
     code::startPlayback(std::move(replay));
-    engine::composer().gotoScene("ScreenMain", {.effect = engine::SceneEffect::slideLeft, .time = 400});
+    auto& c = engine::composer();
+    if (c.currentScene()) {
+        c.gotoScene("ScreenMain", {.effect = engine::SceneEffect::slideLeft, .time = 400});
+    } else {
+        c.gotoScene("ScreenMain");
+    }
 }
 
 void addGameDump(engine::Json& d) {

@@ -11,6 +11,7 @@
 
 #include "GameFixture.h"
 #include "ReplayCheck.h"
+#include "StartUp.h"
 #include "code/Replay.h"
 #include "code/RunReplay.h"
 #include "support/FreshContext.h"
@@ -170,6 +171,25 @@ TEST_F(ReplayRun, AnEditedRunIsRefusedWithItsReason) {
         EXPECT_NE(v.reason.find(c.reason), std::string::npos) << c.what << ": expected '" << c.reason << "', got '"
                                                               << v.reason << "'";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReplayRun, WatchingPlaysTheRunAndChangesNothingSaved) {
+    const Replay r = recordRun();
+    auto& c = engine::composer();
+    ASSERT_TRUE(hftest::stepUntil([&] { return c.currentSceneName() == "ScreenMenu" && !c.transitioning(); }, 200));
+    const auto saved = engine::preference().all();
+    watchReplay(r);
+    ASSERT_TRUE(hftest::stepUntil([] { return code::playbackResult().ended; }, static_cast<int>(r.endFrame) + 100));
+    EXPECT_EQ(code::playbackResult().score, r.score);
+    EXPECT_EQ(code::playbackResult().endFrame, r.endFrame);
+    EXPECT_EQ(screen->score(), static_cast<int>(r.score));
+    ASSERT_TRUE(hftest::stepUntil([&] { return c.currentSceneName() == "ScreenMenu" && !c.transitioning(); }, 200));
+    EXPECT_FALSE(code::playingBack());
+    EXPECT_EQ(engine::preference().all(), saved);
 }
 
 } // namespace
