@@ -9,6 +9,7 @@
 #include "code/RunState.h"
 #include "code/Constant.h"
 #include "code/GameActionConfig.h"
+#include "code/ReplayUpload.h"
 #include "code/RunReplay.h"
 #include "code/Scenes.h"
 #include "code/action/actionUtils.h"
@@ -69,6 +70,7 @@ void startUp(const StartUpOptions& opts) {
     qorb::ExitQORB::start();
     // A best that an earlier start could not post goes out again now.
     code::constant().postUnconfirmedBest();
+    code::uploadUnconfirmedReplay();
     code::action::loadActionUtils();
     code::GameActionConfig::forcePattern(opts.forcePattern);
     if (opts.watch) {

@@ -80,6 +80,17 @@ public:
         return id;
     }
 
+    // Not in the browser build yet: answered as a transport failure.
+    RequestId post(const std::string&, std::string, std::function<void(const HttpResponse&)> listener) override {
+        const RequestId id = nextId_++;
+        listeners_.emplace(id, std::move(listener));
+        HttpResponse r;
+        r.isError = true;
+        r.errorMessage = "POST is not available in the browser build";
+        finish(id, std::move(r));
+        return id;
+    }
+
     RequestId download(const std::string& url, const std::string& fileName,
                        std::function<void(const HttpDownloadResult&)> listener) override {
         const RequestId id = nextId_++;

@@ -8,6 +8,7 @@
 #include "code/Game.h"
 #include "code/Help.h"
 #include "code/Progress.h"
+#include "code/ReplayUpload.h"
 #include "code/RunReplay.h"
 #include "code/RunState.h"
 #include "engine/Display.h"
@@ -245,6 +246,7 @@ void ScreenMain::recordRun(int runScore) {
         c.postScore(runScore);
     } else {
         c.postUnconfirmedBest();
+        uploadUnconfirmedReplay();
     }
 }
 

@@ -41,6 +41,7 @@ std::string readAll(const fs::path& p) {
 struct Recorded {
     std::string did;
     int best = -1;
+    int confirmedBest = -1, confirmedReplay = -1;   // what the service confirmed to the game
     std::string replay;   // replays/best.hfr
 };
 
@@ -71,12 +72,19 @@ protected:
         fs::create_directories(data);
         std::ofstream(data / "preferences.json")
             << R"({"v":1,"values":{"deviceId":{"type":"string","value":"bot-)" << runs_++ << R"("}}})";
+        Recorded r = play(data, botScript(seconds), seed, pattern, server_->port());
+        fs::remove_all(data);
+        return r;
+    }
+
+    // The game on a script and a data directory, talking to the service at port.
+    Recorded play(const fs::path& data, const std::string& body, int seed, int pattern, int port) {
         const fs::path script = dir_ / "script.txt";
-        std::ofstream(script) << botScript(seconds);
+        std::ofstream(script) << body;
         std::string cmd = std::string(HF_TEST_BIN_DIR "/holdfast") + " --headless --seed " + std::to_string(seed) +
                           " --script " + script.string() + " --data-dir " + data.string() +
                           " --resources " HF_TEST_RES_DIR " --leaderboard-url http://127.0.0.1:" +
-                          std::to_string(server_->port()) +
+                          std::to_string(port) +
                           (pattern ? " --force-pattern " + std::to_string(pattern) : std::string()) + " > " +
                           (dir_ / "game.log").string() + " 2>&1";
         const int rc = std::system(cmd.c_str());
@@ -91,9 +99,10 @@ protected:
             };
             if (auto* d = value("deviceId")) r.did = d->asString();
             if (auto* b = value("bestScore")) r.best = b->asInt(-1);
+            if (auto* b = value("confirmedBestScore")) r.confirmedBest = b->asInt(-1);
+            if (auto* b = value("confirmedReplayScore")) r.confirmedReplay = b->asInt(-1);
         }
         r.replay = readAll(data / "replays" / "best.hfr");
-        fs::remove_all(data);
         return r;
     }
 
@@ -132,6 +141,8 @@ TEST_F(ReplayService, BotRunsOverSeedsAndForcedPatternsAllVerify) {
     for (const auto& run : runs) {
         const Recorded r = record(run.seed, run.pattern);
         ASSERT_FALSE(r.replay.empty()) << "seed " << run.seed << " pattern " << run.pattern << ": no best.hfr";
+        // The game sent its replay after its score, and the service decided on it.
+        EXPECT_EQ(r.confirmedReplay, r.best) << "seed " << run.seed << " pattern " << run.pattern;
         const Answer a = upload(r.did, r.replay);
         const std::string want = "{\"verified\":true,\"score\":" + std::to_string(r.best) + "}";
         EXPECT_EQ(a.status, 200) << "seed " << run.seed << " pattern " << run.pattern;
@@ -179,27 +190,46 @@ TEST_F(ReplayService, EditedReplaysAreRefusedAndChangeNothing) {
         EXPECT_NE(a.body.find("\"verified\":false,\"reason\":\""), std::string::npos) << c.what << ": " << a.body;
         EXPECT_NE(a.body.find(c.reason), std::string::npos) << c.what << ": expected '" << c.reason << "', got " << a.body;
     }
-    // Nothing refused was kept: no verified replay, no verified best.
-    EXPECT_EQ(get("/api/replay.php?app_id=zorbity&rank=1").status, 404);
-    // The run's own replay, from its own device, verifies and is served at rank 1.
-    EXPECT_EQ(upload(r.did, r.replay).body, "{\"verified\":true,\"score\":" + std::to_string(r.best) + "}");
+    // Nothing refused was kept: the one verified run is the game's own (sent
+    // by the game after its score), and there is none at rank 2.
     EXPECT_EQ(verifiedTop(), r.replay);
     EXPECT_EQ(get("/api/replay.php?app_id=zorbity&rank=2").status, 404);
+    // Sent again from its own device, it verifies again.
+    EXPECT_EQ(upload(r.did, r.replay).body, "{\"verified\":true,\"score\":" + std::to_string(r.best) + "}");
 }
 
 TEST_F(ReplayService, RequireVerifiedKeepsABarePostOffTheRankings) {
     start({"--require-verified"});
-    const Recorded r = record(4, 0, 12);
+    // A bare post first: posted, not verified, so nobody is ranked.
     EXPECT_EQ(get("/api/u.php?app_id=zorbity&did=cheater&score=999999").body, "ok");
-    // Posted, not verified: nobody is ranked yet.
     EXPECT_EQ(get("/api/num.php?app_id=zorbity").body, "0");
     EXPECT_EQ(get("/api/top.php?app_id=zorbity&start=1&len=10").body, "[]");
-    ASSERT_EQ(upload(r.did, r.replay).body, "{\"verified\":true,\"score\":" + std::to_string(r.best) + "}");
+    EXPECT_EQ(get("/api/pj.php?app_id=zorbity&score=1").body, "1");
+    // The game's run: its score, then its replay, which verifies.
+    const Recorded r = record(4, 0, 12);
+    ASSERT_EQ(r.confirmedReplay, r.best);
     EXPECT_EQ(get("/api/num.php?app_id=zorbity").body, "1");
     EXPECT_EQ(get("/api/pj.php?app_id=zorbity&score=" + std::to_string(r.best)).body, "1");
     const std::string top = get("/api/top.php?app_id=zorbity&start=1&len=10").body;
     EXPECT_EQ(top.find("999999"), std::string::npos) << top;
     EXPECT_NE(top.find("\"score\":" + std::to_string(r.best) + "}"), std::string::npos) << top;
+}
+
+// A replay that could not be sent goes out at the next start, after the score it needs.
+TEST_F(ReplayService, AnUnsentReplayIsSentAtTheNextStart) {
+    start();
+    const fs::path data = dir_ / "device";
+    fs::create_directories(data);
+    std::ofstream(data / "preferences.json") << R"({"v":1,"values":{"deviceId":{"type":"string","value":"late"}}})";
+    // Nothing listens on port 1: the post and the upload fail.
+    const Recorded offline = play(data, botScript(10), 5, 0, 1);
+    ASSERT_GT(offline.best, 0);
+    EXPECT_EQ(offline.confirmedBest, -1);
+    EXPECT_EQ(offline.confirmedReplay, -1);
+    const Recorded online = play(data, "net 5000\nquit\n", 5, 0, server_->port());
+    EXPECT_EQ(online.confirmedBest, offline.best);
+    EXPECT_EQ(online.confirmedReplay, offline.best);
+    EXPECT_EQ(verifiedTop(), offline.replay);
 }
 
 } // namespace
