@@ -43,6 +43,11 @@ std::uint64_t ReplayService::played() const {
     return played_;
 }
 
+std::size_t ReplayService::waiting() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
 ReplayAnswer ReplayService::upload(std::string_view appId, std::string_view deviceId, std::string_view bytes,
                                    std::int64_t nowMicros) {
     const ReplayClaim claim = checker_.read(bytes);
@@ -54,9 +59,9 @@ ReplayAnswer ReplayService::upload(std::string_view appId, std::string_view devi
         return {200, refused("the score " + std::to_string(claim.score) + " is not this device's posted best"), true,
                 {}, "not the posted best"};
     }
-    // A retried upload of a replay already checked.
+    // A retried upload of the replay already checked.
     if (store_.deviceBest(verifiedRanking(appId), deviceId) == claim.score) {
-        if (auto kept = store_.replayOf(appId, deviceId); kept && kept->score == claim.score) {
+        if (auto kept = store_.replayOf(appId, deviceId); kept && kept->score == claim.score && kept->bytes == bytes) {
             return {200, verifiedAnswer(claim.score)};
         }
     }

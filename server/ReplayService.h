@@ -80,8 +80,9 @@ public:
     ReplayAnswer upload(std::string_view appId, std::string_view deviceId, std::string_view bytes,
                         std::int64_t nowMicros);
 
-    // Replays played so far (tests, figures).
+    // Replays played so far, and waiting now (tests, figures).
     std::uint64_t played() const;
+    std::size_t waiting() const;
 
 private:
     struct Job {
