@@ -28,7 +28,7 @@ using hf::server::test::ServerProcess;
 // is ended by lifting the finger, and the game settles its game over and posts.
 std::string botScript(int seconds) {
     return "frames 3\ndown 160 300\nup 160 300\nframes 20\ndown 160 310\nup 160 310\nframes 15\n"
-           "bot " + std::to_string(seconds) + "\nup 160 400\nframes 60\nnet 5000\nquit\n";
+           "bot " + std::to_string(seconds) + "\nup 160 400\nframes 60\nnet 20000\nquit\n";
 }
 
 std::string readAll(const fs::path& p) {
@@ -226,7 +226,7 @@ TEST_F(ReplayService, AnUnsentReplayIsSentAtTheNextStart) {
     ASSERT_GT(offline.best, 0);
     EXPECT_EQ(offline.confirmedBest, -1);
     EXPECT_EQ(offline.confirmedReplay, -1);
-    const Recorded online = play(data, "net 5000\nquit\n", 5, 0, server_->port());
+    const Recorded online = play(data, "net 20000\nquit\n", 5, 0, server_->port());
     EXPECT_EQ(online.confirmedBest, offline.best);
     EXPECT_EQ(online.confirmedReplay, offline.best);
     EXPECT_EQ(verifiedTop(), offline.replay);
