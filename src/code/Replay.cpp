@@ -1,21 +1,25 @@
-// Replay codec. A fixed 30-byte header, then one record per input: a varint of
-// the zigzagged frame step and the phase, then x and y, each a varint step in
-// 1/256 content units from that axis's previous value, or an escape followed by
-// the float's four bytes where the value is not such a multiple. Window and
-// driver coordinates are almost always multiples of 1/256, and a finger moves a
-// few units a frame, so a moved input takes about five bytes.
+// Replay codec. A fixed 31-byte header, then one record per input: a varint of
+// the zigzagged frame step and the phase, then x and y, each a varint step from
+// that axis's previous value in the file's grid (2^g / 256 content units, g the
+// largest that fits every such coordinate of the file), or an escape followed by
+// the float's four bytes where the value is not a multiple of 1/256. Window and
+// driver coordinates are almost always such multiples (a window of scale 2
+// gives halves, the bot quarters), and a finger moves a few units a frame, so
+// a moved input takes three to five bytes.
 #include "code/Replay.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace code {
 
 namespace {
 
 constexpr char kMagic[4] = {'H', 'F', 'R', '\x1a'};
-constexpr std::size_t kHeaderBytes = 30;
+constexpr std::size_t kHeaderBytes = 31;
+constexpr int kMaxGrid = 8;
 constexpr std::size_t kMinInputBytes = 3;
 constexpr std::uint8_t kFlagShield = 1, kFlagSlowDown = 2;
 constexpr double kFixedScale = 256;
@@ -49,9 +53,19 @@ std::optional<std::int64_t> fixedOf(float x) {
     return static_cast<std::int64_t>(scaled);
 }
 
-void putCoordinate(std::string& out, float x, std::int64_t& previous) {
+// The largest g <= 8 such that every 1/256 multiple of the file is one of 2^g / 256.
+int gridOf(const Replay& r) {
+    int g = kMaxGrid;
+    for (const auto& in : r.inputs)
+        for (float c : {in.x, in.y})
+            if (auto f = fixedOf(c); f && *f != 0)
+                while (g > 0 && (*f & ((std::int64_t{1} << g) - 1)) != 0) --g;
+    return g;
+}
+
+void putCoordinate(std::string& out, float x, std::int64_t& previous, int grid) {
     if (auto f = fixedOf(x)) {
-        putVarint(out, zigzag(*f - previous) << 1);
+        putVarint(out, zigzag((*f - previous) >> grid) << 1);
         previous = *f;
         return;
     }
@@ -108,12 +122,14 @@ std::string encodeReplay(const Replay& r) {
     putLe(out, r.endFrame, 4);
     putLe(out, r.score, 4);
     putLe(out, r.inputs.size(), 4);
+    const int grid = gridOf(r);
+    out.push_back(static_cast<char>(grid));
     std::int64_t frame = 0, px = 0, py = 0;
     for (const auto& in : r.inputs) {
         putVarint(out, zigzag(static_cast<std::int64_t>(in.frame) - frame) << 2 | (in.phase & 3));
         frame = in.frame;
-        putCoordinate(out, in.x, px);
-        putCoordinate(out, in.y, py);
+        putCoordinate(out, in.x, px, grid);
+        putCoordinate(out, in.y, py, grid);
     }
     return out;
 }
@@ -134,11 +150,14 @@ ReplayRead decodeReplay(std::string_view bytes) {
     in.le(endFrame, 4);
     in.le(score, 4);
     in.le(count, 4);
+    std::uint64_t grid = 0;
+    in.le(grid, 1);
     if (format != kReplayFormatVersion)
         return refuse("format version " + std::to_string(format) + ", this game reads " + std::to_string(kReplayFormatVersion));
     if (sim != kSimulationVersion)
         return refuse("simulation version " + std::to_string(sim) + ", this game plays " + std::to_string(kSimulationVersion));
     if (flags & ~std::uint64_t{kFlagShield | kFlagSlowDown}) return refuse("unknown starting-state flags");
+    if (grid > kMaxGrid) return refuse("bad coordinate grid " + std::to_string(grid));
     if (count > in.left() / kMinInputBytes) return refuse("truncated: " + std::to_string(count) + " inputs announced");
 
     Replay r;
@@ -178,7 +197,7 @@ ReplayRead decodeReplay(std::string_view bytes) {
             // Steps larger than the whole range are refused before they could overflow.
             const std::int64_t d = unzigzag(v >> 1);
             if (d > 2 * kFixedLimit || d < -2 * kFixedLimit) return refuse(at + "coordinate out of range");
-            axis[k] += d;
+            axis[k] += d * (std::int64_t{1} << grid);
             if (axis[k] > kFixedLimit || axis[k] < -kFixedLimit) return refuse(at + "coordinate out of range");
             *coordinate[k] = static_cast<float>(static_cast<double>(axis[k]) / kFixedScale);
         }

@@ -53,7 +53,17 @@ TEST(ReplayFormat, ReadsBackBitForBit) {
     for (std::uint32_t f = 0; f < 1800; ++f)
         minute.inputs.push_back({f, f ? std::uint8_t{1} : std::uint8_t{0},
                                  160 + 3.5f * static_cast<float>(f % 40), 400 - static_cast<float>(f % 25)});
-    EXPECT_LT(code::encodeReplay(minute).size(), 10000u);
+    EXPECT_LT(code::encodeReplay(minute).size(), 7500u);
+    // Whatever the grid, every value reads back.
+    for (float step : {1.0f, 0.5f, 0.25f, 1.0f / 256}) {
+        Replay grid;
+        grid.endFrame = 100;
+        for (std::uint32_t f = 0; f < 100; ++f)
+            grid.inputs.push_back({f, 1, step * static_cast<float>(f * 7 % 300), -step * static_cast<float>(f * 3)});
+        auto back = code::decodeReplay(code::encodeReplay(grid));
+        ASSERT_TRUE(back.replay) << back.error;
+        EXPECT_EQ(*back.replay, grid) << "step " << step;
+    }
 }
 
 TEST(ReplayFormat, RefusesWithItsReason) {
@@ -77,6 +87,7 @@ TEST(ReplayFormat, RefusesWithItsReason) {
         {"format version 2", [&] { auto s = good; s[4] = 2; return s; }, "format version 2"},
         {"simulation version 9", [&] { auto s = good; s[6] = 9; return s; }, "simulation version 9"},
         {"unknown flag", [&] { auto s = good; s[16] = 4; return s; }, "unknown starting-state flags"},
+        {"grid 9", [&] { auto s = good; s[30] = 9; return s; }, "bad coordinate grid 9"},
         {"huge input count", [&] { auto s = good; putU32(s, 26, 0xffffffffu); return s; }, "truncated: 4294967295 inputs"},
         {"frames go backwards", [&] { return code::encodeReplay(backwards); }, "input 3: frames go backwards"},
         {"input after the end", [&] { return code::encodeReplay(afterEnd); }, "input 5: after the end of the run"},
@@ -95,7 +106,7 @@ TEST(ReplayFormat, RefusesCoordinatesThatAreNoNumbers) {
     r.inputs[0].x = 0.1f;   // written as the float's four bytes
     std::string s = code::encodeReplay(r);
     // Header, the first input's frame byte and escape, then its bytes: made a NaN.
-    putU32(s, 32, 0x7fc00000u);
+    putU32(s, 33, 0x7fc00000u);
     auto read = code::decodeReplay(s);
     EXPECT_FALSE(read.replay);
     EXPECT_EQ(read.error, "input 1: coordinate not finite");
