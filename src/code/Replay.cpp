@@ -8,7 +8,6 @@
 // a moved input takes three to five bytes.
 #include "code/Replay.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -70,7 +69,9 @@ void putCoordinate(std::string& out, float x, std::int64_t& previous, int grid) 
         return;
     }
     putVarint(out, 1);
-    putLe(out, std::bit_cast<std::uint32_t>(x), 4);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    putLe(out, bits, 4);
 }
 
 class Reader {
@@ -189,7 +190,8 @@ ReplayRead decodeReplay(std::string_view bytes) {
             if (v == 1) {
                 std::uint64_t raw = 0;
                 if (!in.le(raw, 4)) return refuse("truncated: " + at + "coordinate");
-                *coordinate[k] = std::bit_cast<float>(static_cast<std::uint32_t>(raw));
+                const auto bits = static_cast<std::uint32_t>(raw);
+                std::memcpy(coordinate[k], &bits, sizeof bits);
                 if (!std::isfinite(*coordinate[k])) return refuse(at + "coordinate not finite");
                 continue;
             }
