@@ -28,6 +28,9 @@ struct AppConfig {
     std::string title = "Holdfast";
     // Adds the game's part of the driver's dump (globals, saved values, ...).
     std::function<void(Json& dump)> dumpExtra;
+    // Headless: the driver's bot command, called before each frame it plays;
+    // false ends the command (the run is over, or there is none).
+    std::function<bool()> botStep;
     // Called once per frame before drawing (e.g. to let the game flush work).
     std::function<void()> beforeDraw;
 };

@@ -77,6 +77,10 @@ public:
     // not a transport error.
     virtual RequestId get(const std::string& url, std::function<void(const HttpResponse&)> listener) = 0;
 
+    // Starts a POST of body (application/octet-stream) to url, answered as a GET is.
+    virtual RequestId post(const std::string& url, std::string body,
+                           std::function<void(const HttpResponse&)> listener) = 0;
+
     // Starts a GET of url into downloadDirectory/fileName. The file appears
     // whole under its name or not at all; an earlier file of that name is
     // replaced only by a complete download. fileName must be a plain name (no

@@ -233,6 +233,30 @@ bool Storage::saveAll() {
     return durable;
 }
 
+bool Storage::writeFile(const std::string& folder, const std::string& name, const std::string& data) {
+    const std::string dir = folder.empty() ? dir_ : dir_ + "/" + folder;
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(dir, ec)) {
+        if (!std::filesystem::create_directories(dir, ec)) {
+            std::cerr << "storage: cannot make " << dir << ": " << ec.message() << std::endl;
+            return false;
+        }
+        syncDirectory(dir_, sync_);
+    }
+    int err = 0;
+    const auto outcome = writeFileDurably(dir, name, data, name + ".tmp-", err, sync_);
+    if (outcome == PendingFile::Outcome::failed) {
+        std::cerr << "storage: cannot save " << dir << "/" << name << ": " << errnoText(err) << std::endl;
+        return false;
+    }
+    if (outcome == PendingFile::Outcome::notFlushed) {
+        std::cerr << "storage: saved " << dir << "/" << name << " but could not flush its folder: " << errnoText(err)
+                  << std::endl;
+        return false;
+    }
+    return true;
+}
+
 bool Storage::retrySave() { return !failing_ || saveAll(); }
 
 bool Storage::save(const std::map<std::string, StoredValue>& values) {

@@ -55,6 +55,12 @@ public:
 
     const std::string& filePath() const { return path_; }
 
+    // Writes a whole file of its own into the data directory (into folder, made
+    // when missing; empty: the directory itself), as durably as the store's
+    // file: a temporary file, flushed, renamed over the old one, the folder
+    // flushed. false after a console line on failure.
+    bool writeFile(const std::string& folder, const std::string& name, const std::string& data);
+
 private:
     bool save(const std::map<std::string, StoredValue>& values);
     bool saveAll();

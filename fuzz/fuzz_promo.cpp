@@ -38,6 +38,9 @@ public:
     engine::RequestId get(const std::string&, std::function<void(const engine::HttpResponse&)>) override {
         return ++last_;
     }
+    engine::RequestId post(const std::string&, std::string, std::function<void(const engine::HttpResponse&)>) override {
+        return ++last_;
+    }
     engine::RequestId download(const std::string& url, const std::string& fileName,
                                std::function<void(const engine::HttpDownloadResult&)>) override {
         if (url.empty() || !plainPictureName(fileName)) std::abort();

@@ -2,6 +2,7 @@
 
 #include "server/PromoFeed.h"
 #include "server/PromoPictures.h"
+#include "server/ReplayService.h"
 #include "server/Pseudonym.h"
 #include "server/ScoreStore.h"
 #include "server/Validation.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr const char* kJson = "application/json";
 constexpr std::string_view kPicturePrefix = "/promo/";
+constexpr std::string_view kReplayPath = "/api/replay.php";
 
 const PromoPictures& noPictures() {
     static const PromoPictures none;
@@ -151,9 +153,19 @@ struct Api::Post {
 };
 
 void Api::handleThen(std::string_view method, std::string_view path, const QueryParams& params,
-                     std::function<void(Reply)> done) const {
+                     std::string_view body, std::function<void(Reply)> done) const {
+    if (method == "POST" && path == kReplayPath && replays_) {
+        // Shared so that a store failure before the play can still answer.
+        auto answer = std::make_shared<std::function<void(Reply)>>(std::move(done));
+        try {
+            uploadReplayThen(params, body, [answer](Reply reply) { (*answer)(std::move(reply)); });
+        } catch (...) {
+            (*answer)(failure(std::current_exception()));
+        }
+        return;
+    }
     if (method != "GET" || path != "/api/u.php") {
-        done(handle(method, path, params));
+        done(handle(method, path, params, body));
         return;
     }
     Post post;
@@ -174,7 +186,34 @@ void Api::handleThen(std::string_view method, std::string_view path, const Query
     }
 }
 
+void Api::serveReplays(ReplayService& replays, bool requireVerified) {
+    replays_ = &replays;
+    requireVerified_ = requireVerified;
+}
+
+std::string Api::ranking(std::string_view appId) const {
+    return requireVerified_ ? verifiedRanking(appId) : std::string(appId);
+}
+
 Reply Api::handle(std::string_view method, std::string_view path, const QueryParams& params) const {
+    return handle(method, path, params, {});
+}
+
+Reply Api::handle(std::string_view method, std::string_view path, const QueryParams& params,
+                  std::string_view body) const {
+    if (path == kReplayPath && replays_) {
+        if (method != "POST" && method != "GET" && method != "HEAD") {
+            return Reply{405, "method not allowed", "text/plain; charset=utf-8", {}, "GET, HEAD, POST"};
+        }
+        try {
+            return method == "POST" ? uploadReplay(params, body) : replayAtRank(params);
+        } catch (const StoreUnavailable& error) {
+            return Reply{503, "score store unavailable, try again later", "text/plain; charset=utf-8",
+                         error.what()};
+        } catch (const std::exception& error) {
+            return Reply{500, "internal error", "text/plain; charset=utf-8", error.what()};
+        }
+    }
     using Route = Reply (Api::*)(const QueryParams&) const;
     static constexpr std::pair<std::string_view, Route> kRoutes[] = {
         {"/api/u.php", &Api::postScore},    {"/api/pj.php", &Api::rankOfScore},
@@ -250,7 +289,7 @@ Reply Api::rankOfScore(const QueryParams& params) const {
     if (!score.value) {
         return badRequest(score.reason);
     }
-    return text(std::to_string(store_.rankOf(*app.value, *score.value)));
+    return text(std::to_string(store_.rankOf(ranking(*app.value), *score.value)));
 }
 
 Reply Api::playerCount(const QueryParams& params) const {
@@ -258,7 +297,7 @@ Reply Api::playerCount(const QueryParams& params) const {
     if (!app.value) {
         return badRequest(app.reason);
     }
-    return text(std::to_string(store_.playerCount(*app.value)));
+    return text(std::to_string(store_.playerCount(ranking(*app.value))));
 }
 
 Reply Api::topList(const QueryParams& params) const {
@@ -287,7 +326,7 @@ Reply Api::topList(const QueryParams& params) const {
     // Written directly, the busiest answer of the service: pseudonyms are hex
     // and scores whole numbers, so nothing needs escaping. The bytes are those a
     // JSON library writes compactly: [{"did":"…","score":N},…].
-    const auto entries = store_.top(*app.value, *start.value, *len.value);
+    const auto entries = store_.top(ranking(*app.value), *start.value, *len.value);
     std::string body;
     body.reserve(2 + entries.size() * (24 + Pseudonymizer::kPseudonymLength + 20));
     body += '[';
@@ -340,6 +379,60 @@ Reply Api::picture(std::string_view name) const {
         return Reply{404, "not found", "text/plain; charset=utf-8", "not a regular file"};
     }
     return Reply{500, "internal error", "text/plain; charset=utf-8", "unknown picture lookup"};
+}
+
+namespace {
+Reply replyOf(ReplayAnswer a) {
+    Reply reply{a.status, std::move(a.body), a.json ? kJson : "text/plain; charset=utf-8", std::move(a.logNote)};
+    reply.retryAfter = std::move(a.retryAfter);
+    return reply;
+}
+}  // namespace
+
+Reply Api::uploadReplay(const QueryParams& params, std::string_view body) const {
+    auto app = knownApp(params, appIds_, true);
+    if (!app.value) {
+        return badRequest(app.reason);
+    }
+    auto did = deviceId(params);
+    if (!did.value) {
+        return badRequest(did.reason);
+    }
+    return replyOf(replays_->upload(*app.value, *did.value, body, clock_()));
+}
+
+void Api::uploadReplayThen(const QueryParams& params, std::string_view body, std::function<void(Reply)> done) const {
+    auto app = knownApp(params, appIds_, true);
+    if (!app.value) {
+        done(badRequest(app.reason));
+        return;
+    }
+    auto did = deviceId(params);
+    if (!did.value) {
+        done(badRequest(did.reason));
+        return;
+    }
+    replays_->uploadThen(*app.value, *did.value, body, clock_(),
+                         [done = std::move(done)](ReplayAnswer a) { done(replyOf(std::move(a))); });
+}
+
+Reply Api::replayAtRank(const QueryParams& params) const {
+    auto app = knownApp(params, appIds_, true);
+    if (!app.value) {
+        return badRequest(app.reason);
+    }
+    auto rank = wholeNumber(params, "rank", 1, kMaxTopStart);
+    if (!rank.value) {
+        return badRequest(rank.reason);
+    }
+    const auto entries = store_.top(verifiedRanking(*app.value), *rank.value, 1);
+    if (!entries.empty()) {
+        if (auto kept = store_.replayOf(*app.value, entries.front().deviceId);
+            kept && kept->score == entries.front().score) {
+            return Reply{200, std::move(kept->bytes), "application/octet-stream", {}};
+        }
+    }
+    return Reply{404, "no verified replay at that rank", "text/plain; charset=utf-8", {}};
 }
 
 }  // namespace hf::server

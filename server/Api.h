@@ -9,6 +9,13 @@
 //   GET /api/top.php?app_id=&start=&len=  a page of the ranking     [{"did":..,"score":..}]
 //   GET /api/a.php[?app_id=][&cid=]       promotion entries         [{"img","url","name"}]
 //   GET /promo/NAME                       a picture of the entries  the file's bytes
+//   POST /api/replay.php?app_id=&did=     check the replay (body)   {"verified":true,"score":N}
+//                                                                   | {"verified":false,"reason":".."}
+//   GET /api/replay.php?app_id=&rank=N    the verified replay at N  the replay's bytes
+//
+// The replay requests are there once serveReplays() is called; with
+// requireVerified, the rank, count and top-list requests rank the verified
+// bests only (server/ReplayService.h).
 //
 // A bad parameter gives 400 and a one-line reason that never repeats the input;
 // an unknown path 404; another method than GET or HEAD 405, and HEAD too on
@@ -29,6 +36,7 @@ class ScoreStore;
 class Pseudonymizer;
 class PromoFeed;
 class PromoPictures;
+class ReplayService;
 
 using QueryParams = std::multimap<std::string, std::string>;
 
@@ -45,6 +53,7 @@ struct Reply {
     // game confirms a best only with it, so no other answer (a captive portal's
     // page, a proxy's) counts as the service's.
     std::string storedScore{};
+    std::string retryAfter{};  // seconds, with a 429
 };
 
 // Microseconds since the Unix epoch.
@@ -68,13 +77,20 @@ public:
 
     // Thread-safe.
     Reply handle(std::string_view method, std::string_view path, const QueryParams& params) const;
+    // The same with the request's body (read by the replay upload only).
+    Reply handle(std::string_view method, std::string_view path, const QueryParams& params,
+                 std::string_view body) const;
+
+    // Serves the replay requests; before any request is handled.
+    void serveReplays(ReplayService& replays, bool requireVerified);
 
     // The same answer, given to done instead of returned: a score post is
-    // answered once the store has made it durable, without holding this
-    // thread meanwhile (done may run on a thread of the store). Anything else
-    // is answered at once, on this thread. done must not throw.
+    // answered once the store has made it durable, and a replay upload once it
+    // is played, without holding this thread meanwhile (done may run on a
+    // thread of the store or of the replay checks). Anything else is answered
+    // at once, on this thread. done must not throw.
     void handleThen(std::string_view method, std::string_view path, const QueryParams& params,
-                    std::function<void(Reply)> done) const;
+                    std::string_view body, std::function<void(Reply)> done) const;
 
 private:
     struct Post;
@@ -85,6 +101,12 @@ private:
     Reply topList(const QueryParams& params) const;
     Reply promotions(const QueryParams& params) const;
     Reply picture(std::string_view name) const;
+    Reply uploadReplay(const QueryParams& params, std::string_view body) const;
+    void uploadReplayThen(const QueryParams& params, std::string_view body,
+                          std::function<void(Reply)> done) const;
+    Reply replayAtRank(const QueryParams& params) const;
+    // The ranking the rank, count and top-list requests read.
+    std::string ranking(std::string_view appId) const;
 
     // Top-list answers kept while the store's change stamp stays the same.
     struct TopAnswers;
@@ -96,6 +118,8 @@ private:
     const PromoPictures& pictures_;
     std::vector<std::string> appIds_;
     Clock clock_;
+    ReplayService* replays_ = nullptr;
+    bool requireVerified_ = false;
 };
 
 }  // namespace hf::server

@@ -68,10 +68,12 @@ ConfigArguments readConfigFile(const std::filesystem::path& file) {
         }
         const bool typeOk = key->settingType == SettingType::wholeNumber ? value.is_number_unsigned()
                             : key->settingType == SettingType::textList  ? value.is_array()
+                            : key->settingType == SettingType::flag      ? value.is_boolean()
                                                                          : value.is_string();
         if (!typeOk) {
             const char* wanted = key->settingType == SettingType::wholeNumber ? "a whole number"
                                  : key->settingType == SettingType::textList  ? "a list of texts"
+                                 : key->settingType == SettingType::flag      ? "true or false"
                                                                               : "a text";
             return failure(file, "\"" + name + "\" must be " + wanted);
         }
@@ -83,6 +85,9 @@ ConfigArguments readConfigFile(const std::filesystem::path& file) {
                 }
                 out.arguments.push_back(option + "=" + item.get<std::string>());
             }
+        } else if (value.is_boolean()) {
+            // A switch: given when true.
+            if (value.get<bool>()) out.arguments.push_back(option);
         } else if (value.is_string()) {
             out.arguments.push_back(option + "=" + value.get<std::string>());
         } else {

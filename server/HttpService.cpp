@@ -33,6 +33,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::size_t kMaxTarget = 4096;
 constexpr const char* kText = "text/plain; charset=utf-8";
 constexpr std::string_view kPostPath = "/api/u.php";
+// Replay uploads carry a body of up to the replay file's cap (256 KiB); up to
+// twice that reaches the service, which says why it refuses the file.
 
 std::int64_t microsSince(SteadyClock::time_point started) {
     return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started).count();
@@ -247,7 +249,7 @@ private:
                 // thread; the answer is written from this connection's own.
                 // The loop counts the wait as work, so it does not end before the answer.
                 auto loop = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked);
-                service_.api.handleThen(method, target_.path, target_.params,
+                service_.api.handleThen(method, target_.path, target_.params, request.body(),
                                         [self = shared_from_this(), handling, loop](Reply done) {
                                             net::dispatch(loop, [self, handling, done = std::move(done)]() mutable {
                                                 self->finish(std::move(done), handling, {}, {});
@@ -264,6 +266,9 @@ private:
                 std::shared_ptr<const std::string> fileBytes) {
         const auto& request = reader_->request();
         const std::string method(request.method_string());
+        if (!reply.retryAfter.empty()) {
+            retryAfter = reply.retryAfter;
+        }
         std::string line = formatRequestLine(method, target_.path, target_.params, reply.status,
                                              microsSince(handling));
         if (!reply.logNote.empty()) {

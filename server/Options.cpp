@@ -127,6 +127,12 @@ std::string setNumber(const OptionSpec& spec, const std::string& value, ServerOp
     return {};
 }
 
+template <auto Field>
+std::string setFlag(const OptionSpec&, const std::string& value, ServerOptions& options) {
+    options.*Field = value == "true";
+    return {};
+}
+
 std::string setBind(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
     if (!isValidBindAddress(value)) {
         return std::string(spec.name) + " needs a host name or IP address";
@@ -236,6 +242,15 @@ constexpr OptionSpec kOptions[] = {
              "has refilled is forgotten, and at most 131,072 are kept",
      .apply = setNumber<&ServerOptions::postsPerMinute>, .min = 1, .max = 1'000'000,
      .unit = "of posts per minute "},
+    {.name = "--require-verified", .argument = "", .setting = "requireVerified", .settingType = S::flag,
+     .help = "rank, count and list only the bests whose replay was checked (POST /api/replay.php)",
+     .apply = setFlag<&ServerOptions::requireVerified>},
+    {.name = "--replay-queue", .argument = "N", .setting = "replayQueue", .settingType = S::wholeNumber,
+     .defaultText = "4", .help = "replays waiting for their check at most; one more is answered 429",
+     .apply = setNumber<&ServerOptions::replayQueue>, .min = 1, .max = 1000},
+    {.name = "--replay-cpu-ms", .argument = "MS", .setting = "replayCpuMs", .settingType = S::wholeNumber,
+     .defaultText = "5000", .help = "CPU time for checking one replay",
+     .apply = setNumber<&ServerOptions::replayCpuMs>, .min = 10, .max = 600'000, .unit = "of milliseconds "},
     {.name = "--config", .argument = "FILE",
      .help = "JSON settings file whose keys are the options' settings; an option on the command line wins over "
              "the file",
@@ -276,7 +291,12 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
             return "unknown option: " + name;
         }
         std::string value;
-        if (name.size() < arg.size()) {
+        if (spec->settingType == SettingType::flag) {
+            if (name.size() < arg.size()) {
+                return name + " takes no value";
+            }
+            value = "true";
+        } else if (name.size() < arg.size()) {
             value = std::string(arg.substr(name.size() + 1));
         } else if (i + 1 < args.size()) {
             value = std::string(args[++i]);
@@ -379,7 +399,9 @@ std::vector<std::string> wordsOf(std::string_view text) {
     return words;
 }
 
-std::string flagWithArgument(const OptionSpec& spec) { return std::string(spec.name) + " " + std::string(spec.argument); }
+std::string flagWithArgument(const OptionSpec& spec) {
+    return spec.argument.empty() ? std::string(spec.name) : std::string(spec.name) + " " + std::string(spec.argument);
+}
 
 }  // namespace
 

@@ -44,6 +44,9 @@ struct ServerOptions {
     int requestDeadlineSeconds = 5;
     int idleSeconds = 5;
     std::optional<int> postsPerMinute;  // per client address; unset: no limit
+    bool requireVerified = false;  // rank verified bests only
+    std::size_t replayQueue = 4;   // replays waiting for their check at most
+    int replayCpuMs = 5000;        // CPU time one replay's check may take
     std::optional<std::filesystem::path> configFile;  // settings read under the command line
     bool help = false;
 };
@@ -54,7 +57,8 @@ struct ParsedOptions {
 };
 
 // How a setting appears in the settings file (server/ConfigFile.h).
-enum class SettingType { none, text, wholeNumber, textList };
+// flag: an option that takes no value (true or false in the file).
+enum class SettingType { none, text, wholeNumber, textList, flag };
 
 // One option of the service's table.
 struct OptionSpec {

@@ -165,4 +165,57 @@ std::vector<RankedScore> RedisScoreStore::doTop(std::string_view appId, std::int
     return entries;
 }
 
+std::optional<std::int64_t> RedisScoreStore::doDeviceBest(std::string_view appId,
+                                                         std::string_view deviceId) const {
+    const AppKeys keys = keysOf(appId);
+    const std::string_view get[] = {"HGET", keys.entries, deviceId};
+    RedisReply member = pool_.call(get);
+    if (member->type == REDIS_REPLY_NIL) {
+        return std::nullopt;
+    }
+    if (member->type != REDIS_REPLY_STRING) {
+        unexpected(*member, "device best");
+    }
+    const std::string_view score[] = {"ZSCORE", keys.ranking, std::string_view(member->str, member->len)};
+    RedisReply reply = pool_.call(score);
+    if (reply->type == REDIS_REPLY_NIL) {
+        return std::nullopt;
+    }
+    if (reply->type != REDIS_REPLY_STRING) {
+        unexpected(*reply, "device best");
+    }
+    return bestOf(*reply);
+}
+
+// A kept replay is one hash field per device: the score, a colon, the bytes.
+void RedisScoreStore::doKeepReplay(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                                   std::string_view replay) {
+    const std::string key = "holdfast:{" + std::string(appId) + "}:replays";
+    const std::string value = std::to_string(score) + ":" + std::string(replay);
+    const std::string_view args[] = {"HSET", key, deviceId, value};
+    integerOf(pool_.call(args), "keep replay");
+}
+
+std::optional<ScoreStore::KeptReplay> RedisScoreStore::doReplayOf(std::string_view appId,
+                                                                  std::string_view deviceId) const {
+    const std::string key = "holdfast:{" + std::string(appId) + "}:replays";
+    const std::string_view args[] = {"HGET", key, deviceId};
+    RedisReply reply = pool_.call(args);
+    if (reply->type == REDIS_REPLY_NIL) {
+        return std::nullopt;
+    }
+    if (reply->type != REDIS_REPLY_STRING) {
+        unexpected(*reply, "replay");
+    }
+    const std::string_view value(reply->str, reply->len);
+    const auto colon = value.find(':');
+    char* end = nullptr;
+    const std::string digits(value.substr(0, colon));
+    const long long score = std::strtoll(digits.c_str(), &end, 10);
+    if (colon == std::string_view::npos || digits.empty() || *end != '\0' || score < 0) {
+        throw StoreError("a kept replay is not SCORE:BYTES");
+    }
+    return KeptReplay{score, std::string(value.substr(colon + 1))};
+}
+
 }  // namespace hf::server

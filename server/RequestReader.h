@@ -8,6 +8,9 @@
 //   - the bytes waiting to be parsed at most kMaxBuffered: no line (a chunk
 //     extension, a trailer) can make the connection hold more;
 //   - anything unreadable is 400.
+// A replay upload (POST /api/replay.php) may carry a body of up to
+// kMaxReplayBody, so that an oversized replay is refused with its reason by the
+// replay reader; its request limit grows by as much.
 // The same for one write of the whole request and for one byte at a time.
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -26,6 +29,7 @@ public:
     static constexpr std::uint64_t kMaxBody = 4096;
     static constexpr std::size_t kMaxRequest = kMaxHeader + kMaxBody + 4096;
     static constexpr std::size_t kMaxBuffered = kMaxRequest;
+    static constexpr std::uint64_t kMaxReplayBody = 512 * 1024;
 
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
@@ -54,6 +58,8 @@ private:
 
     boost::beast::http::request_parser<boost::beast::http::string_body> parser_;
     std::size_t consumed_ = 0;
+    std::uint64_t bodyLimit_ = kMaxBody;
+    std::size_t requestLimit_ = kMaxRequest;
     int refusalStatus_ = 0;
     std::string refusalReason_;
 };

@@ -83,6 +83,24 @@ public:
     std::vector<RankedScore> top(std::string_view appId, std::int64_t start,
                                  std::int64_t len) const;
 
+    // The device's best in the app, or nothing when it has posted none.
+    std::optional<std::int64_t> deviceBest(std::string_view appId, std::string_view deviceId) const {
+        return doDeviceBest(appId, deviceId);
+    }
+
+    // A checked replay of the device's run that reached score, kept for
+    // watching in place of the one kept before; and the kept one with its score.
+    void keepReplay(std::string_view appId, std::string_view deviceId, std::int64_t score, std::string_view replay) {
+        doKeepReplay(appId, deviceId, score, replay);
+    }
+    struct KeptReplay {
+        std::int64_t score = 0;
+        std::string bytes;
+    };
+    std::optional<KeptReplay> replayOf(std::string_view appId, std::string_view deviceId) const {
+        return doReplayOf(appId, deviceId);
+    }
+
     // Equal on two calls only if nothing stored changed in between (a new
     // best, or an edit made outside the service); absent where the store cannot
     // tell, as when other instances share it. Lets a caller keep an answer
@@ -103,6 +121,10 @@ protected:
     virtual std::int64_t doPlayerCount(std::string_view appId) const = 0;
     virtual std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start,
                                            std::int64_t len) const = 0;
+    virtual std::optional<std::int64_t> doDeviceBest(std::string_view appId, std::string_view deviceId) const = 0;
+    virtual void doKeepReplay(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                              std::string_view replay) = 0;
+    virtual std::optional<KeptReplay> doReplayOf(std::string_view appId, std::string_view deviceId) const = 0;
 };
 
 }  // namespace hf::server

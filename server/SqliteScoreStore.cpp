@@ -147,6 +147,16 @@ constexpr const char* kPageSql =
     "SELECT did, score FROM scores WHERE app_id = ?1 AND score <= ?2 "
     "ORDER BY score DESC, reached_at, id LIMIT ?3 OFFSET ?4";
 constexpr const char* kLastStampSql = "SELECT COALESCE(MAX(reached_at), 0) FROM scores";
+constexpr const char* kDeviceBestSql = "SELECT score FROM scores WHERE app_id = ?1 AND did = ?2";
+// Checked replays, one per device: a table of their own, which a server
+// without replays leaves alone.
+constexpr const char* kReplaysSql =
+    "CREATE TABLE IF NOT EXISTS replays (app_id TEXT NOT NULL, did TEXT NOT NULL, score INTEGER NOT NULL, "
+    "data BLOB NOT NULL, PRIMARY KEY (app_id, did))";
+constexpr const char* kKeepReplaySql =
+    "INSERT INTO replays (app_id, did, score, data) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (app_id, did) DO UPDATE SET score = excluded.score, data = excluded.data";
+constexpr const char* kReplayOfSql = "SELECT score, data FROM replays WHERE app_id = ?1 AND did = ?2";
 
 // WAL pages after a commit from which the checkpoint thread is woken (SQLite's
 // own automatic checkpoint starts at the same size, but on the committing thread).
@@ -192,6 +202,15 @@ public:
         check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                                 SQLITE_TRANSIENT));
         return *this;
+    }
+    Run& bindBlob(int index, std::string_view bytes) {
+        check(sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    std::string blob(int column) const {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+        int size = sqlite3_column_bytes(stmt_, column);
+        return data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
     }
     Run& bind(int index, std::int64_t value) {
         check(sqlite3_bind_int64(stmt_, index, value));
@@ -279,6 +298,8 @@ struct Reader {
     Statement begin;
     Statement commit;
     Statement dataVersion;
+    Statement deviceBest;
+    Statement replayOf;
     std::int64_t lastDataVersion = -1;  // none seen yet
 
     explicit Reader(const std::filesystem::path& file) {
@@ -298,6 +319,8 @@ struct Reader {
             begin = Statement(db, "BEGIN");
             commit = Statement(db, "COMMIT");
             dataVersion = Statement(db, "PRAGMA data_version");
+            deviceBest = Statement(db, kDeviceBestSql);
+            replayOf = Statement(db, kReplayOfSql);
         } catch (...) {
             close();
             throw;
@@ -315,6 +338,8 @@ struct Reader {
         begin = Statement();
         commit = Statement();
         dataVersion = Statement();
+        deviceBest = Statement();
+        replayOf = Statement();
         sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -364,6 +389,11 @@ struct SqliteScoreStore::Impl {
     Statement commit;
     Statement rollback;
     std::int64_t lastStamp = 0;
+    // Replays are written on a connection of their own (synced at each
+    // commit), so that they never touch the writer the commit thread owns.
+    std::mutex replayMutex;
+    sqlite3* replayDb = nullptr;
+    Statement keepReplay;
     // New bests made durable here instead of by syncing each commit; absent
     // when another process holds it (then every commit syncs).
     std::unique_ptr<PostLog> postLog;
@@ -409,6 +439,9 @@ struct SqliteScoreStore::Impl {
             }
             checkpointDb = openWritable(file);
             execute(checkpointDb, "PRAGMA synchronous = FULL");
+            replayDb = openWritable(file);
+            execute(replayDb, "PRAGMA synchronous = FULL");
+            keepReplay = Statement(replayDb, kKeepReplaySql);
             idleReaders.push_back(std::make_unique<Reader>(file));  // fails early, not at the first read
         } catch (...) {
             closeAll();
@@ -464,6 +497,7 @@ struct SqliteScoreStore::Impl {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+        execute(db, kReplaysSql);
         submit = Statement(db, kSubmitSql);
         beginWrite = Statement(db, "BEGIN IMMEDIATE");
         commit = Statement(db, "COMMIT");
@@ -551,6 +585,9 @@ struct SqliteScoreStore::Impl {
         rollback = Statement();
         sqlite3_close_v2(checkpointDb);
         checkpointDb = nullptr;
+        keepReplay = Statement();
+        sqlite3_close_v2(replayDb);
+        replayDb = nullptr;
         sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -826,6 +863,36 @@ std::vector<RankedScore> SqliteScoreStore::doTop(std::string_view appId, std::in
         entries.push_back(RankedScore{run.text(0), run.integer(1)});
     }
     return entries;
+}
+
+std::optional<std::int64_t> SqliteScoreStore::doDeviceBest(std::string_view appId,
+                                                          std::string_view deviceId) const {
+    Impl::Lease reader(*impl_);
+    Run run(reader->db, reader->deviceBest);
+    run.bind(1, appId).bind(2, deviceId);
+    if (!run.step()) {
+        return std::nullopt;
+    }
+    return run.integer(0);
+}
+
+void SqliteScoreStore::doKeepReplay(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                                    std::string_view replay) {
+    std::lock_guard lock(impl_->replayMutex);
+    Run run(impl_->replayDb, impl_->keepReplay);
+    run.bind(1, appId).bind(2, deviceId).bind(3, score).bindBlob(4, replay);
+    run.step();
+}
+
+std::optional<ScoreStore::KeptReplay> SqliteScoreStore::doReplayOf(std::string_view appId,
+                                                                   std::string_view deviceId) const {
+    Impl::Lease reader(*impl_);
+    Run run(reader->db, reader->replayOf);
+    run.bind(1, appId).bind(2, deviceId);
+    if (!run.step()) {
+        return std::nullopt;
+    }
+    return KeptReplay{run.integer(0), run.blob(1)};
 }
 
 }  // namespace hf::server

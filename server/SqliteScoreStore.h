@@ -47,6 +47,10 @@ private:
     std::int64_t doPlayerCount(std::string_view appId) const override;
     std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start,
                                    std::int64_t len) const override;
+    std::optional<std::int64_t> doDeviceBest(std::string_view appId, std::string_view deviceId) const override;
+    void doKeepReplay(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                      std::string_view replay) override;
+    std::optional<KeptReplay> doReplayOf(std::string_view appId, std::string_view deviceId) const override;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

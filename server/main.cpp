@@ -11,6 +11,8 @@
 #include "server/PseudonymKey.h"
 #include "server/RequestLog.h"
 #include "server/RedisScoreStore.h"
+#include "server/ReplayService.h"
+#include "server/verify/GameReplayChecker.h"
 #include "server/SecretFile.h"
 #include "server/SqliteScoreStore.h"
 #include "server/WebFiles.h"
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -120,6 +123,25 @@ int serve(const ServerOptions& options, LogSink& log) {
     }
     std::unique_ptr<ScoreStore> store = openStore(options, log);
     Api api(*store, pseudonyms, promo, pictures, options.appIds);
+    // Replays are checked with the game's own run, which needs the game's resources.
+    std::unique_ptr<GameReplayChecker> checker;
+    std::unique_ptr<ReplayService> replays;
+    const auto resources = defaultGameResources();
+    if (std::error_code ec; std::filesystem::is_directory(resources, ec)) {
+        checker = std::make_unique<GameReplayChecker>(resources);
+        replays = std::make_unique<ReplayService>(
+            *store, *checker,
+            ReplayServiceOptions{.queueCap = options.replayQueue,
+                                 .cpuLimit = std::chrono::milliseconds(options.replayCpuMs)});
+        api.serveReplays(*replays, options.requireVerified);
+        log.write("replays checked with the game from " + resources.string() +
+                  (options.requireVerified ? "; verified bests only are ranked" : ""));
+    } else {
+        log.write("warning: no game resources at " + resources.string() + "; replay requests are not served");
+        if (options.requireVerified) {
+            throw std::runtime_error("--require-verified needs the game's resources to check replays");
+        }
+    }
     HttpSettings http{.bind = options.bind,
                       .port = options.port,
                       .threads = options.threads,

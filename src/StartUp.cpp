@@ -2,6 +2,7 @@
 #include "engine/Context.h"
 
 #include <cstdio>
+#include <iostream>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -9,8 +10,11 @@
 #include "code/RunState.h"
 #include "code/Constant.h"
 #include "code/GameActionConfig.h"
+#include "code/ReplayUpload.h"
+#include "code/RunReplay.h"
 #include "code/Scenes.h"
 #include "code/action/actionUtils.h"
+#include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Scene.h"
 #include "engine/Services.h"
@@ -74,10 +78,52 @@ void startUp(const StartUpOptions& opts) {
     qorb::ExitQORB::start();
     // A best that an earlier start could not post goes out again now.
     code::constant().postUnconfirmedBest();
+    code::uploadUnconfirmedReplay();
     code::action::loadActionUtils();
     code::GameActionConfig::forcePattern(opts.forcePattern);
-    engine::composer().gotoScene("ScreenMenu");
+    if (opts.watch) {
+        watchReplay(*opts.watch);
+    } else {
+        engine::composer().gotoScene("ScreenMenu");
+    }
+    if (opts.watchRank) watchRank(*opts.watchRank);
     installBackKey();
+}
+
+void watchRank(int rank) {
+    const std::string url = engine::settings().leaderboardUrl + "/api/replay.php?app_id=" + code::Constant::kAppId +
+                            "&rank=" + std::to_string(rank);
+    engine::http().get(url, [rank](const engine::HttpResponse& r) {
+        if (r.isError || r.status != 200) {
+            std::cout << "watch: no verified run at rank " << rank << std::endl;
+            return;
+        }
+        auto read = code::decodeReplay(r.body);
+        if (!read.replay) {
+            std::cout << "watch: the run at rank " << rank << " cannot be played: " << read.error << std::endl;
+            return;
+        }
+        watchReplay(std::move(*read.replay));
+    });
+}
+
+void startUpForPlayback(code::Replay replay) {
+    code::registerScenes();
+    vokLib::bootstrap();
+    code::loadConstant();
+    code::action::loadActionUtils();
+    code::startPlayback(std::move(replay));
+    engine::composer().gotoScene("ScreenMain");
+}
+
+void watchReplay(code::Replay replay) {
+    code::startPlayback(std::move(replay));
+    auto& c = engine::composer();
+    if (c.currentScene()) {
+        c.gotoScene("ScreenMain", {.effect = engine::SceneEffect::slideLeft, .time = 400});
+    } else {
+        c.gotoScene("ScreenMain");
+    }
 }
 
 void addGameDump(engine::Json& d) {

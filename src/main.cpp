@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "engine/Resources.h"
 #include "engine/backends/Backends.h"
 #include "StartUp.h"
+#include "code/Bot.h"
 
 namespace {
 
@@ -50,7 +53,9 @@ void usage(std::FILE* to) {
                  "  --window-scale S         window pixels per content unit\n"
                  "  --renderer MODE          window: auto, accelerated or software (auto takes\n"
                  "                           SDL's software renderer where OpenGL runs on the CPU)\n"
-                 "  --quit-after-frames N    window: exit after N frames\n");
+                 "  --quit-after-frames N    window: exit after N frames\n"
+                 "  --watch FILE             play the run of a replay file (.hfr), then the menu\n"
+                 "  --watch-rank N           play the verified run at rank N of the leaderboard\n");
 }
 
 std::string defaultDataDir() {
@@ -164,6 +169,24 @@ int parse(int argc, char** argv, Options& o) {
                 return 2;
             }
             o.app.quitAfterFrames = static_cast<long long>(num);
+        } else if (a == "--watch") {
+            if (!(v = need(i, a))) return 2;
+            std::ifstream in(v, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            auto read = code::decodeReplay(in ? bytes.str() : std::string());
+            if (!in || !read.replay) {
+                std::fprintf(stderr, "holdfast: cannot watch '%s': %s\n", v, in ? read.error.c_str() : "cannot read it");
+                return 2;
+            }
+            o.game.watch = std::move(read.replay);
+        } else if (a == "--watch-rank") {
+            if (!(v = need(i, a))) return 2;
+            if (!parseNumber(v, num) || num != static_cast<int>(num) || num < 1) {
+                std::fprintf(stderr, "holdfast: bad rank '%s'\n", v);
+                return 2;
+            }
+            o.game.watchRank = static_cast<int>(num);
         } else {
             std::fprintf(stderr, "holdfast: unknown option '%s'\n", a.c_str());
             usage(stderr);
@@ -208,5 +231,6 @@ int main(int argc, char** argv) {
                                       .httpTimeout = {}});
     engine::ContextScope current(context);
     o.app.dumpExtra = [](engine::Json& d) { addGameDump(d); };
+    o.app.botStep = [] { return code::botStep(); };
     return engine::runApp(o.app, [&] { startUp(o.game); });
 }

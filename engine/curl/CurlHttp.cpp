@@ -39,6 +39,8 @@ struct Job {
     std::string url;
     std::string fileName; // empty for a GET
     bool isDownload = false;
+    bool isPost = false;
+    std::string body;     // what a POST sends
 };
 
 struct Finished {
@@ -65,9 +67,11 @@ struct Transfer {
     int writeErrno = 0;
     std::unique_ptr<PendingFile> file; // downloads only
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_slist* headers = nullptr;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
     }
 };
 
@@ -98,6 +102,8 @@ public:
     explicit CurlHttpClient(HttpOptions options);
     ~CurlHttpClient() override;
     RequestId get(const std::string& url, std::function<void(const HttpResponse&)> listener) override;
+    RequestId post(const std::string& url, std::string body,
+                   std::function<void(const HttpResponse&)> listener) override;
     RequestId download(const std::string& url, const std::string& fileName,
                        std::function<void(const HttpDownloadResult&)> listener) override;
     void cancel(RequestId id) override;
@@ -197,6 +203,13 @@ void CurlHttpClient::Impl::start(Job job) {
     if (options.proxy) curl_easy_setopt(e, CURLOPT_PROXY, options.proxy->c_str());
     // The local service is never reached through a proxy, whatever the environment says.
     if (!std::getenv("no_proxy") && !std::getenv("NO_PROXY")) curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+
+    if (t->job.isPost) {
+        t->headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->job.body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->job.body.size()));
+    }
 
     if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail("cannot start a transfer");
     active.emplace(e, std::move(t));
@@ -346,7 +359,19 @@ RequestId CurlHttpClient::get(const std::string& url, std::function<void(const H
     impl_->listeners.emplace(id, std::move(listener));
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->pending.push_back({id, url, {}, false});
+        impl_->pending.push_back({id, url, {}, false, false, {}});
+    }
+    impl_->wake();
+    return id;
+}
+
+RequestId CurlHttpClient::post(const std::string& url, std::string body,
+                               std::function<void(const HttpResponse&)> listener) {
+    const RequestId id = impl_->nextId++;
+    impl_->listeners.emplace(id, std::move(listener));
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->pending.push_back({id, url, {}, false, true, std::move(body)});
     }
     impl_->wake();
     return id;
@@ -369,7 +394,7 @@ RequestId CurlHttpClient::download(const std::string& url, const std::string& fi
     }
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->pending.push_back({id, url, fileName, true});
+        impl_->pending.push_back({id, url, fileName, true, false, {}});
     }
     impl_->wake();
     return id;

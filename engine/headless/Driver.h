@@ -12,7 +12,7 @@
 namespace engine::headless {
 
 struct Command {
-    enum class Kind { blank, frames, wait, touch, key, shot, dump, net, quit } kind = Kind::blank;
+    enum class Kind { blank, frames, wait, touch, key, shot, dump, net, bot, quit } kind = Kind::blank;
     double a = 0, b = 0;      // count / ms, or x and y
     TouchPhase phase = TouchPhase::began;
     std::string text;         // key name or file

@@ -120,6 +120,15 @@ std::optional<Command> parseCommand(const std::string& line, std::string& error)
         if (!noMore()) return std::nullopt;
         return c;
     }
+    if (word == "bot") {
+        c.kind = Command::Kind::bot;
+        if (!number(c.a, "seconds") || !noMore()) return std::nullopt;
+        if (c.a < 0) {
+            error = "bad seconds";
+            return std::nullopt;
+        }
+        return c;
+    }
     if (word == "quit") {
         c.kind = Command::Kind::quit;
         if (!noMore()) return std::nullopt;
@@ -256,6 +265,13 @@ int run(const AppConfig& config, const std::function<void()>& start) {
                 else std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             frame();
+            break;
+        }
+        case K::bot: {
+            // The game plays; the command ends with its run or its time.
+            double until = runtime().now() + cmd->a * 1000;
+            while (runtime().now() + 1e-6 < until && !runtime().quitRequested() && config.botStep && config.botStep())
+                frame();
             break;
         }
         case K::quit: return 0;

@@ -39,6 +39,7 @@ struct Running {
     RequestId id = 0;
     std::string fileName; // empty for a GET
     bool isDownload = false;
+    std::string body;   // a POST's, kept until the fetch is done
     emscripten_fetch_t* fetch = nullptr;
 };
 
@@ -78,6 +79,14 @@ public:
         const RequestId id = nextId_++;
         listeners_.emplace(id, std::move(listener));
         start(id, url, {}, false);
+        return id;
+    }
+
+    RequestId post(const std::string& url, std::string body,
+                   std::function<void(const HttpResponse&)> listener) override {
+        const RequestId id = nextId_++;
+        listeners_.emplace(id, std::move(listener));
+        start(id, url, {}, false, std::move(body), true);
         return id;
     }
 
@@ -142,15 +151,23 @@ public:
     }
 
 private:
-    void start(RequestId id, const std::string& url, const std::string& fileName, bool isDownload) {
+    void start(RequestId id, const std::string& url, const std::string& fileName, bool isDownload,
+               std::string body = {}, bool isPost = false) {
+        static const char* const kPostHeaders[] = {"Content-Type", "application/octet-stream", nullptr};
         auto r = std::make_unique<Running>();
         r->client = this;
         r->id = id;
         r->fileName = fileName;
         r->isDownload = isDownload;
+        r->body = std::move(body);
         emscripten_fetch_attr_t attr;
         emscripten_fetch_attr_init(&attr);
-        std::strcpy(attr.requestMethod, "GET");
+        std::strcpy(attr.requestMethod, isPost ? "POST" : "GET");
+        if (isPost) {
+            attr.requestHeaders = kPostHeaders;
+            attr.requestData = r->body.data();
+            attr.requestDataSize = r->body.size();
+        }
         attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
         attr.timeoutMSecs = static_cast<unsigned long>(options_.totalTimeout.count());
         attr.userData = r.get();

@@ -1,4 +1,5 @@
 #include "code/Constant.h"
+#include "code/ReplayUpload.h"
 #include "engine/Console.h"
 #include "engine/Context.h"
 
@@ -162,8 +163,10 @@ void Constant::postScore(std::int64_t score) {
                                          }
                                          std::cout << "postScore: " << engine::consoleText(r.body) << std::endl;
                                          // The service keeps the higher of what it had and this.
-                                         if (confirms(r, score) && score > readCount("confirmedBestScore", 0))
+                                         if (!confirms(r, score)) return;
+                                         if (score > readCount("confirmedBestScore", 0))
                                              writeNumber("confirmedBestScore", score);
+                                         uploadUnconfirmedReplay();
                                      });
 }
 

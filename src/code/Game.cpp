@@ -6,6 +6,7 @@
 #include "code/AudioConfig.h"
 #include "code/Constant.h"
 #include "code/GameActionConfig.h"
+#include "code/RunReplay.h"
 #include "code/RunState.h"
 #include "engine/Particles.h"
 #include "engine/Tween.h"
@@ -124,7 +125,10 @@ std::shared_ptr<Game> newGame() {
 
 bool Game::onTouch(const engine::TouchEvent& e) {
     if (isgameOver || removed()) return false;
+    // A played replay's touches only; the window's own are ignored meanwhile.
+    if (playingBack() && e.id != kPlaybackTouchId) return false;
     if (e.phase == engine::TouchPhase::began ? runTouch_.has_value() : runTouch_ != e.id) return false;
+    recordRunInput(e);
     switch (e.phase) {
     case engine::TouchPhase::began: {
         runTouch_ = e.id;
@@ -250,7 +254,8 @@ void Game::endRun(std::optional<engine::Point> monsterAt) {
     myAudio().stopSound(AudioConfig().gameMusic);
     vokNotification().notify("stopScoreTime");
     if (monsterAt) {
-        constant().setIsCollision(true);
+        // A watched run writes nothing saved.
+        if (!playingBack()) constant().setIsCollision(true);
         gameBomb->x = monsterAt->x;
         gameBomb->y = monsterAt->y;
         gameBomb->isVisible = true;

@@ -49,6 +49,9 @@ public:
     // A new scroll speed; unchanged settings when it is the current one.
     void setGameMovingSpeed(double speed);
 
+    // The touch that steers the running run, if one is down.
+    std::optional<int> runTouch() const { return runTouch_; }
+
     // The scroll offset (the group's y).
     float scrollOffset() const { return y; }
     // One scroll tick (the scroll timer runs it).

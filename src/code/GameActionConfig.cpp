@@ -36,7 +36,7 @@
 #include "code/action/action29.h"
 #include "code/action/action30.h"
 #include "code/action/action31.h"
-#include "engine/Random.h"
+#include "code/RunRandom.h"
 
 namespace code::GameActionConfig {
 
@@ -116,9 +116,11 @@ bool createAction(float x, float y, engine::Group& group, int number) {
 
 int drawPatternNumber() {
     if (forced()) return *forced();
-    return engine::random().range(1, kPatternCount);
+    return runRandom().range(1, kPatternCount);
 }
 
 void forcePattern(std::optional<int> k) { forced() = k; }
+
+std::optional<int> forcedPattern() { return forced(); }
 
 } // namespace code::GameActionConfig

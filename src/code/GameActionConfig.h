@@ -21,5 +21,6 @@ bool createAction(float x, float y, engine::Group& group, int number);
 int drawPatternNumber();
 // Makes every draw yield k (the driver's --force-pattern); nullopt draws again.
 void forcePattern(std::optional<int> k);
+std::optional<int> forcedPattern();
 
 } // namespace code::GameActionConfig

@@ -8,6 +8,8 @@
 #include "code/Game.h"
 #include "code/Help.h"
 #include "code/Progress.h"
+#include "code/ReplayUpload.h"
+#include "code/RunReplay.h"
 #include "code/RunState.h"
 #include "engine/Display.h"
 #include "vokLib/vokLib.h"
@@ -124,7 +126,8 @@ void ScreenMain::show(engine::ScenePhase phase) {
     } else {
         run().isFirstLogin = true;
     }
-    showToolDialog();
+    // A played replay brings its own tools and starts by itself.
+    if (!playingBack()) showToolDialog();
 }
 
 void ScreenMain::hide(engine::ScenePhase phase) {
@@ -166,6 +169,7 @@ void ScreenMain::onGameStart() {
 }
 
 void ScreenMain::onStopScoreTime() {
+    endRunRecording(score_);
     vokTimer::cancel(scoreTimer_);
     run().useTool_time = false;
     run().useTool_film = false;
@@ -193,6 +197,14 @@ void ScreenMain::onGameOver() {
     // Every running timer: patterns, countdown, hint, delayed actions.
     vokTimer::cancelAll();
     prog_->isVisible = false;
+    if (playingBack()) {
+        // A watched run changes nothing saved and ends on the menu.
+        stopPlayback();
+        titleLetGo_->isVisible = false;
+        if (FaileBg_) FaileBg_->isVisible = false;
+        engine::composer().gotoScene("ScreenMenu", {.effect = engine::SceneEffect::slideLeft, .time = 400});
+        return;
+    }
     goToMenuOrRestart(runScore);
     recordRun(runScore);
 }
@@ -214,6 +226,7 @@ void ScreenMain::goToMenuOrRestart(int runScore) {
         engine::composer().gotoScene("ScreenMenu", {.effect = engine::SceneEffect::slideLeft, .time = 400});
     } else {
         game_->restartGame();
+        beginRun();
     }
 }
 
@@ -229,9 +242,11 @@ void ScreenMain::recordRun(int runScore) {
     c.setTotalCoin(c.getTotalCoin() + coins);
     if (c.getBestScore() < runScore) {
         c.setBestScore(runScore);
+        keepBestRun(runScore);
         c.postScore(runScore);
     } else {
         c.postUnconfirmedBest();
+        uploadUnconfirmedReplay();
     }
 }
 

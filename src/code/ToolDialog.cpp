@@ -6,6 +6,7 @@
 
 #include "code/AudioConfig.h"
 #include "code/Constant.h"
+#include "code/RunReplay.h"
 #include "vokLib/FitText.h"
 #include "code/RunState.h"
 #include "code/SheetButton.h"
@@ -40,6 +41,7 @@ void ToolDialog::create() {
     newSheetButton(&v, {.rest = "button_go_2", .pressed = "button_go_1", .x = 160, .y = 310,
                                   .scale = 0.85f, .type = "play", .onRelease = [] {
                                       playButtonCue();
+                                      beginRun();
                                       engine::composer().hideOverlay(engine::SceneEffect::zoomOutIn, 400);
                                   }});
     newSheetButton(&v, {.rest = "button_back_1", .pressed = "button_back_2", .x = 25, .y = 160,

@@ -47,6 +47,7 @@ const char* kindName(K k) {
     case K::shot: return "shot";
     case K::dump: return "dump";
     case K::net: return "net";
+    case K::bot: return "bot";
     case K::quit: return "quit";
     }
     return "?";
@@ -83,6 +84,8 @@ TEST(DriverParse, GoodLines) {
         {"dump state.json", K::dump, 0, 0, P::began, "state.json"},
         {"net", K::net, 5000},
         {"net 250", K::net, 250},
+        {"bot 120", K::bot, 120},
+        {"bot 0.5", K::bot, 0.5},
         {"quit", K::quit},
         {"quit  ", K::quit},
         {"", K::blank},
@@ -95,7 +98,7 @@ TEST(DriverParse, GoodLines) {
         auto cmd = parseCommand(c.line, error);
         ASSERT_TRUE(cmd) << "'" << c.line << "' rejected: " << error;
         EXPECT_EQ(kindName(cmd->kind), std::string(kindName(c.kind))) << "'" << c.line << "'";
-        if (c.kind == K::frames || c.kind == K::wait || c.kind == K::touch || c.kind == K::net) {
+        if (c.kind == K::frames || c.kind == K::wait || c.kind == K::touch || c.kind == K::net || c.kind == K::bot) {
             EXPECT_DOUBLE_EQ(cmd->a, c.a) << "'" << c.line << "'";
             EXPECT_DOUBLE_EQ(cmd->b, c.b) << "'" << c.line << "'";
         }
@@ -133,6 +136,9 @@ TEST(DriverParse, BadLinesSayWhy) {
         {"key", "missing key name"},
         {"key   ", "missing key name"},
         {"shot", "missing file name"},
+        {"bot", "missing seconds"},
+        {"bot -1", "bad seconds"},
+        {"bot 5 6", "unexpected '6'"},
         {"quit now", "unexpected 'now'"},
         {"jump 3", "unknown command 'jump'"},
         {"Frames 3", "unknown command 'Frames'"},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GameFixture.h"
+#include "code/RunRandom.h"
 #include "code/action/Pattern.h"
 #include "code/action/action14.h"
 #include "code/action/action15.h"
@@ -118,16 +119,16 @@ TEST_F(BlockPatterns, Action8BlocksMoveInTurnsAndTheCentreStandsStill) {
 
 class Action14Senses : public BlockPatterns {
 protected:
-    // An Action14 whose drawn sense is dir: the source is seeded with the first
-    // seed whose draw gives it.
+    // An Action14 whose drawn sense is dir: the run's source is seeded with the
+    // first seed whose draw gives it.
     std::shared_ptr<Action14> withSense(int dir) {
         const int want = dir < 0 ? 2 : 1;
         std::uint64_t seed = 1;
         for (;; ++seed) {
-            engine::seedRandom(seed);
-            if (engine::random().range(1, 2) == want) break;
+            code::seedRunRandom(seed);
+            if (code::runRandom().range(1, 2) == want) break;
         }
-        engine::seedRandom(seed);
+        code::seedRunRandom(seed);
         hftest::CoutCapture quiet;   // its dot count
         auto p = Action14::create(160, -900, *field);
         EXPECT_EQ(p->direction(), dir) << "seed " << seed;
@@ -207,16 +208,17 @@ TEST_F(Action14Senses, RunnersGoRoundInTheDrawnSense) {
     }
 }
 
-TEST_F(Action14Senses, BothSensesAreDrawnFromTheSeededSource) {
+TEST_F(Action14Senses, BothSensesAreDrawnFromTheRunsSource) {
     hftest::CoutCapture quiet;   // the dot counts
     int plus = 0, minus = 0;
     for (int i = 0; i < 16; ++i) (Action14::create(160, -900, *field)->direction() > 0 ? plus : minus)++;
     EXPECT_GT(plus, 0);
     EXPECT_GT(minus, 0);
-    // The same seed draws the same senses.
+    // The same run seed draws the same senses, whatever the game's source does.
     std::vector<int> first, second;
     for (auto* senses : {&first, &second}) {
-        engine::seedRandom(99);
+        code::seedRunRandom(99);
+        engine::random().next();
         for (int i = 0; i < 8; ++i) senses->push_back(Action14::create(160, -900, *field)->direction());
     }
     EXPECT_EQ(show(first), show(second));

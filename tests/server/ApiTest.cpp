@@ -255,6 +255,15 @@ private:
         ++pagesRead;
         return inner_.top(app, start, len);
     }
+    std::optional<std::int64_t> doDeviceBest(std::string_view app, std::string_view did) const override {
+        return inner_.deviceBest(app, did);
+    }
+    void doKeepReplay(std::string_view app, std::string_view did, std::int64_t score, std::string_view r) override {
+        inner_.keepReplay(app, did, score, r);
+    }
+    std::optional<KeptReplay> doReplayOf(std::string_view app, std::string_view did) const override {
+        return inner_.replayOf(app, did);
+    }
     ScoreStore& inner_;
 };
 

@@ -199,7 +199,8 @@ TEST_F(RedisScoreStoreTest, AHungRedisTimesOutAndTheStoreRecovers) {
 // itself when Redis answers again.
 TEST_F(RedisScoreStoreTest, AfterOneTimeOutCallsFailAtOnceUntilRedisAnswersAgain) {
     RedisServer server;
-    const RedisSettings settings = settingsFor(server);
+    // A time-out to wait out once: the calls after it must not wait it again.
+    const RedisSettings settings = settingsFor(server, std::chrono::seconds(1));
     RedisScoreStore store(settings);
     store.submit("zorbity", "d", 5, 1);
     server.pause();

@@ -111,6 +111,30 @@ TYPED_TEST(ScoreStoreTest, TiesKeepArrivalOrderWhateverTheRequestTimes) {
     EXPECT_EQ(this->topIds("app", 1, 10), (Ids{"first=10", "second=10", "third=10", "fourth=10"}));
 }
 
+// A device's best, and the checked replay kept with it (bytes of any value,
+// replaced by the next one kept, there after a reopen).
+TYPED_TEST(ScoreStoreTest, KeepsADevicesBestAndItsReplay) {
+    auto& store = *this->store;
+    EXPECT_EQ(store.deviceBest("zorbity", "a"), std::nullopt);
+    store.submit("zorbity", "a", 40, 1);
+    store.submit("zorbity", "a", 30, 2);
+    store.submit("other", "a", 99, 3);
+    EXPECT_EQ(store.deviceBest("zorbity", "a"), 40);
+    EXPECT_EQ(store.deviceBest("other", "a"), 99);
+    EXPECT_EQ(store.replayOf("zorbity", "a"), std::nullopt);
+    const std::string bytes("HFR\x1a\0\xff:7:\r\n", 10);
+    store.keepReplay("zorbity", "a", 40, bytes);
+    store.keepReplay("zorbity", "a", 40, bytes + "more");
+    store.keepReplay("zorbity", "b", 12, "x");
+    this->reopen();
+    auto kept = this->store->replayOf("zorbity", "a");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->score, 40);
+    EXPECT_EQ(kept->bytes, bytes + "more");
+    EXPECT_EQ(this->store->replayOf("zorbity", "b")->bytes, "x");
+    EXPECT_EQ(this->store->replayOf("other", "a"), std::nullopt);
+}
+
 TYPED_TEST(ScoreStoreTest, ScoresAndArrivalOrderSurviveReopen) {
     this->store->submit("app", "before", 10, 9'000'000);
     this->reopen();

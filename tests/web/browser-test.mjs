@@ -198,6 +198,11 @@ try {
   }, 20000).catch(() => null);
   check('the run\'s score arrived on the service', posted && posted[0].score > 0,
     posted ? `top list ${JSON.stringify(posted)}` : 'nothing arrived');
+  // The game sends the run's replay after its score; the desktop service plays it again.
+  const replayed = await until('the run\'s replay checked',
+    () => consoleLines.find((l) => l.startsWith('replay: ')) || null, 20000).catch(() => null);
+  check('the run\'s replay, recorded here, verified on the desktop service',
+    posted && replayed === `replay: {"verified":true,"score":${posted[0].score}}`, replayed || 'no answer');
 
   await until('the saved values copied to IndexedDB', async () => (await storageIdle(page)) > 0, 10000).catch(() => null);
   await sleep(2500); // back on the menu; the saves after the run copied

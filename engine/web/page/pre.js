@@ -8,6 +8,9 @@ Module['arguments'] = Module['arguments'] || [
   '--leaderboard-url', location.origin,
   '--promo-url', location.origin,
 ];
+// ?watch=N plays the verified run at rank N of the leaderboard (digits only).
+var hfWatch = new URLSearchParams(location.search).get('watch');
+if (hfWatch && /^[1-9][0-9]{0,6}$/.test(hfWatch)) Module['arguments'].push('--watch-rank', hfWatch);
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
   FS.mkdir(hfDataRoot);

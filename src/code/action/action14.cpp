@@ -4,7 +4,7 @@
 
 #include "code/action/actionBlock.h"
 #include "code/action/actionTrack.h"
-#include "engine/Random.h"
+#include "code/RunRandom.h"
 
 namespace code::action {
 
@@ -59,7 +59,7 @@ void Action14::start() {
     for (int i = 0; i < kEdgeSteps; ++i) add(i, {xl, yb - i * dy});
     pointGroups.push_back(std::move(loop));
 
-    dir_ = engine::random().range(1, 2) == 2 ? -1 : 1;
+    dir_ = runRandom().range(1, 2) == 2 ? -1 : 1;
     index_ = {1, 40, 79, 119};
     startTicker(kLifetime, kPeriodMs, /*tickAtOnce=*/true);
 }

@@ -1,5 +1,7 @@
 #include "code/action/actionWaves.h"
 
+#include "code/ExactMath.h"
+
 #include <cmath>
 #include <utility>
 
@@ -19,7 +21,7 @@ void WavePattern::buildWaves(const Waves& waves) {
     for (PointList& wave : pointGroups) wave.reserve(kPoints);
     for (int i = kFirst; i <= kLast; ++i) {
         const double wx = kSpacing * i;
-        const double offset = waves.amplitude * std::sin(waves.f * wx * kPi / 180.0);
+        const double offset = waves.amplitude * exact::sin(waves.f * wx * kPi / 180.0);
         std::size_t wave = 0;
         for (float base : waves.offsets) {
             for (double sign : {1.0, -1.0}) {
