@@ -1,6 +1,6 @@
 # The browser build of holdfast: holdfast.js, holdfast.wasm, and the resources
-# in four packages: holdfast.data (what the first screen opens, with a copy of
-# the main sheet holding only its frames), preloaded before main; then, fetched
+# in four packages: holdfast.data (what the first screen opens, with the main
+# sheet as a QOI twin holding only its frames), preloaded before main; then, fetched
 # by the page after the first frame, holdfast-rest (every other file at scale
 # 1: the whole sheet, the run's and the 2048's art, the sounds, the music, the
 # two system font files cut to Latin) and holdfast-art2, holdfast-art3 (the art
@@ -19,9 +19,10 @@ set(HF_WEB_PAGE ${PROJECT_SOURCE_DIR}/engine/web/page)
 list(GET HF_FALLBACK_FONTS 0 HF_FALLBACK_SANS)
 list(GET HF_FALLBACK_FONTS 1 HF_FALLBACK_BOLD)
 # What the menu opens in its first seconds (strace of holdfast --headless; the
-# browser test fails on any file missing before the rest has come).
-set(HF_WEB_SHEET mySheet.png)
-set(HF_WEB_CORE mySheet.png mySheet.json fonts/best_2.png fonts/best_2.json fonts/this_score_1.png
+# browser test fails on any file missing before the rest has come), besides
+# the main sheet, which comes as its QOI twin cut to the menu's frames.
+set(HF_WEB_SHEET mySheet)
+set(HF_WEB_CORE mySheet.json fonts/best_2.png fonts/best_2.json fonts/this_score_1.png
   fonts/this_score_1.json im_seeing_stars.json particles/star.png)
 # The pictures are packed again at optipng's level 2 (the same pixels, 5-30 %
 # fewer bytes to download), and the two font files cut to the characters a
@@ -41,13 +42,12 @@ endforeach()
 add_custom_target(hf_web_pack
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${HF_WEB_PACK}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${HF_HOST_RES_DIR} ${HF_WEB_PACK}/res
-  COMMAND ${HF_NODE} ${PROJECT_SOURCE_DIR}/cmake/web/cut-sheet.mjs ${HF_WEB_PACK}/res/${HF_WEB_SHEET}
-          ${HF_WEB_PACK}/res/mySheet.json ${HF_WEB_PACK}/first-sheet.png ${HF_WEB_FIRST_SCREEN_DUMPS}
-  COMMAND ${HF_OPTIPNG} -quiet -o2 ${HF_WEB_PACK}/first-sheet.png
+  COMMAND ${HF_NODE} ${PROJECT_SOURCE_DIR}/cmake/web/cut-sheet.mjs ${HF_WEB_PACK}/res/${HF_WEB_SHEET}.png
+          ${HF_WEB_PACK}/res/${HF_WEB_SHEET}.json ${HF_WEB_PACK}/first-sheet.qoi ${HF_WEB_FIRST_SCREEN_DUMPS}
   COMMAND ${CMAKE_COMMAND} -DDIR=${HF_WEB_PACK}/res -DOPTIPNG=${HF_OPTIPNG}
           -P ${PROJECT_SOURCE_DIR}/cmake/WebPackPrune.cmake
   COMMAND ${CMAKE_COMMAND} -DCORE=${HF_WEB_CORE_ARG} -DPACK=${HF_WEB_PACK} -DSHEET=${HF_WEB_SHEET}
-          -DCUT=${HF_WEB_PACK}/first-sheet.png -P ${PROJECT_SOURCE_DIR}/cmake/WebPackSplit.cmake
+          -DCUT=${HF_WEB_PACK}/first-sheet.qoi -P ${PROJECT_SOURCE_DIR}/cmake/WebPackSplit.cmake
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HF_WEB_PACK}/fonts
   COMMAND ${HF_PYFTSUBSET} ${HF_FALLBACK_SANS} --unicodes=${HF_WEB_GLYPHS} --output-file=${HF_WEB_PACK}/fonts/sans.ttf
   COMMAND ${HF_PYFTSUBSET} ${HF_FALLBACK_BOLD} --unicodes=${HF_WEB_GLYPHS} --output-file=${HF_WEB_PACK}/fonts/bold.ttf

@@ -1,19 +1,19 @@
-// Writes the browser's first copy of a sprite sheet: the same size and
-// catalogue, with only the frames the first screen draws kept and every other
-// pixel clear, so it compresses to a fraction of the whole sheet (which
-// arrives after the first frame and replaces it).
-//   node cut-sheet.mjs SHEET.png CATALOGUE.json OUT.png DUMP.json...
+// Writes the browser's first copy of a sprite sheet, as the sheet's QOI twin:
+// the same size and catalogue, with only the frames the first screen draws
+// kept and every other pixel clear, so it sends in a fraction of the whole
+// sheet's bytes (the whole arrives after the first frame and replaces it).
+//   node cut-sheet.mjs SHEET.png CATALOGUE.json OUT.qoi DUMP.json...
 // The DUMPs are `holdfast --headless` dumps of the first screen; a frame is
 // kept when a drawn object names it, and so are its siblings in a sequence or
 // a button's other state ("role_3" keeps every "role_N", "button_play1"
 // every "button_playN"). The sheet is an 8-bit RGBA PNG, as the asset
 // generator writes it.
 import { readFileSync, writeFileSync } from 'node:fs';
-import { inflateSync, deflateSync } from 'node:zlib';
+import { inflateSync } from 'node:zlib';
 
 const [sheetPath, cataloguePath, outPath, ...dumps] = process.argv.slice(2);
 if (!dumps.length) {
-  console.error('usage: cut-sheet.mjs SHEET.png CATALOGUE.json OUT.png DUMP.json...');
+  console.error('usage: cut-sheet.mjs SHEET.png CATALOGUE.json OUT.qoi DUMP.json...');
   process.exit(2);
 }
 
@@ -77,32 +77,39 @@ for (const name of kept) {
   }
 }
 
-// PNG out (unfiltered rows; optipng packs it tighter afterwards).
-const rows = Buffer.alloc((stride + 1) * height);
-for (let y = 0; y < height; y++) out.copy(rows, y * (stride + 1) + 1, y * stride, (y + 1) * stride);
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-const crc = (buf) => {
-  let c = 0xffffffff;
-  for (const b of buf) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-};
-const chunk = (type, body) => {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(body.length, 0);
-  head.write(type, 4, 'latin1');
-  const tail = Buffer.alloc(4);
-  tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), body])), 0);
-  return Buffer.concat([head, body, tail]);
-};
-const ihdr = Buffer.alloc(13);
-ihdr.writeUInt32BE(width, 0);
-ihdr.writeUInt32BE(height, 4);
-ihdr[8] = 8;
-ihdr[9] = 6;
-writeFileSync(outPath, Buffer.concat([png.subarray(0, 8), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(rows, { level: 9 })),
-  chunk('IEND', Buffer.alloc(0))]));
+// QOI out: quick to decode, and its runs of clear pixels cost next to nothing.
+const bytes = [];
+const u32 = (v) => bytes.push((v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255);
+bytes.push(113, 111, 105, 102);
+u32(width);
+u32(height);
+bytes.push(4, 0);
+const seen = new Uint32Array(64);
+let pr = 0, pg = 0, pb = 0, pa = 255, run = 0;
+for (let i = 0; i < out.length; i += 4) {
+  const r = out[i], g = out[i + 1], b = out[i + 2], a = out[i + 3];
+  if (r === pr && g === pg && b === pb && a === pa) {
+    if (++run === 62) { bytes.push(0xc0 | 61); run = 0; }
+    continue;
+  }
+  if (run) { bytes.push(0xc0 | (run - 1)); run = 0; }
+  const h = (r * 3 + g * 5 + b * 7 + a * 11) % 64, v = ((r << 24) | (g << 16) | (b << 8) | a) >>> 0;
+  if (seen[h] === v) bytes.push(h);
+  else {
+    seen[h] = v;
+    // Differences wrap around, as the format has them.
+    const wrap = (d) => ((d + 128 + 256) & 255) - 128;
+    const vr = wrap(r - pr), vg = wrap(g - pg), vb = wrap(b - pb);
+    if (a !== pa) bytes.push(0xff, r, g, b, a);
+    else if (vr >= -2 && vr <= 1 && vg >= -2 && vg <= 1 && vb >= -2 && vb <= 1) {
+      bytes.push(0x40 | ((vr + 2) << 4) | ((vg + 2) << 2) | (vb + 2));
+    } else if (vg >= -32 && vg <= 31 && vr - vg >= -8 && vr - vg <= 7 && vb - vg >= -8 && vb - vg <= 7) {
+      bytes.push(0x80 | (vg + 32), ((vr - vg + 8) << 4) | (vb - vg + 8));
+    } else bytes.push(0xfe, r, g, b);
+  }
+  pr = r; pg = g; pb = b; pa = a;
+}
+if (run) bytes.push(0xc0 | (run - 1));
+bytes.push(0, 0, 0, 0, 0, 0, 0, 1);
+writeFileSync(outPath, Buffer.from(bytes));
 console.log(`cut-sheet: ${kept.length} of ${Object.keys(index).length} frames kept: ${kept.join(' ')}`);

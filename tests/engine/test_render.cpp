@@ -544,11 +544,12 @@ TEST_F(RenderTest, ArtOfAScaleLeftIsFreed) {
 }
 
 // Files that arrive or are replaced after the first frames (the browser's
-// resources stream in) are drawn once the renderer forgets what it read: the
-// replaced picture, and the art of a scale that was missing.
+// resources stream in) are drawn once the renderer forgets what it read: a
+// picture that was only its QOI twin, then the PNG that replaced it, then
+// the art of a scale that was missing.
 TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
     auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
-    ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid({255, 0, 0, 255})));
+    ASSERT_TRUE(writeQoi(dir_ + "/pic.qoi", 20, 20, solid({255, 0, 0, 255})));
     backdrop(0, 0, 0);
     auto pic = engine::newImage(nullptr, "pic.png");
     pic->x = pic->y = 40;
@@ -558,13 +559,14 @@ TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
     ASSERT_TRUE(out.ok());
     const engine::Viewport two = engine::computeViewport(640, 960);
     out.draw(two);
-    EXPECT_TRUE(near(out.at(80, 80), kRed));
+    EXPECT_TRUE(near(out.at(80, 80), kRed)) << "the QOI twin alone";
     ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid({255, 255, 255, 255})));
+    std::filesystem::remove(dir_ + "/pic.qoi");
     out.draw(two);
     EXPECT_TRUE(near(out.at(80, 80), kRed)) << "read once, until forgotten";
     out.renderer().forgetFiles();
     out.draw(two);
-    EXPECT_TRUE(near(out.at(80, 80), kWhite)) << "the replaced file";
+    EXPECT_TRUE(near(out.at(80, 80), kWhite)) << "the file that replaced it";
     ASSERT_TRUE(writeQoi(dir_ + "/pic@2x.qoi", 40, 40, solid({0, 255, 0, 255})));
     out.renderer().forgetFiles();
     out.draw(two);

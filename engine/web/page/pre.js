@@ -85,6 +85,10 @@ function hfNext() {
     Module['getPreloadedPackage'] = previous;
     hfStream.queue.shift();
     hfStream.fetched[name] = true;
+    if (Module['hfKeep']) {
+      Module['hfKeep'][name + '.data'] = got[0];
+      Module['hfKeep'][name + '.js'] = got[1];
+    }
     hfStream.busy = false;
     Module['_hf_web_resources_arrived'](name === 'holdfast-rest' ? 1 : 0);
     if (Module['hfOnStreamed']) Module['hfOnStreamed'](name);

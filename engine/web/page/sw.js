@@ -13,8 +13,11 @@ var FIRST = ['./', 'index.html', 'holdfast.js', 'holdfast.wasm', 'holdfast.data'
 var BUILD = /^\/(|index\.html|holdfast(-[a-z0-9]+)?\.(js|wasm|data)|manifest\.json|icon-\d+\.png)$/;
 
 self.addEventListener('install', function (event) {
+  // What the page put there already (the files it fetched) is not fetched again.
   event.waitUntil(caches.open(CACHE).then(function (cache) {
-    return cache.addAll(FIRST.map(function (f) { return new Request(f, {cache: 'reload'}); }));
+    return Promise.all(FIRST.map(function (f) {
+      return cache.match(f).then(function (hit) { return hit || cache.add(new Request(f, {cache: 'reload'})); });
+    }));
   }));
 });
 
