@@ -492,13 +492,19 @@ try {
       return !!(reg && reg.waiting);
     }), 30000).catch(() => false);
     const stillOld = await op.evaluate(() => window.hfBuild);
-    await op.reload({ waitUntil: 'load' });
+    // The next start: the game closed and opened again, as a phone does.
+    await op.close();
+    const np = await offline.newPage();
+    await np.setViewport(phone);
+    np.on('console', (m) => lines.push(m.text()));
+    np.on('pageerror', (e) => lines.push('page error: ' + e.message));
+    await np.goto(url, { waitUntil: 'load' });
     await until('the new build\'s first frame', async () => {
       try {
-        return await op.evaluate(() => window.hfBuild === 'next-build' && window.holdfastFirstFrameMs);
+        return await np.evaluate(() => window.hfBuild === 'next-build' && window.holdfastFirstFrameMs);
       } catch (e) { return false; } // the page loading again
     }, 30000).catch(() => null);
-    const now = await op.evaluate(async () => ({ build: window.hfBuild, caches: await caches.keys() }));
+    const now = await np.evaluate(async () => ({ build: window.hfBuild, caches: await caches.keys() }));
     check('a new build waits, then is used whole at the next start', waiting && stillOld === build &&
       now.build === next && now.caches.length === 1 && now.caches[0] === `holdfast-${next}`,
       `waiting ${waiting}, then ${stillOld}, then ${now.build}; caches ${now.caches.join(' ')}`);
@@ -508,6 +514,37 @@ try {
   } finally {
     await offline.close();
   }
+  // Installable: Chromium's own judgement of the manifest and the worker.
+  const ip = await browser.newPage();
+  await ip.setViewport(phone);
+  await ip.goto(url, { waitUntil: 'load' });
+  await firstFrame(ip, 20000);
+  const cdp = await ip.createCDPSession();
+  const manifest = await cdp.send('Page.getAppManifest');
+  const installErrors = (await cdp.send('Page.getInstallabilityErrors')).installabilityErrors.map((e) => e.errorId);
+  check('the page is installable (its manifest and service worker found)', manifest.errors.length === 0 &&
+    installErrors.length === 0 && /"short_name"/.test(manifest.data || ''),
+  `manifest errors ${JSON.stringify(manifest.errors)}, installability ${JSON.stringify(installErrors)}`);
+  await ip.close();
+
+  // Lighthouse's audit with its mobile profile, on the served build.
+  const { default: lighthouse } = await import('lighthouse');
+  const audit = await lighthouse(url, { port: Number(new URL(browser.wsEndpoint()).port), output: 'json', logLevel: 'error',
+    onlyCategories: ['performance', 'accessibility', 'best-practices'] });
+  writeFileSync(join(outDir, 'lighthouse.json'), audit.report);
+  const score = (c) => Math.round(100 * (audit.lhr.categories[c].score || 0));
+  const [perf, access, practices] = ['performance', 'accessibility', 'best-practices'].map(score);
+  const metric = (id) => audit.lhr.audits[id] && audit.lhr.audits[id].displayValue;
+  figures.push(`Lighthouse (mobile): performance ${perf}, accessibility ${access}, best practices ${practices}; ` +
+    `first contentful paint ${metric('first-contentful-paint')}, largest ${metric('largest-contentful-paint')}, ` +
+    `total blocking time ${metric('total-blocking-time')}`);
+  goal('Lighthouse performance at least 90', perf >= 90, String(perf));
+  check('Lighthouse accessibility at least 90', access >= 90, String(access));
+  check('Lighthouse best practices at least 95', practices >= 95, String(practices));
+  const failing = Object.values(audit.lhr.audits).filter((a) => a.score !== null && a.score < 0.9 &&
+    a.scoreDisplayMode !== 'informative' && a.scoreDisplayMode !== 'manual').map((a) => a.id);
+  console.log(`info: Lighthouse audits under 0.9: ${failing.join(' ') || 'none'}`);
+
   for (const f of figures) console.log(`figure: ${f}`);
   for (const g of goals) console.log(`goal ${g}`);
   writeFileSync(join(outDir, 'figures.txt'), [...figures, ...goals.map((g) => `goal ${g}`)].join('\n') + '\n');

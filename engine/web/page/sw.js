@@ -1,9 +1,9 @@
 // The service worker: keeps the build in a cache of its own version, so the
 // game starts and plays with no network after one visit. A new build (this
 // file changes with every build: VERSION) installs beside the running one,
-// caching all of its first files, and waits; the page activates it at its
-// next start, before it loads anything (index.html), so a page is always one
-// build whole, never half of each. The service's API is never cached.
+// caching all of its first files, and waits until no page of the old build is
+// open; the next start is then wholly the new one, never half of each. The
+// service's API is never cached.
 var VERSION = '/*HF_VERSION*/';
 var CACHE = 'holdfast-' + VERSION;
 // Fetched before the game runs, or right after its first frame.
@@ -22,14 +22,11 @@ self.addEventListener('install', function (event) {
 });
 
 self.addEventListener('activate', function (event) {
+  console.log('offline: build ' + VERSION + ' in charge');
   event.waitUntil(caches.keys().then(function (names) {
     return Promise.all(names.filter(function (n) { return n.indexOf('holdfast-') === 0 && n !== CACHE; })
       .map(function (n) { return caches.delete(n); }));
   }).then(function () { return self.clients.claim(); }));
-});
-
-self.addEventListener('message', function (event) {
-  if (event.data === 'activate') self.skipWaiting();
 });
 
 self.addEventListener('fetch', function (event) {
