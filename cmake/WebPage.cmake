@@ -20,10 +20,17 @@ list(GET HF_FALLBACK_FONTS 0 HF_FALLBACK_SANS)
 list(GET HF_FALLBACK_FONTS 1 HF_FALLBACK_BOLD)
 # What the menu opens in its first seconds (strace of holdfast --headless; the
 # browser test fails on any file missing before the rest has come), besides
-# the main sheet, which comes as its QOI twin cut to the menu's frames.
-set(HF_WEB_SHEET mySheet)
-set(HF_WEB_CORE mySheet.json fonts/best_2.png fonts/best_2.json fonts/this_score_1.png
-  fonts/this_score_1.json im_seeing_stars.json particles/star.png)
+# the main sheet and the two score fonts' atlases (HF_WEB_CUT), which come as
+# QOI twins cut to what the menu draws.
+set(HF_WEB_CUT mySheet fonts/best_2 fonts/this_score_1)
+set(HF_WEB_CORE mySheet.json fonts/best_2.json fonts/this_score_1.json im_seeing_stars.json particles/star.png)
+# The first screen's cut pictures, which the rest replaces (scripts/build-web
+# tells the page).
+set(replaced "")
+foreach(stem ${HF_WEB_CUT})
+  string(APPEND replaced "/res/${stem}.qoi\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/first-screen-replaced.txt "${replaced}")
 # The pictures are packed again at optipng's level 2 (the same pixels, 5-30 %
 # fewer bytes to download), and the two font files cut to the characters a
 # Latin text can hold (the game's texts are English and numbers): 32 kB each
@@ -33,21 +40,26 @@ find_program(HF_PYFTSUBSET pyftsubset REQUIRED)
 find_program(HF_NODE NAMES node nodejs REQUIRED)
 set(HF_FILE_PACKAGER ${EMSCRIPTEN_ROOT_PATH}/tools/file_packager)
 string(REPLACE ";" "," HF_WEB_CORE_ARG "${HF_WEB_CORE}")
+# (After the cut pictures, which the split takes from PACK/cut.)
 set(HF_WEB_PACK ${CMAKE_BINARY_DIR}/pack)
 set(HF_WEB_GLYPHS "U+0020-007E,U+00A0-017F,U+2010-2027,U+2030-203A,U+20AC,U+2122,U+FFFD")
 set(packaged)
 foreach(p rest art2 art3)
   list(APPEND packaged ${CMAKE_BINARY_DIR}/holdfast-${p}.data ${CMAKE_BINARY_DIR}/holdfast-${p}.js)
 endforeach()
+set(cut_commands)
+foreach(stem ${HF_WEB_CUT})
+  list(APPEND cut_commands COMMAND ${HF_NODE} ${PROJECT_SOURCE_DIR}/cmake/web/cut-sheet.mjs ${HF_WEB_PACK}/res/${stem}.png
+       ${HF_WEB_PACK}/res/${stem}.json ${HF_WEB_PACK}/cut/${stem}.qoi ${HF_WEB_FIRST_SCREEN_DUMPS})
+endforeach()
 add_custom_target(hf_web_pack
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${HF_WEB_PACK}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${HF_HOST_RES_DIR} ${HF_WEB_PACK}/res
-  COMMAND ${HF_NODE} ${PROJECT_SOURCE_DIR}/cmake/web/cut-sheet.mjs ${HF_WEB_PACK}/res/${HF_WEB_SHEET}.png
-          ${HF_WEB_PACK}/res/${HF_WEB_SHEET}.json ${HF_WEB_PACK}/first-sheet.qoi ${HF_WEB_FIRST_SCREEN_DUMPS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${HF_WEB_PACK}/cut/fonts
+  ${cut_commands}
   COMMAND ${CMAKE_COMMAND} -DDIR=${HF_WEB_PACK}/res -DOPTIPNG=${HF_OPTIPNG}
           -P ${PROJECT_SOURCE_DIR}/cmake/WebPackPrune.cmake
-  COMMAND ${CMAKE_COMMAND} -DCORE=${HF_WEB_CORE_ARG} -DPACK=${HF_WEB_PACK} -DSHEET=${HF_WEB_SHEET}
-          -DCUT=${HF_WEB_PACK}/first-sheet.qoi -P ${PROJECT_SOURCE_DIR}/cmake/WebPackSplit.cmake
+  COMMAND ${CMAKE_COMMAND} -DCORE=${HF_WEB_CORE_ARG} -DPACK=${HF_WEB_PACK} -P ${PROJECT_SOURCE_DIR}/cmake/WebPackSplit.cmake
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HF_WEB_PACK}/fonts
   COMMAND ${HF_PYFTSUBSET} ${HF_FALLBACK_SANS} --unicodes=${HF_WEB_GLYPHS} --output-file=${HF_WEB_PACK}/fonts/sans.ttf
   COMMAND ${HF_PYFTSUBSET} ${HF_FALLBACK_BOLD} --unicodes=${HF_WEB_GLYPHS} --output-file=${HF_WEB_PACK}/fonts/bold.ttf

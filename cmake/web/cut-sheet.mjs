@@ -1,35 +1,48 @@
-// Writes the browser's first copy of a sprite sheet, as the sheet's QOI twin:
-// the same size and catalogue, with only the frames the first screen draws
-// kept and every other pixel clear, so it sends in a fraction of the whole
-// sheet's bytes (the whole arrives after the first frame and replaces it).
-//   node cut-sheet.mjs SHEET.png CATALOGUE.json OUT.qoi DUMP.json...
-// The DUMPs are `holdfast --headless` dumps of the first screen; a frame is
-// kept when a drawn object names it, and so are its siblings in a sequence or
-// a button's other state ("role_3" keeps every "role_N", "button_play1"
-// every "button_playN"). The sheet is an 8-bit RGBA PNG, as the asset
-// generator writes it.
+// Writes the browser's first copy of a sprite sheet or a bitmap font's atlas,
+// as its QOI twin: the same size and catalogue, with only what the first
+// screen draws kept and every other pixel clear, so it sends in a fraction of
+// the whole's bytes (the whole arrives after the first frame and replaces it).
+//   node cut-sheet.mjs PICTURE.png CATALOGUE.json OUT.qoi DUMP.json...
+// The DUMPs are `holdfast --headless` dumps of the first screen. A sheet's
+// frame is kept when a drawn object names it, and so are its siblings in a
+// sequence or a button's other state ("role_3" keeps every "role_N",
+// "button_play1" every "button_playN"); a font's glyph when it is a digit or
+// in a drawn text. The picture is an 8-bit RGBA PNG, as the asset generator
+// writes it.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 
 const [sheetPath, cataloguePath, outPath, ...dumps] = process.argv.slice(2);
 if (!dumps.length) {
-  console.error('usage: cut-sheet.mjs SHEET.png CATALOGUE.json OUT.qoi DUMP.json...');
+  console.error('usage: cut-sheet.mjs PICTURE.png CATALOGUE.json OUT.qoi DUMP.json...');
   process.exit(2);
 }
 
 const catalogue = JSON.parse(readFileSync(cataloguePath, 'utf8'));
-const frames = catalogue.sheet.frames;
-const index = catalogue.frameIndex;
-
-// "role_3" -> "role_", "button_play1" -> "button_play", "bg_menu" -> itself.
-const family = (name) => name.replace(/\d+$/, '');
-const families = new Set();
+const drawn = [];
 const walk = (node) => {
-  if (node.name && node.kind !== 'group' && node.isVisible !== false) families.add(family(node.name));
+  if (node.name && node.kind !== 'group' && node.isVisible !== false) drawn.push(node);
   for (const c of node.children || []) walk(c);
 };
 for (const d of dumps) walk(JSON.parse(readFileSync(d, 'utf8')).display);
-const kept = Object.keys(index).filter((n) => families.has(family(n)));
+
+// The rectangles kept, with a name each for the summary line.
+let kept;
+if (catalogue.glyphs) {
+  // A bitmap font's atlas: the digits (scores change) and every character
+  // of the texts drawn.
+  const chars = new Set('0123456789');
+  for (const n of drawn) if (n.kind === 'bitmapText') for (const c of n.name) chars.add(c);
+  kept = catalogue.glyphs.filter((g) => chars.has(g.char)).map((g) => ({ ...g, name: g.char }));
+} else {
+  // "role_3" -> "role_", "button_play1" -> "button_play", "bg_menu" -> itself.
+  const family = (name) => name.replace(/\d+$/, '');
+  const families = new Set(drawn.map((n) => family(n.name)));
+  const index = catalogue.frameIndex;
+  kept = Object.keys(index).filter((n) => families.has(family(n)))
+    .map((n) => ({ ...catalogue.sheet.frames[index[n] - 1], name: n }));
+}
+const total = catalogue.glyphs ? catalogue.glyphs.length : catalogue.sheet.frames.length;
 
 // PNG in: the chunks, IHDR's size, the inflated rows unfiltered.
 const png = readFileSync(sheetPath);
@@ -70,8 +83,7 @@ for (let y = 0; y < height; y++) {
 
 // Everything clear but the kept frames' rectangles.
 const out = Buffer.alloc(stride * height);
-for (const name of kept) {
-  const fr = frames[index[name] - 1];
+for (const fr of kept) {
   for (let y = fr.y; y < fr.y + fr.height && y < height; y++) {
     px.copy(out, y * stride + fr.x * 4, y * stride + fr.x * 4, y * stride + Math.min(width, fr.x + fr.width) * 4);
   }
@@ -112,4 +124,4 @@ for (let i = 0; i < out.length; i += 4) {
 if (run) bytes.push(0xc0 | (run - 1));
 bytes.push(0, 0, 0, 0, 0, 0, 0, 1);
 writeFileSync(outPath, Buffer.from(bytes));
-console.log(`cut-sheet: ${kept.length} of ${Object.keys(index).length} frames kept: ${kept.join(' ')}`);
+console.log(`cut-sheet: ${outPath}: ${kept.length} of ${total} kept: ${kept.map((k) => k.name).join(' ')}`);
