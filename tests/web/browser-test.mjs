@@ -483,7 +483,7 @@ try {
     for (const f of ['sw.js', 'index.html']) {
       const path = join(webDir, f);
       writeFileSync(path, readFileSync(path, 'utf8').replaceAll(build, next));
-      rmSync(path + '.gz', { force: true });
+      for (const twin of ['.gz', '.zst']) rmSync(path + twin, { force: true });
     }
     await op.reload({ waitUntil: 'load' });
     await firstFrame(op, 20000);
