@@ -260,7 +260,7 @@ try {
   goal('the first frame on the middling line within 1.2 s', middling.ms <= 1200, `${Math.round(middling.ms)} ms`);
   goal('at most 800 kB before the first frame', slow.bytes <= 800e3, kB(slow.bytes));
   // What the first frame waits for: the module and the first screen's files
-  // (1.18 MB today; the whole build, 2.86 MB, before they were split).
+  // (1.05 MB today; the whole build, 2.86 MB, before they were split).
   check('the first frame waits for the first screen\'s files only', slow.bytes <= 1.3e6, kB(slow.bytes));
 
   const loopback = await throttledVisit(url, 'loopback', null);
