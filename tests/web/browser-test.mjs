@@ -201,16 +201,20 @@ async function firstFrame(page, ms = 60000) {
 
 // A first visit on a throttled line in a fresh context (nothing cached):
 // Chromium's own throttling, bytes a second and the round trip's latency.
-async function throttledVisit(url, name, line, onPage) {
+// onPage runs before the first frame, afterFrame after it.
+async function throttledVisit(url, name, line, onPage, afterFrame) {
   const context = await browser.createBrowserContext();
   try {
     const page = await context.newPage();
     await page.setViewport(phone);
     if (line) await page.emulateNetworkConditions(line);
     page.on('pageerror', (e) => consoleLines.push(`${name}: page error: ${e.message}`));
+    page.on('console', (m) => { if (/cannot load|resources:/i.test(m.text())) consoleLines.push(`${name}: ${m.text()}`); });
     await page.goto(url, { waitUntil: 'domcontentloaded' });
     if (onPage) await onPage(page);
-    return await firstFrame(page);
+    const first = await firstFrame(page);
+    if (afterFrame) await afterFrame(page);
+    return first;
   } finally {
     await context.close();
   }
@@ -253,7 +257,29 @@ try {
     const text = await page.evaluate(() => document.getElementById('splash').innerText);
     check('the splash shows its progress, no counts', half && !/\d/.test(text), JSON.stringify(text));
   });
-  const middling = await throttledVisit(url, 'middling', { download: 9e6 / 8, upload: 1.5e6 / 8, latency: 85 });
+  // On the middling line, play is tapped as soon as the menu shows: the tap
+  // waits (the page says so) until the rest has come, then opens the run
+  // screen, whose pictures are all there.
+  const middling = await throttledVisit(url, 'middling', { download: 9e6 / 8, upload: 1.5e6 / 8, latency: 85 }, null,
+    async (page) => {
+      const view = await contentToPage(page);
+      const menu = await page.screenshot({ clip: view.clip });
+      const [px, py] = view.map(160, 300);
+      await page.touchscreen.tap(px, py);
+      await sleep(100);
+      const held = await page.evaluate(() => ({
+        waits: document.getElementById('wait').classList.contains('on'),
+        rest: !!window.Module.hfStream.fetched['holdfast-rest'],
+      }));
+      await until('the rest on the middling line', () => page.evaluate(() => window.Module.hfStream.fetched['holdfast-rest']), 30000);
+      await sleep(1500); // the slide to the run screen
+      const after = await page.screenshot({ clip: view.clip });
+      writeFileSync(join(outDir, 'browser-waited.png'), after);
+      const moved = await meanDifference(page, menu, after);
+      const shown = await page.evaluate(() => document.getElementById('wait').classList.contains('on'));
+      check('a tap before the rest has come waits for it, then opens its screen', held.waits && !held.rest && !shown && moved > 12,
+        `waiting ${held.waits} (rest there: ${held.rest}), then ${shown ? 'still waiting' : 'done'}; the screen changed by ${moved.toFixed(1)} of 255`);
+    });
   figures.push(`slow line: first menu frame ${Math.round(slow.ms)} ms, ${kB(slow.bytes)} before it`);
   figures.push(`middling line: first menu frame ${Math.round(middling.ms)} ms, ${kB(middling.bytes)} before it`);
   goal('the first frame on the slow line within 5 s', slow.ms <= 5000, `${Math.round(slow.ms)} ms`);
