@@ -121,8 +121,11 @@ void frame() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (!p.restArrived && isInput(e)) {
-            if (p.held.empty() && e.type != SDL_MOUSEMOTION && e.type != SDL_FINGERMOTION) hf_input_waits(1);
-            if (!p.held.empty() || (e.type != SDL_MOUSEMOTION && e.type != SDL_FINGERMOTION)) p.held.push_back(e);
+            // A move before anything is held (a mouse passing over) is nothing to keep.
+            const bool motion = e.type == SDL_MOUSEMOTION || e.type == SDL_FINGERMOTION;
+            if (motion && p.held.empty()) continue;
+            if (p.held.empty()) hf_input_waits(1);
+            p.held.push_back(e);
             continue;
         }
         handleEvent(p, e);
