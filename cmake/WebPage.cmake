@@ -1,46 +1,86 @@
-# The browser build of holdfast: holdfast.js, holdfast.wasm, and holdfast.data
-# with the resources and the two system font files (cut to Latin), preloaded
-# before main;
-# the page that loads them is engine/web/page/index.html. Included from
-# src/CMakeLists.txt under Emscripten.
+# The browser build of holdfast: holdfast.js, holdfast.wasm, and the resources
+# in four packages: holdfast.data (what the first screen opens, with the main
+# sheet as a QOI twin holding only its frames), preloaded before main; then, fetched
+# by the page after the first frame, holdfast-rest (every other file at scale
+# 1: the whole sheet, the run's and the 2048's art, the sounds, the music, the
+# two system font files cut to Latin) and holdfast-art2, holdfast-art3 (the art
+# at that scale, for screens of about twice or three times the content's
+# pixels). The page that loads them is engine/web/page/index.html. Included
+# from src/CMakeLists.txt under Emscripten.
 if(NOT IS_DIRECTORY "${HF_HOST_RES_DIR}")
   message(FATAL_ERROR "HF_HOST_RES_DIR must name the res/ folder of a desktop build")
+endif()
+set(HF_WEB_FIRST_SCREEN_DUMPS "" CACHE STRING "holdfast --headless dumps of the menu (cmake/web/cut-sheet.mjs)")
+if(NOT HF_WEB_FIRST_SCREEN_DUMPS)
+  message(FATAL_ERROR "HF_WEB_FIRST_SCREEN_DUMPS must name dumps of the first screen (scripts/build-web makes them)")
 endif()
 set(HF_WEB_PAGE ${PROJECT_SOURCE_DIR}/engine/web/page)
 # The system font's two files, at the paths the game looks for them.
 list(GET HF_FALLBACK_FONTS 0 HF_FALLBACK_SANS)
 list(GET HF_FALLBACK_FONTS 1 HF_FALLBACK_BOLD)
-# The resources the game opens: the pictures, catalogues, fonts and sounds.
-# Not their QOI twins (faster to decode, but larger to download than the
-# PNGs they copy), nor the desktop's icons.
+# What the menu opens in its first seconds (strace of holdfast --headless; the
+# browser test fails on any file missing before the rest has come), besides
+# the main sheet and the two score fonts' atlases (HF_WEB_CUT), which come as
+# QOI twins cut to what the menu draws.
+set(HF_WEB_CUT mySheet fonts/best_2 fonts/this_score_1)
+set(HF_WEB_CORE mySheet.json fonts/best_2.json fonts/this_score_1.json im_seeing_stars.json particles/star.png)
+# The first screen's cut pictures, which the rest replaces (scripts/build-web
+# tells the page).
+set(replaced "")
+foreach(stem ${HF_WEB_CUT})
+  string(APPEND replaced "/res/${stem}.qoi\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/first-screen-replaced.txt "${replaced}")
 # The pictures are packed again at optipng's level 2 (the same pixels, 5-30 %
 # fewer bytes to download), and the two font files cut to the characters a
 # Latin text can hold (the game's texts are English and numbers): 32 kB each
 # instead of 380 kB, sent.
 find_program(HF_OPTIPNG optipng REQUIRED)
 find_program(HF_PYFTSUBSET pyftsubset REQUIRED)
+find_program(HF_NODE NAMES node nodejs REQUIRED)
+set(HF_FILE_PACKAGER ${EMSCRIPTEN_ROOT_PATH}/tools/file_packager)
+string(REPLACE ";" "," HF_WEB_CORE_ARG "${HF_WEB_CORE}")
+# (After the cut pictures, which the split takes from PACK/cut.)
 set(HF_WEB_PACK ${CMAKE_BINARY_DIR}/pack)
 set(HF_WEB_GLYPHS "U+0020-007E,U+00A0-017F,U+2010-2027,U+2030-203A,U+20AC,U+2122,U+FFFD")
+set(packaged)
+foreach(p rest art2 art3)
+  list(APPEND packaged ${CMAKE_BINARY_DIR}/holdfast-${p}.data ${CMAKE_BINARY_DIR}/holdfast-${p}.js)
+endforeach()
+set(cut_commands)
+foreach(stem ${HF_WEB_CUT})
+  list(APPEND cut_commands COMMAND ${HF_NODE} ${PROJECT_SOURCE_DIR}/cmake/web/cut-sheet.mjs ${HF_WEB_PACK}/res/${stem}.png
+       ${HF_WEB_PACK}/res/${stem}.json ${HF_WEB_PACK}/cut/${stem}.qoi ${HF_WEB_FIRST_SCREEN_DUMPS})
+endforeach()
 add_custom_target(hf_web_pack
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${HF_WEB_PACK}/res ${HF_WEB_PACK}/fonts
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${HF_WEB_PACK}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${HF_HOST_RES_DIR} ${HF_WEB_PACK}/res
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${HF_WEB_PACK}/cut/fonts
+  ${cut_commands}
   COMMAND ${CMAKE_COMMAND} -DDIR=${HF_WEB_PACK}/res -DOPTIPNG=${HF_OPTIPNG}
           -P ${PROJECT_SOURCE_DIR}/cmake/WebPackPrune.cmake
+  COMMAND ${CMAKE_COMMAND} -DCORE=${HF_WEB_CORE_ARG} -DPACK=${HF_WEB_PACK} -P ${PROJECT_SOURCE_DIR}/cmake/WebPackSplit.cmake
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HF_WEB_PACK}/fonts
   COMMAND ${HF_PYFTSUBSET} ${HF_FALLBACK_SANS} --unicodes=${HF_WEB_GLYPHS} --output-file=${HF_WEB_PACK}/fonts/sans.ttf
   COMMAND ${HF_PYFTSUBSET} ${HF_FALLBACK_BOLD} --unicodes=${HF_WEB_GLYPHS} --output-file=${HF_WEB_PACK}/fonts/bold.ttf
+  COMMAND ${HF_FILE_PACKAGER} ${CMAKE_BINARY_DIR}/holdfast-rest.data --preload ${HF_WEB_PACK}/rest/res@/res
+          ${HF_WEB_PACK}/fonts/sans.ttf@${HF_FALLBACK_SANS} ${HF_WEB_PACK}/fonts/bold.ttf@${HF_FALLBACK_BOLD}
+          --js-output=${CMAKE_BINARY_DIR}/holdfast-rest.js --no-node
+  COMMAND ${HF_FILE_PACKAGER} ${CMAKE_BINARY_DIR}/holdfast-art2.data --preload ${HF_WEB_PACK}/art2/res@/res
+          --js-output=${CMAKE_BINARY_DIR}/holdfast-art2.js --no-node
+  COMMAND ${HF_FILE_PACKAGER} ${CMAKE_BINARY_DIR}/holdfast-art3.data --preload ${HF_WEB_PACK}/art3/res@/res
+          --js-output=${CMAKE_BINARY_DIR}/holdfast-art3.js --no-node
   COMMAND ${CMAKE_COMMAND} -E touch ${HF_WEB_PACK}/stamp
+  BYPRODUCTS ${packaged}
   COMMENT "Packing the resources for the browser")
 add_dependencies(holdfast hf_web_pack)
 target_link_options(holdfast PRIVATE
   -sFETCH=1 -lidbfs.js -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sENVIRONMENT=web
-  -sEXIT_RUNTIME=0 -sMIN_WEBGL_VERSION=1
+  -sEXIT_RUNTIME=0 -sMIN_WEBGL_VERSION=1 -sFORCE_FILESYSTEM=1
   # SDL's audio and events call these from its inline JavaScript (the audio
   # context resumes at the first gesture, as browsers require).
   # (By file: their names begin with a dollar sign.)
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${HF_WEB_PAGE}/library-functions.json"
   "SHELL:--pre-js ${HF_WEB_PAGE}/pre.js"
-  "SHELL:--preload-file ${HF_WEB_PACK}/res@/res"
-  "SHELL:--preload-file ${HF_WEB_PACK}/fonts/sans.ttf@${HF_FALLBACK_SANS}"
-  "SHELL:--preload-file ${HF_WEB_PACK}/fonts/bold.ttf@${HF_FALLBACK_BOLD}")
+  "SHELL:--preload-file ${HF_WEB_PACK}/core/res@/res")
 set_property(TARGET holdfast APPEND PROPERTY LINK_DEPENDS ${HF_WEB_PAGE}/pre.js ${HF_WEB_PACK}/stamp)

@@ -295,8 +295,8 @@ private:
     Reply webFile(std::string_view path, const RequestReader::Request& request,
                   std::shared_ptr<const std::string>& bytes) const {
         const auto accepted = request[http::field::accept_encoding];
-        WebFile file = service_.settings.web->find(
-            path, WebFiles::takesGzip(std::string_view(accepted.data(), accepted.size())));
+        const std::string_view codings(accepted.data(), accepted.size());
+        WebFile file = service_.settings.web->find(path, WebFiles::takesGzip(codings), WebFiles::takesZstd(codings));
         switch (file.result) {
         case WebLookup::found: break;
         case WebLookup::badPath: return Reply{400, "bad path", kText, "not a web file's path"};
@@ -308,7 +308,9 @@ private:
         // Every page load asks again, so a new build is seen at once.
         reply.cacheControl = "no-cache";
         reply.vary = "Accept-Encoding";
-        if (file.gzip) {
+        if (file.zstd) {
+            reply.contentEncoding = "zstd";
+        } else if (file.gzip) {
             reply.contentEncoding = "gzip";
         }
         return reply;

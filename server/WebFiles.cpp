@@ -104,7 +104,7 @@ std::string WebFiles::contentTypeOf(std::string_view name) {
     return {};
 }
 
-bool WebFiles::takesGzip(std::string_view header) {
+bool WebFiles::takesCoding(std::string_view header, std::string_view want) {
     while (!header.empty()) {
         const auto comma = header.find(',');
         std::string_view item = header.substr(0, comma);
@@ -118,7 +118,7 @@ bool WebFiles::takesGzip(std::string_view header) {
         std::string coding(trim(item.substr(0, semicolon)));
         std::transform(coding.begin(), coding.end(), coding.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (coding != "gzip") {
+        if (coding != want) {
             continue;
         }
         if (semicolon == std::string_view::npos) {
@@ -190,7 +190,7 @@ std::size_t WebFiles::sharedCopies() const {
     return live;
 }
 
-WebFile WebFiles::find(std::string_view path, bool acceptsGzip) const {
+WebFile WebFiles::find(std::string_view path, bool acceptsGzip, bool acceptsZstd) const {
     WebFile file;
     auto parts = components(path);
     if (!parts || (file.contentType = contentTypeOf(parts->back())).empty()) {
@@ -210,6 +210,12 @@ WebFile WebFiles::find(std::string_view path, bool acceptsGzip) const {
         dir = next;
     }
     const std::string& name = parts->back();
+    if (acceptsZstd && read(dir, name + ".zst", file.bytes) == Opened::ok) {
+        file.zstd = true;
+        file.result = WebLookup::found;
+        return file;
+    }
+    file.bytes.reset();
     if (acceptsGzip && read(dir, name + ".gz", file.bytes) == Opened::ok) {
         file.gzip = true;
         file.result = WebLookup::found;

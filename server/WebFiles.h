@@ -7,8 +7,9 @@
 // starting with '.'; the extension names one of a few known content types
 // (application/wasm for .wasm). Components are opened one by one from the
 // folder itself, following no symbolic link, so no path reaches anything
-// outside it. A gzip twin "NAME.gz" beside the file is sent instead, with
-// Content-Encoding gzip, when the client takes gzip.
+// outside it. A zstd twin "NAME.zst" beside the file is sent instead, with
+// Content-Encoding zstd, when the client takes zstd; else a gzip twin
+// "NAME.gz", with Content-Encoding gzip, when it takes gzip.
 //
 // A file's bytes are read once and shared, read-only, by every answer that
 // sends them: a thousand slow readers of one file hold one copy of it. The copy
@@ -38,6 +39,7 @@ struct WebFile {
     std::shared_ptr<const std::string> bytes;  // set when found
     std::string contentType;
     bool gzip = false;  // bytes are the gzip twin
+    bool zstd = false;  // bytes are the zstd twin
 };
 
 class WebFilesError : public std::runtime_error {
@@ -58,14 +60,17 @@ public:
     WebFiles& operator=(const WebFiles&) = delete;
 
     // Thread-safe. path is the request's path, as sent (not decoded).
-    WebFile find(std::string_view path, bool acceptsGzip) const;
+    WebFile find(std::string_view path, bool acceptsGzip, bool acceptsZstd = false) const;
 
     // The content type of a file name's extension; empty when not served.
     static std::string contentTypeOf(std::string_view name);
 
     // Whether an Accept-Encoding header's value takes gzip (a "gzip" coding
     // without q=0).
-    static bool takesGzip(std::string_view acceptEncoding);
+    static bool takesGzip(std::string_view acceptEncoding) { return takesCoding(acceptEncoding, "gzip"); }
+    static bool takesZstd(std::string_view acceptEncoding) { return takesCoding(acceptEncoding, "zstd"); }
+    // Whether it takes the coding (lower case) without q=0.
+    static bool takesCoding(std::string_view acceptEncoding, std::string_view coding);
 
     // Files whose bytes are held by an answer now (for tests).
     std::size_t sharedCopies() const;

@@ -173,6 +173,9 @@ std::optional<Point> imageInfo(const std::string& path) {
     auto& m = sizes();
     if (auto it = m.find(path); it != m.end()) return it->second;
     std::optional<Point> size = headerSize(path);
+    // A picture that is only its QOI twin (the browser's first copy of a sheet).
+    if (!size)
+        if (const std::string qoi = qoiTwin(path); !qoi.empty()) size = headerSize(qoi);
     if (!size) {
         // Another format: decode it once for its size.
         if (SurfacePtr s = loadImage(path)) size = Point{static_cast<float>(s->w), static_cast<float>(s->h)};

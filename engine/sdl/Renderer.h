@@ -46,6 +46,9 @@ public:
     // Bytes of pixels the renderer holds in textures (texts' excepted).
     std::size_t pictureBytes() const { return pictures_.bytesHeld(); }
 
+    // Reads the files' pictures again when next drawn (TextureCache::forgetFiles).
+    void forgetFiles() { pictures_.forgetFiles(); }
+
     // The art scale drawn at a viewport scale (1: the files themselves).
     static int artScaleFor(float viewportScale);
 

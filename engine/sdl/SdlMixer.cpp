@@ -145,7 +145,10 @@ std::unique_ptr<Mixer> silentInstead(const std::string& why) {
 } // namespace
 
 std::unique_ptr<Mixer> createSdlMixer() {
+#ifndef __EMSCRIPTEN__
+    // (A browser always has Web Audio; SDL says so when it has not.)
     if (!soundOutputPossible(soundPlacesHere())) return silentInstead("no sound output on this machine");
+#endif
     if (g_deviceInUse.exchange(true)) return silentInstead("the sound device is held by another mixer");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         g_deviceInUse = false;

@@ -226,6 +226,7 @@ const Picture* TextureCache::adopt(std::string_view key, SDL_Surface* pixels) {
     Source& src = source(key);
     if (!src.ownTried) {
         src.ownTried = true;
+        src.adopted = true;
         const std::string name(key);
         SurfacePtr copy{SDL_DuplicateSurface(pixels)};
         if (copy) src.own = make(std::move(copy), name.c_str());
@@ -321,6 +322,24 @@ void TextureCache::keepArtScale(int k) {
                 if (p.texture) SDL_DestroyTexture(p.texture);
             sc = Scaled{};
         }
+}
+
+void TextureCache::forgetFiles() {
+    for (auto& s : slots_) release(s);
+    for (auto it = sources_.begin(); it != sources_.end();) {
+        Source& src = it->second;
+        if (src.adopted) {
+            ++it;
+            continue;
+        }
+        if (src.own.texture) SDL_DestroyTexture(src.own.texture);
+        for (Scaled& sc : src.scaled) {
+            if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
+            for (Picture& p : sc.frames)
+                if (p.texture) SDL_DestroyTexture(p.texture);
+        }
+        it = sources_.erase(it);
+    }
 }
 
 std::size_t TextureCache::bytesHeld() const {

@@ -82,6 +82,11 @@ public:
     // that moved to another art scale does not keep the one it left. What is
     // freed is loaded again if drawn again.
     void keepArtScale(int k);
+    // Frees every picture read from a file (adopted ones stay) and forgets
+    // which files were missing: a file that appeared or was replaced since
+    // (the browser's resources arrive after the first frame) is read again
+    // when next drawn.
+    void forgetFiles();
     // Bytes of pixels held in textures: pictures and scaled copies.
     std::size_t bytesHeld() const;
 
@@ -113,6 +118,7 @@ private:
     struct Source {
         Picture own;
         bool ownTried = false;
+        bool adopted = false;
         std::array<Scaled, kMaxArtScale - 1> scaled; // scales 2..kMaxArtScale
     };
 

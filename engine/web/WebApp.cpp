@@ -2,11 +2,18 @@
 // frames per second; main's stack is left in place when the loop takes over
 // (emscripten_set_main_loop unwinds to the browser without running
 // destructors), so the context made in main stays valid for every frame.
+//
+// The resources come in parts (cmake/WebPage.cmake): the first screen's before
+// main, the rest streamed by the page after the first frame. Until the rest has
+// come, touches and keys are held (the page shows what is still loading) and
+// delivered when it has, so no screen opens without its files; each part that
+// comes makes the renderer read its pictures again.
 #include "engine/web/WebApp.h"
 
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -29,6 +36,9 @@ struct Page {
     std::unique_ptr<sdl::Renderer> renderer;
     bool hidden = false;
     bool firstFrameTold = false;
+    bool restArrived = false;
+    int artScaleAsked = 0;
+    std::vector<SDL_Event> held;
 };
 
 // The one page of this program; made in run() and never freed (the loop
@@ -45,6 +55,32 @@ void updateViewport(Page& p) {
 EM_JS(void, hf_first_frame_shown, (), {
     if (Module["onFirstFrame"]) Module["onFirstFrame"]();
 });
+
+// The art scale the canvas draws at; the page fetches its package.
+EM_JS(void, hf_want_art_scale, (int k), {
+    if (Module["hfWantArtScale"]) Module["hfWantArtScale"](k);
+});
+
+// Whether input waits for the rest of the resources (the page shows its progress).
+EM_JS(void, hf_input_waits, (int waiting), {
+    if (Module["hfInputWaits"]) Module["hfInputWaits"](!!waiting);
+});
+
+bool isInput(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT: return true;
+    default: return false;
+    }
+}
 
 void handleEvent(Page& p, const SDL_Event& e) {
     if (e.type == SDL_QUIT) {
@@ -77,8 +113,23 @@ void handleEvent(Page& p, const SDL_Event& e) {
 
 void frame() {
     Page& p = *page;
+    if (p.restArrived && !p.held.empty()) {
+        for (const SDL_Event& e : p.held) handleEvent(p, e);
+        p.held.clear();
+        hf_input_waits(0);
+    }
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handleEvent(p, e);
+    while (SDL_PollEvent(&e)) {
+        if (!p.restArrived && isInput(e)) {
+            // A move before anything is held (a mouse passing over) is nothing to keep.
+            const bool motion = e.type == SDL_MOUSEMOTION || e.type == SDL_FINGERMOTION;
+            if (motion && p.held.empty()) continue;
+            if (p.held.empty()) hf_input_waits(1);
+            p.held.push_back(e);
+            continue;
+        }
+        handleEvent(p, e);
+    }
     if (runtime().quitRequested()) {
         emscripten_cancel_main_loop();
         return;
@@ -91,9 +142,21 @@ void frame() {
         p.firstFrameTold = true;
         hf_first_frame_shown();
     }
+    if (const int k = sdl::Renderer::artScaleFor(runtime().viewport().scale); k != p.artScaleAsked) {
+        p.artScaleAsked = k;
+        hf_want_art_scale(k);
+    }
 }
 
 } // namespace
+
+// Called by the page when a part of the resources is in the file system:
+// rest is 1 for the rest at scale 1, 0 for art at another scale.
+extern "C" EMSCRIPTEN_KEEPALIVE void hf_web_resources_arrived(int rest) {
+    if (!page || !page->renderer) return;
+    page->renderer->forgetFiles();
+    if (rest) page->restArrived = true;
+}
 
 int run(const AppConfig& config, const std::function<void()>& start) {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");

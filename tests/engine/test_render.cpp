@@ -55,7 +55,7 @@ public:
         if (surface_) SDL_FreeSurface(surface_);
     }
     bool ok() const { return renderer_ != nullptr; }
-    const engine::sdl::Renderer& renderer() const { return *renderer_; }
+    engine::sdl::Renderer& renderer() { return *renderer_; }
     void draw(const engine::Viewport& v) {
         renderer_->render(stage(), v);
         SDL_RenderPresent(sdl_);
@@ -541,6 +541,37 @@ TEST_F(RenderTest, ArtOfAScaleLeftIsFreed) {
     out.draw(two);
     EXPECT_TRUE(near(out.at(80, 80), kGreen));
     EXPECT_EQ(out.renderer().pictureBytes(), kOnce + kTwice);
+}
+
+// Files that arrive or are replaced after the first frames (the browser's
+// resources stream in) are drawn once the renderer forgets what it read: a
+// picture that was only its QOI twin, then the PNG that replaced it, then
+// the art of a scale that was missing.
+TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
+    auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
+    ASSERT_TRUE(writeQoi(dir_ + "/pic.qoi", 20, 20, solid({255, 0, 0, 255})));
+    backdrop(0, 0, 0);
+    auto pic = engine::newImage(nullptr, "pic.png");
+    pic->x = pic->y = 40;
+    auto circle = engine::newCircle(nullptr, 200, 200, 10);
+    circle->setFillColor(0, 0, 1);
+    Offscreen out(640, 960);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport two = engine::computeViewport(640, 960);
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(80, 80), kRed)) << "the QOI twin alone";
+    ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid({255, 255, 255, 255})));
+    std::filesystem::remove(dir_ + "/pic.qoi");
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(80, 80), kRed)) << "read once, until forgotten";
+    out.renderer().forgetFiles();
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(80, 80), kWhite)) << "the file that replaced it";
+    ASSERT_TRUE(writeQoi(dir_ + "/pic@2x.qoi", 40, 40, solid({0, 255, 0, 255})));
+    out.renderer().forgetFiles();
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(80, 80), kGreen)) << "the art at scale 2 that came";
+    EXPECT_TRUE(near(out.at(400, 400), kBlue)) << "drawn pictures made in memory stay";
 }
 
 // Pictures drawn at one size frame after frame are copied from a copy scaled

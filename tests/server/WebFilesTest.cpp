@@ -36,6 +36,8 @@ protected:
         write(game() / "index.html", "PAGE");
         write(game() / "holdfast.js", "SCRIPT");
         write(game() / "holdfast.js.gz", "GZ-SCRIPT");
+        write(game() / "holdfast.js.zst", "ZST-SCRIPT");
+        write(game() / "holdfast.wasm.gz", "GZ-WASM");
         write(game() / "holdfast.wasm", "WASM");
         write(game() / "res" / "fonts" / "a.png", "PNG");
         write(game() / "notes.exe", "EXE");
@@ -91,16 +93,30 @@ TEST_F(WebFilesTest, FindsFilesByPathWithTheirTypesAndNothingOutside) {
     }
 }
 
-TEST_F(WebFilesTest, SendsTheGzipTwinOnlyToClientsThatTakeIt) {
+TEST_F(WebFilesTest, SendsATwinOnlyToClientsThatTakeIt) {
     WebFiles files(game());
-    WebFile zipped = files.find("/holdfast.js", true);
-    EXPECT_EQ(zipped.result, WebLookup::found);
-    EXPECT_TRUE(zipped.gzip);
-    EXPECT_EQ(*zipped.bytes, "GZ-SCRIPT");
-    EXPECT_EQ(zipped.contentType, "text/javascript; charset=utf-8") << "the type of what it unpacks to";
-    WebFile plain = files.find("/holdfast.wasm", true);
-    EXPECT_FALSE(plain.gzip) << "no twin: the file itself";
-    EXPECT_EQ(*plain.bytes, "WASM");
+    struct Case {
+        const char* path;
+        bool gzip, zstd;
+        const char* bytes;
+        bool sentGzip, sentZstd;
+    } cases[] = {
+        {"/holdfast.js", true, false, "GZ-SCRIPT", true, false},
+        {"/holdfast.js", true, true, "ZST-SCRIPT", false, true},
+        {"/holdfast.js", false, true, "ZST-SCRIPT", false, true},
+        {"/holdfast.js", false, false, "SCRIPT", false, false},
+        {"/holdfast.wasm", true, true, "GZ-WASM", true, false},  // no zstd twin: the gzip one
+        {"/index.html", true, true, "PAGE", false, false},       // no twin: the file itself
+    };
+    for (const auto& c : cases) {
+        WebFile f = files.find(c.path, c.gzip, c.zstd);
+        EXPECT_EQ(f.result, WebLookup::found) << c.path;
+        EXPECT_EQ(*f.bytes, c.bytes) << c.path << " gzip " << c.gzip << " zstd " << c.zstd;
+        EXPECT_EQ(f.gzip, c.sentGzip) << c.path;
+        EXPECT_EQ(f.zstd, c.sentZstd) << c.path;
+    }
+    EXPECT_EQ(files.find("/holdfast.js", true, true).contentType, "text/javascript; charset=utf-8")
+        << "the type of what it unpacks to";
 }
 
 TEST_F(WebFilesTest, AnswersUnderWayShareOneCopyOfAFileUntilItChanges) {
@@ -129,6 +145,9 @@ TEST(WebFilesGzip, ReadsAcceptEncoding) {
     for (const auto& c : cases) {
         EXPECT_EQ(WebFiles::takesGzip(c.header), c.takes) << "'" << c.header << "'";
     }
+    EXPECT_TRUE(WebFiles::takesZstd("gzip, deflate, br, zstd"));
+    EXPECT_FALSE(WebFiles::takesZstd("gzip, zstd;q=0"));
+    EXPECT_FALSE(WebFiles::takesZstd("gzip, deflate, br"));
 }
 
 TEST(WebFilesFolder, AMissingFolderIsAnError) {

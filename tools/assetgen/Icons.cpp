@@ -55,7 +55,7 @@ void drawAppIcon(cairo_t* cr, double size) {
 } // namespace
 
 const std::vector<int>& appIconSizes() {
-    static const std::vector<int> kSizes = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+    static const std::vector<int> kSizes = {16, 22, 24, 32, 48, 64, 128, 192, 256, 512};
     return kSizes;
 }
 
