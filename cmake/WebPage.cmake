@@ -52,7 +52,11 @@ foreach(stem ${HF_WEB_CUT})
   list(APPEND cut_commands COMMAND ${HF_NODE} ${PROJECT_SOURCE_DIR}/cmake/web/cut-sheet.mjs ${HF_WEB_PACK}/res/${stem}.png
        ${HF_WEB_PACK}/res/${stem}.json ${HF_WEB_PACK}/cut/${stem}.qoi ${HF_WEB_FIRST_SCREEN_DUMPS})
 endforeach()
-add_custom_target(hf_web_pack
+# Packed again only when what it is made of changed: the desktop build's
+# resources (a file added or gone re-runs CMake), the first screen's dumps, and
+# the scripts that cut, prune and split.
+file(GLOB_RECURSE HF_HOST_RES_FILES CONFIGURE_DEPENDS ${HF_HOST_RES_DIR}/*)
+add_custom_command(OUTPUT ${HF_WEB_PACK}/stamp
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${HF_WEB_PACK}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${HF_HOST_RES_DIR} ${HF_WEB_PACK}/res
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HF_WEB_PACK}/cut/fonts
@@ -71,8 +75,11 @@ add_custom_target(hf_web_pack
   COMMAND ${HF_FILE_PACKAGER} ${CMAKE_BINARY_DIR}/holdfast-art3.data --preload ${HF_WEB_PACK}/art3/res@/res
           --js-output=${CMAKE_BINARY_DIR}/holdfast-art3.js --no-node
   COMMAND ${CMAKE_COMMAND} -E touch ${HF_WEB_PACK}/stamp
+  DEPENDS ${HF_HOST_RES_FILES} ${HF_WEB_FIRST_SCREEN_DUMPS} ${PROJECT_SOURCE_DIR}/cmake/web/cut-sheet.mjs
+          ${PROJECT_SOURCE_DIR}/cmake/WebPackPrune.cmake ${PROJECT_SOURCE_DIR}/cmake/WebPackSplit.cmake
   BYPRODUCTS ${packaged}
   COMMENT "Packing the resources for the browser")
+add_custom_target(hf_web_pack DEPENDS ${HF_WEB_PACK}/stamp)
 add_dependencies(holdfast hf_web_pack)
 target_link_options(holdfast PRIVATE
   -sFETCH=1 -lidbfs.js -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sENVIRONMENT=web
