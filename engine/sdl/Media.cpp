@@ -120,44 +120,56 @@ bool decodeQoiBands(const std::string& path, int bandRows, const std::function<b
     auto pack = [](std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
         return (a & 0xFFu) << 24 | (r & 0xFFu) << 16 | (g & 0xFFu) << 8 | (b & 0xFFu);
     };
+    auto remember = [&seen, &channel](std::uint32_t v) {
+        seen[(channel(v, 16) * 3 + channel(v, 8) * 5 + channel(v, 0) * 7 + channel(v, 24) * 11) % 64] = v;
+    };
     for (std::uint32_t y0 = 0; y0 < h; y0 += static_cast<std::uint32_t>(bandRows)) {
         const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bandRows), h - y0);
         const std::size_t count = static_cast<std::size_t>(n) * w;
-        for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t* out = rows.data();
+        for (std::size_t i = 0; i < count;) {
             if (run > 0) {
-                --run;
+                // A run may cross into the next band.
+                const std::size_t k = std::min(static_cast<std::size_t>(run), count - i);
+                std::fill_n(out + i, k, px);
+                i += k;
+                run -= static_cast<int>(k);
+                continue;
+            }
+            if (p >= end) return false;
+            const unsigned char b1 = in[p++];
+            if (b1 < 0x40) {
+                // An index: the pixel sits at its own hash, or is the zero
+                // pixel of an unset slot, whose hash is 0.
+                px = seen[b1];
+                if (px == 0) seen[0] = 0;
+                out[i++] = px;
+                continue;
+            }
+            if (b1 >= 0xC0 && b1 < 0xFE) {
+                run = (b1 & 0x3F) + 1;
+                remember(px);
+                continue;
+            }
+            const std::uint32_t r = channel(px, 16), g = channel(px, 8), b = channel(px, 0), a = channel(px, 24);
+            if (b1 >= 0xFE) {
+                const std::size_t need = b1 == 0xFE ? 3 : 4;
+                if (p + need > end) return false;
+                px = pack(in[p], in[p + 1], in[p + 2], b1 == 0xFF ? in[p + 3] : a);
+                p += need;
+            } else if (b1 < 0x80) {
+                px = pack(r + ((b1 >> 4) & 3) - 2, g + ((b1 >> 2) & 3) - 2, b + (b1 & 3) - 2, a);
             } else {
                 if (p >= end) return false;
-                const unsigned char b1 = in[p++];
-                std::uint32_t r = channel(px, 16), g = channel(px, 8), b = channel(px, 0), a = channel(px, 24);
-                if (b1 == 0xFE || b1 == 0xFF) {
-                    const std::size_t need = b1 == 0xFE ? 3 : 4;
-                    if (p + need > end) return false;
-                    r = in[p];
-                    g = in[p + 1];
-                    b = in[p + 2];
-                    if (b1 == 0xFF) a = in[p + 3];
-                    p += need;
-                    px = pack(r, g, b, a);
-                } else if ((b1 & 0xC0) == 0x00) {
-                    px = seen[b1];
-                } else if ((b1 & 0xC0) == 0x40) {
-                    px = pack(r + ((b1 >> 4) & 3) - 2, g + ((b1 >> 2) & 3) - 2, b + (b1 & 3) - 2, a);
-                } else if ((b1 & 0xC0) == 0x80) {
-                    if (p >= end) return false;
-                    const unsigned char b2 = in[p++];
-                    const int dg = (b1 & 0x3F) - 32;
-                    px = pack(r + static_cast<std::uint32_t>(dg + ((b2 >> 4) & 0x0F) - 8), g + static_cast<std::uint32_t>(dg),
-                              b + static_cast<std::uint32_t>(dg + (b2 & 0x0F) - 8), a);
-                } else {
-                    run = b1 & 0x3F;
-                }
-                const std::uint32_t hr = channel(px, 16), hg = channel(px, 8), hb = channel(px, 0), ha = channel(px, 24);
-                seen[(hr * 3 + hg * 5 + hb * 7 + ha * 11) % 64] = px;
+                const unsigned char b2 = in[p++];
+                const int dg = (b1 & 0x3F) - 32;
+                px = pack(r + static_cast<std::uint32_t>(dg + ((b2 >> 4) & 0x0F) - 8), g + static_cast<std::uint32_t>(dg),
+                          b + static_cast<std::uint32_t>(dg + (b2 & 0x0F) - 8), a);
             }
-            rows[i] = px;
+            remember(px);
+            out[i++] = px;
         }
-        band(static_cast<int>(y0), static_cast<int>(n), rows.data());
+        band(static_cast<int>(y0), static_cast<int>(n), out);
     }
     return true;
 }
