@@ -9,6 +9,9 @@
 //    include loading, start and teardown;
 //  - peak memory (the child's maximum resident set) and CPU time of the same
 //    runs, and of 90 frames (3 s) of the menu against 90 bare frames;
+//  - the same runs to their first frame presented (first_ms, bare_first_ms,
+//    sw_first_ms), as anchors/first_present.cpp, preloaded into each, notes it:
+//    what a player waits for, without the teardown;
 //  - the first of these again with the game told to take the accelerated
 //    renderer;
 //  - peak memory of a headless run that takes a shot.
@@ -49,10 +52,33 @@ namespace fs = std::filesystem;
 
 struct Outcome {
     double ms = 0;
+    double firstMs = 0; // spawn to the first frame presented; 0 when none was
     double cpuMs = 0;
     double peakMb = 0;
     bool ok = false;
 };
+
+// Where a child notes its first frame (anchors/first_present.cpp).
+const std::string& firstPresentFile() {
+    static const std::string file = (fs::temp_directory_path() / ("hf-first-present-" + std::to_string(::getpid()))).string();
+    return file;
+}
+
+// The benchmark's environment, with first_present preloaded into the children.
+std::vector<char*> childEnvironment() {
+    static std::vector<std::string> own;
+    if (own.empty()) {
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "HF_FIRST_PRESENT_FILE=", 22) != 0)
+                own.emplace_back(*e);
+        own.push_back(std::string("LD_PRELOAD=") + HF_FIRST_PRESENT);
+        own.push_back("HF_FIRST_PRESENT_FILE=" + firstPresentFile());
+    }
+    std::vector<char*> env;
+    for (auto& e : own) env.push_back(e.data());
+    env.push_back(nullptr);
+    return env;
+}
 
 // Runs argv to its end with output discarded, through child_usage: its peak
 // memory and CPU time are the program's own (see anchors/child_usage.cpp).
@@ -68,9 +94,11 @@ Outcome run(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&files, out[1], 1);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     Outcome o;
+    std::vector<char*> env = childEnvironment();
+    std::remove(firstPresentFile().c_str());
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const bool spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0;
+    const bool spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), env.data()) == 0;
     ::close(out[1]);
     std::string report;
     char chunk[128];
@@ -85,6 +113,14 @@ Outcome run(const std::vector<std::string>& args) {
             o.peakMb = static_cast<double>(maxrssKb) / 1024.0;
             o.cpuMs = static_cast<double>(cpuUs) / 1000.0;
             o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && exitCode == 0;
+        }
+        // steady_clock is CLOCK_MONOTONIC here, the clock the child noted.
+        long long presentedNs = 0;
+        if (std::FILE* f = std::fopen(firstPresentFile().c_str(), "r")) {
+            if (std::fscanf(f, "%lld", &presentedNs) == 1)
+                o.firstMs = static_cast<double>(presentedNs - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                   t0.time_since_epoch()).count()) / 1e6;
+            std::fclose(f);
         }
     }
     posix_spawn_file_actions_destroy(&files);
@@ -164,9 +200,10 @@ std::vector<std::string> bareWindow(int frames, const char* renderer = "default"
 void compare(benchmark::State& state, const std::vector<std::string>& game, int frames) {
     const std::vector<std::string> bare = bareWindow(frames), soft = bareWindow(frames, "software");
     struct Sum {
-        double ms = 0, cpu = 0, mb = 0;
+        double ms = 0, first = 0, cpu = 0, mb = 0;
         void add(const Outcome& o) {
             ms += o.ms;
+            first += o.firstMs;
             cpu += o.cpuMs;
             mb = std::max(mb, o.peakMb);
         }
@@ -193,6 +230,11 @@ void compare(benchmark::State& state, const std::vector<std::string>& game, int 
     state.counters["sw_ms"] = sw.ms / n;
     state.counters["sw_MB"] = sw.mb;
     state.counters["sw_cpu_ms"] = sw.cpu / n;
+    // Spawn to the first frame presented, teardown and exit left out.
+    state.counters["first_ms"] = g.first / n;
+    state.counters["bare_first_ms"] = b.first / n;
+    state.counters["sw_first_ms"] = sw.first / n;
+    if (sw.first > 0) state.counters["first_ratio_sw"] = g.first / sw.first;
 }
 
 void BM_StartUpToFirstFrame(benchmark::State& state) {
