@@ -66,9 +66,18 @@ void markOpaque(Picture& p, int firstRow, int rowCount, const Uint32* pixels, in
         for (int x0 = 0; x0 < p.w; x0 += 64) {
             const int n = std::min(64, p.w - x0);
             Uint32 all = amask, any = 0;
-            for (int i = 0; i < n; ++i) {
-                all &= row[x0 + i];
-                any |= row[x0 + i] & amask;
+            if (n == 64) {
+                // A fixed count the compiler turns into vector operations.
+                for (int i = 0; i < 64; ++i) {
+                    all &= row[x0 + i];
+                    any |= row[x0 + i];
+                }
+                any &= amask;
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    all &= row[x0 + i];
+                    any |= row[x0 + i] & amask;
+                }
             }
             std::uint64_t word = 0;
             if (all == amask) {
