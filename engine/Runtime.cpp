@@ -34,9 +34,9 @@ double spriteClockNow() { return runtime().now(); }
 void registerAnimatedSprite(const std::shared_ptr<Sprite>& s) { runtime().addAnimatedSprite(s); }
 
 void Runtime::addAnimatedSprite(const std::shared_ptr<Sprite>& s) {
-    for (auto& w : sprites_)
-        if (w.lock() == s) return;
-    sprites_.push_back(s);
+    for (const auto& a : sprites_)
+        if (a.sprite == s.get() && !a.handle.expired()) return;
+    sprites_.push_back(AnimatedSprite{s, s.get()});
 }
 
 void Runtime::step() {
@@ -54,14 +54,18 @@ void Runtime::step() {
     for (auto& t : runningTasks_)
         if (t(nowMs_)) frameTasks_.push_back(std::move(t));
     runningTasks_.clear();
-    for (auto& w : sprites_) {
-        auto s = w.lock();
-        if (s) s->advance(nowMs_);
+    // Advancing a sprite touches nothing else, so each is advanced and, once
+    // gone or stopped, dropped in one pass.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sprites_.size(); ++i) {
+        AnimatedSprite& a = sprites_[i];
+        if (a.handle.expired()) continue;
+        a.sprite->advance(nowMs_);
+        if (a.sprite->removed() || !a.sprite->isPlaying()) continue;
+        if (kept != i) sprites_[kept] = std::move(a);
+        ++kept;
     }
-    std::erase_if(sprites_, [](const std::weak_ptr<Sprite>& w) {
-        auto s = w.lock();
-        return !s || s->removed() || !s->isPlaying();
-    });
+    sprites_.erase(sprites_.begin() + static_cast<std::ptrdiff_t>(kept), sprites_.end());
     ++frame_;
     // Exact multiples of the frame time, so that timers due at whole ms land on frames.
     nowMs_ = static_cast<double>(frame_) * 1000.0 / kFramesPerSecond;

@@ -70,7 +70,13 @@ private:
     std::vector<std::function<void(double)>> frameHooks_;
     std::vector<std::function<bool(double)>> frameTasks_;
     std::vector<std::function<bool(double)>> runningTasks_;
-    std::vector<std::weak_ptr<Sprite>> sprites_;
+    // A sprite playing, and its address: while the handle has not expired the
+    // sprite is alive, and the frame reaches it without locking the handle.
+    struct AnimatedSprite {
+        std::weak_ptr<Sprite> handle;
+        Sprite* sprite;
+    };
+    std::vector<AnimatedSprite> sprites_;
     std::vector<std::pair<int, std::function<void()>>> foreground_;
     int nextForegroundId_ = 1;
 };

@@ -33,6 +33,87 @@
 #include "engine/box2d/Box2DWorld.h"
 
 namespace engine::detail {
+
+// The new pairs of a step, found as b2BroadPhase::UpdatePairs finds them, less
+// the tree queries that could only find pairs Box2D drops. A fixture of a
+// kinematic or static body pairs only with one of a dynamic body (two
+// non-dynamic bodies never collide), and the game has a dynamic body or two
+// among dozens of kinematic ones: each moved kinematic proxy is tested
+// against the few dynamic proxies instead of querying the whole tree. The
+// pairs that make contacts come in Box2D's own order: where the order within
+// one query could matter (two dynamic proxies found, or a dynamic proxy
+// moved) the tree is queried as Box2D does. The other pairs Box2D found were
+// all refused by b2ContactManager::AddPair, which changes nothing on refusal.
+struct NewPairs {
+    b2BroadPhase* broadPhase = nullptr;
+    b2ContactManager* manager = nullptr;
+    bool rescan = true;          // the dynamic bodies' proxies changed
+    std::vector<int32> dynamic;  // proxy ids of fixtures of dynamic bodies
+    std::vector<b2Pair> pairs;   // this step's, in UpdatePairs' order
+
+    // b2BroadPhase::QueryCallback's pairs, for one query.
+    struct Query {
+        const b2DynamicTree* tree;
+        int32 queryProxyId;
+        std::vector<b2Pair>* pairs;
+        bool QueryCallback(int32 proxyId) {
+            if (proxyId == queryProxyId) return true;
+            if (tree->WasMoved(proxyId) && proxyId > queryProxyId) return true;
+            pairs->push_back(b2Pair{std::min(proxyId, queryProxyId), std::max(proxyId, queryProxyId)});
+            return true;
+        }
+    };
+};
+
+} // namespace engine::detail
+
+// b2BroadPhase keeps its move buffer to itself and to b2DynamicTree, its
+// friend; this member of the tree, made for NewPairs alone, does the work of
+// b2BroadPhase::UpdatePairs(b2ContactManager*) on the tree's broad phase.
+template <>
+inline void b2DynamicTree::Query<engine::detail::NewPairs>(engine::detail::NewPairs* job, const b2AABB&) const {
+    b2BroadPhase& bp = *job->broadPhase;
+    const auto isDynamic = [this](int32 proxyId) {
+        return static_cast<const b2FixtureProxy*>(m_nodes[proxyId].userData)->fixture->GetBody()->GetType() ==
+               b2_dynamicBody;
+    };
+    if (job->rescan) {
+        job->dynamic.clear();
+        for (int32 i = 0; i < m_nodeCapacity; ++i)
+            if (m_nodes[i].height == 0 && isDynamic(i)) job->dynamic.push_back(i);
+        job->rescan = false;
+    }
+    job->pairs.clear();
+    for (int32 i = 0; i < bp.m_moveCount; ++i) {
+        const int32 q = bp.m_moveBuffer[i];
+        if (q == b2BroadPhase::e_nullProxy) continue;
+        const b2AABB& fat = m_nodes[q].aabb;
+        if (!isDynamic(q)) {
+            int found = 0;
+            int32 other = b2BroadPhase::e_nullProxy;
+            for (int32 d : job->dynamic) {
+                if (m_nodes[d].moved && d > q) continue; // found by d's own query
+                if (b2TestOverlap(m_nodes[d].aabb, fat)) {
+                    ++found;
+                    other = d;
+                }
+            }
+            if (found == 0) continue;
+            if (found == 1) {
+                job->pairs.push_back(b2Pair{std::min(q, other), std::max(q, other)});
+                continue;
+            }
+        }
+        engine::detail::NewPairs::Query query{this, q, &job->pairs};
+        Query(&query, fat);
+    }
+    for (const b2Pair& p : job->pairs) job->manager->AddPair(m_nodes[p.proxyIdA].userData, m_nodes[p.proxyIdB].userData);
+    for (int32 i = 0; i < bp.m_moveCount; ++i)
+        if (bp.m_moveBuffer[i] != b2BroadPhase::e_nullProxy) m_nodes[bp.m_moveBuffer[i]].moved = false;
+    bp.m_moveCount = 0;
+}
+
+namespace engine::detail {
 namespace {
 
 constexpr float kPpm = PhysicsWorld::kPixelsPerMetre;
@@ -302,6 +383,7 @@ public:
         }
 
         if (bd.type == b2_dynamicBody) {
+            newPairs_.rescan = true;
             for (const FixturePlan& plan : plans) record->solidOnDynamic += plan.isSensor ? 0 : 1;
         }
         solidOnDynamic_ += record->solidOnDynamic;
@@ -323,6 +405,7 @@ public:
         record.owner = nullptr;
         solidOnDynamic_ -= record.solidOnDynamic;
         body->GetUserData().pointer = 0;
+        if (body->GetType() == b2_dynamicBody) newPairs_.rescan = true;
         if (inBox2DStep_) {
             doomed_.push_back(body);
         } else {
@@ -342,7 +425,7 @@ public:
         for (const auto& r : records_) place(*r);
         inBox2DStep_ = true;
         if (solidOnDynamic_ == 0) {
-            findAndUpdateContacts(world_);
+            findAndUpdateContacts(world_, newPairs_);
         } else {
             world_.Step(static_cast<float>(dtSeconds), 8, 3);
         }
@@ -365,10 +448,12 @@ public:
 
     // What b2World::Step does first: pairs for the fixtures that moved, then
     // every contact updated, with the listener's calls.
-    static void findAndUpdateContacts(b2World& world) {
+    static void findAndUpdateContacts(b2World& world, NewPairs& pairs) {
         // The contact manager is the world's own member; Box2D hands it out const only.
         auto& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
-        contacts.FindNewContacts();
+        pairs.broadPhase = &contacts.m_broadPhase;
+        pairs.manager = &contacts;
+        contacts.m_broadPhase.Query(&pairs, b2AABB{}); // b2ContactManager::FindNewContacts
         contacts.Collide();
     }
 
@@ -423,6 +508,7 @@ private:
     int solidOnDynamic_ = 0; // over all bodies: while 0, no contact can push
     std::vector<ContactRecord> pending_;
     std::vector<b2Body*> doomed_;
+    NewPairs newPairs_;
     bool stepping_ = false;     // placing, stepping or delivering
     bool inBox2DStep_ = false;  // inside b2World::Step: record only
 };
@@ -447,14 +533,27 @@ struct engine::box2d::MirrorWorld::Impl final : b2ContactListener {
     Step how;
     b2World world{b2Vec2(0, 0)};
     std::vector<Copy> copies;
+    detail::NewPairs pairs;
     long long began = 0;
+    std::vector<Contact> contacts;
 
     Impl(const detail::Box2DWorld& from, Step step) : source(from), how(step) {
         world.SetAllowSleeping(false);
         world.SetContactListener(this);
     }
     ~Impl() override { world.SetContactListener(nullptr); }
-    void BeginContact(b2Contact*) override { ++began; }
+    void BeginContact(b2Contact* c) override {
+        ++began;
+        record(c, true);
+    }
+    void EndContact(b2Contact* c) override { record(c, false); }
+    void record(b2Contact* c, bool begun) {
+        b2Fixture* a = c->GetFixtureA();
+        b2Fixture* b = c->GetFixtureB();
+        contacts.push_back(Contact{begun, a->GetBody()->GetUserData().pointer,
+                                   static_cast<int>(a->GetUserData().pointer), b->GetBody()->GetUserData().pointer,
+                                   static_cast<int>(b->GetUserData().pointer)});
+    }
 
     void add(const std::shared_ptr<detail::BodyRecord>& record) {
         const b2Body* from = record->body;
@@ -464,6 +563,7 @@ struct engine::box2d::MirrorWorld::Impl final : b2ContactListener {
         bd.angle = from->GetAngle();
         bd.bullet = from->IsBullet();
         bd.allowSleep = false;
+        bd.userData.pointer = reinterpret_cast<std::uintptr_t>(record.get());
         b2Body* body = world.CreateBody(&bd);
         // Box2D lists fixtures newest first: made again in the order they were made.
         std::vector<const b2Fixture*> fixtures;
@@ -476,6 +576,7 @@ struct engine::box2d::MirrorWorld::Impl final : b2ContactListener {
             fd.restitution = (*f)->GetRestitution();
             fd.isSensor = (*f)->IsSensor();
             fd.filter = (*f)->GetFilterData();
+            fd.userData = const_cast<b2Fixture*>(*f)->GetUserData(); // Box2D has no const getter
             body->CreateFixture(&fd);
         }
         copies.push_back(Copy{record, record.get(), body});
@@ -498,6 +599,7 @@ void engine::box2d::MirrorWorld::match() {
             continue;
         }
         impl_->world.DestroyBody(copies[i].body);
+        impl_->pairs.rescan = true;
         copies[i] = copies.back();
         copies.pop_back();
     }
@@ -505,7 +607,10 @@ void engine::box2d::MirrorWorld::match() {
         const bool copied = std::any_of(copies.begin(), copies.end(), [&](const Impl::Copy& c) {
             return c.source.lock() == record;
         });
-        if (!copied) impl_->add(record);
+        if (!copied) {
+            impl_->add(record);
+            impl_->pairs.rescan = true;
+        }
     }
 }
 
@@ -520,9 +625,17 @@ void engine::box2d::MirrorWorld::step(double dtSeconds) {
     }
     if (impl_->how == Step::plain) {
         impl_->world.Step(static_cast<float>(dtSeconds), 8, 3);
+    } else if (impl_->how == Step::box2d) {
+        auto& contacts = const_cast<b2ContactManager&>(impl_->world.GetContactManager());
+        contacts.FindNewContacts();
+        contacts.Collide();
     } else {
-        detail::Box2DWorld::findAndUpdateContacts(impl_->world);
+        detail::Box2DWorld::findAndUpdateContacts(impl_->world, impl_->pairs);
     }
 }
 
 long long engine::box2d::MirrorWorld::began() const { return impl_->began; }
+
+const std::vector<engine::box2d::MirrorWorld::Contact>& engine::box2d::MirrorWorld::contacts() const {
+    return impl_->contacts;
+}

@@ -1,6 +1,8 @@
 #pragma once
 // The physics world on Box2D 2.4.
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/Physics.h"
 
@@ -16,6 +18,17 @@ public:
     enum class Step {
         plain,     // what a bare Box2D program does: b2World::Step
         contacts,  // what the world above does: only find and update contacts
+        box2d,     // the same with Box2D's own b2ContactManager::FindNewContacts
+    };
+    // A contact begun or ended: the source bodies (as numbers that tell them
+    // apart) and the 1-based fixture numbers.
+    struct Contact {
+        bool began;
+        std::uintptr_t bodyA;
+        int elementA;
+        std::uintptr_t bodyB;
+        int elementB;
+        bool operator==(const Contact&) const = default;
     };
     MirrorWorld(const PhysicsWorld& source, Step how);
     ~MirrorWorld();
@@ -29,6 +42,8 @@ public:
     void step(double dtSeconds);
     // Contacts begun in all steps so far.
     long long began() const;
+    // Every contact begun or ended so far, in the order Box2D reported them.
+    const std::vector<Contact>& contacts() const;
 
 private:
     struct Impl;

@@ -2,13 +2,16 @@
 // delivered after the step, and listeners that remove things mid-delivery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/Display.h"
 #include "engine/Physics.h"
+#include "engine/box2d/Box2DWorld.h"
 
 using namespace engine;
 
@@ -539,3 +542,59 @@ TEST_F(PhysicsTest, ElementsNumberFixturesInTheOrderGiven) {
 }
 
 } // namespace
+
+// The world finds its new pairs without querying Box2D's tree for each moved
+// kinematic body; the contacts must still come as Box2D's own pair finding
+// makes them, in the same order within a step. Kinematic and dynamic bodies
+// of two fixtures each wander, jump, stay, and come and go.
+TEST_F(PhysicsTest, ContactsComeInBox2DsOwnOrder) {
+    using box2d::MirrorWorld;
+    std::mt19937 random(7);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    const auto make = [&](bool dynamic) {
+        BodyOptions options;
+        if (!dynamic) options.bodyType = BodyOptions::Type::kinematicBody;
+        return bodyAt(field.get(), uniform(0, 200), uniform(0, 200), {circleFixture(uniform(3, 12)), boxFixture(-4, -4, 8, 6)},
+                      options);
+    };
+    std::vector<std::shared_ptr<Circle>> balls, monsters;
+    // Proxy numbers of the balls amid the monsters' (pairs of two moved proxies come from the larger's query).
+    for (int i = 0; i < 40; ++i) {
+        if (i % 12 == 6) balls.push_back(make(true));
+        monsters.push_back(make(false));
+    }
+    MirrorWorld ours(physics(), MirrorWorld::Step::contacts);
+    MirrorWorld theirs(physics(), MirrorWorld::Step::box2d);
+    int crowdedSteps = 0; // steps that began two contacts or more
+    for (int n = 0; n < 2000; ++n) {
+        for (auto* list : {&balls, &monsters}) {
+            for (auto& o : *list) {
+                const float roll = uniform(0, 1);
+                if (roll < 0.3f) continue;
+                const float reach = roll < 0.95f ? 3.0f : 60.0f;
+                o->x = std::clamp(o->x + uniform(-reach, reach), 0.0f, 200.0f);
+                o->y = std::clamp(o->y + uniform(-reach, reach), 0.0f, 200.0f);
+                o->rotation = uniform(0, 360);
+            }
+        }
+        if (n % 40 == 39) {
+            monsters[n % monsters.size()]->removeSelf();
+            monsters[n % monsters.size()] = make(false);
+        }
+        if (n % 90 == 89) {
+            balls[n % balls.size()]->removeSelf();
+            balls[n % balls.size()] = make(true);
+        }
+        step();
+        ours.match();
+        theirs.match();
+        const long long before = theirs.began();
+        ours.step(kStep);
+        theirs.step(kStep);
+        crowdedSteps += theirs.began() - before >= 2;
+        ASSERT_EQ(ours.contacts().size(), theirs.contacts().size()) << "step " << n;
+        ASSERT_TRUE(ours.contacts() == theirs.contacts()) << "another order at step " << n;
+    }
+    EXPECT_GT(crowdedSteps, 50);
+    EXPECT_GT(theirs.contacts().size(), 500u);
+}
