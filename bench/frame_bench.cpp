@@ -69,8 +69,9 @@ public:
             for (int x = 0; x < 128; ++x) {
                 float dx = static_cast<float>(x) + 0.5f - 64, dy = static_cast<float>(y) + 0.5f - 64;
                 float al = std::clamp(64 - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-                static_cast<Uint32*>(ds->pixels)[y * (ds->pitch / 4) + x] =
-                    (static_cast<Uint32>(al * 255.0f + 0.5f) << 24) | 0x00FFFFFFu;
+                static_cast<Uint32*>(ds->pixels)[y * (ds->pitch / 4) + x] = (static_cast<Uint32>(al * 255.0f + 0.5f)
+                                                                             << 24) |
+                                                                            0x00FFFFFFu;
             }
         disc_ = SDL_CreateTextureFromSurface(r_, ds);
         SDL_FreeSurface(ds);
@@ -107,7 +108,8 @@ public:
             for (char32_t ch : decodeUtf8(b->text()))
                 if (const BitmapGlyph* gl = b->font()->glyph(ch)) {
                     SDL_Rect src{gl->x, gl->y, gl->width, gl->height};
-                    quad(t, &src, m * Affine::translate(pen + static_cast<float>(gl->xOffset), static_cast<float>(gl->yOffset)),
+                    quad(t, &src,
+                         m * Affine::translate(pen + static_cast<float>(gl->xOffset), static_cast<float>(gl->yOffset)),
                          static_cast<float>(gl->width), static_cast<float>(gl->height), b->tint, false);
                     pen += static_cast<float>(gl->xAdvance);
                 }
@@ -125,7 +127,8 @@ public:
         frame(sheet, index, m, w, h, tint, additive);
     }
     void fillCircle(const engine::Affine& m, float cx, float cy, float radius, engine::Color color) override {
-        quad(disc_, nullptr, m * engine::Affine::translate(cx - radius, cy - radius), 2 * radius, 2 * radius, color, false);
+        quad(disc_, nullptr, m * engine::Affine::translate(cx - radius, cy - radius), 2 * radius, 2 * radius, color,
+             false);
     }
 
     void replay() const {
@@ -230,7 +233,8 @@ private:
         if (caps && width * scale >= 3)
             for (const engine::Point& p : pts) {
                 engine::Point q = m.apply(p);
-                quad(disc_, nullptr, engine::Affine::translate(q.x - half, q.y - half), 2 * half, 2 * half, color, false);
+                quad(disc_, nullptr, engine::Affine::translate(q.x - half, q.y - half), 2 * half, 2 * half, color,
+                     false);
             }
     }
 
@@ -363,9 +367,11 @@ void BM_BusyRunFrameWindow(benchmark::State& state) {
         state.SkipWithError("no video");
         return;
     }
-    SDL_Window* window = SDL_CreateWindow("frame_bench", 0, 0, 2 * engine::kContentWidth, 2 * engine::kContentHeight, 0);
+    SDL_Window* window = SDL_CreateWindow("frame_bench", 0, 0, 2 * engine::kContentWidth, 2 * engine::kContentHeight,
+                                          0);
     if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_Renderer* sdl = window ? SDL_CreateRenderer(window, -1, software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED)
+    SDL_Renderer* sdl = window ? SDL_CreateRenderer(window, -1,
+                                                    software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED)
                                : nullptr;
     SDL_RendererInfo info{};
     if (!sdl || SDL_GetRendererInfo(sdl, &info) != 0 || ((info.flags & SDL_RENDERER_SOFTWARE) != 0) != software) {

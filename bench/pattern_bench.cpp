@@ -88,8 +88,7 @@ BENCHMARK(BM_RunFrame)->Arg(0)->Arg(kLive);
 // measured; the teardowns at the end are counted apart.
 // Argument: which five (kTickSets).
 using Maker = std::shared_ptr<code::action::Pattern> (*)(float, float, engine::Group&);
-template <class T>
-std::shared_ptr<code::action::Pattern> create(float x, float y, engine::Group& g) {
+template <class T> std::shared_ptr<code::action::Pattern> create(float x, float y, engine::Group& g) {
     return T::create(x, y, g);
 }
 namespace a = code::action;
@@ -161,9 +160,7 @@ void BM_PatternTicks(benchmark::State& state) {
 BENCHMARK(BM_PatternTicks)->DenseRange(0, std::size(kTickSets) - 1);
 
 // Action26, Action30, Action23, Action14 and Action15 (RunGame::makeHeaviest).
-void BM_HeavyPatternTicks(benchmark::State& state) {
-    measureTicks(state, makeHeavy(Game::get().field(), 1e12));
-}
+void BM_HeavyPatternTicks(benchmark::State& state) { measureTicks(state, makeHeavy(Game::get().field(), 1e12)); }
 BENCHMARK(BM_HeavyPatternTicks);
 
 // One frame of the run with the five heaviest patterns alive, made again when

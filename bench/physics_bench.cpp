@@ -25,8 +25,7 @@ FixtureDef sensorPolygon(std::vector<double> shape) {
 
 // Monster outlines of the size the game uses (one and two fixtures).
 std::vector<FixtureDef> monsterFixtures(int kind) {
-    if (kind % 2 == 0)
-        return {sensorPolygon({-24.5, 24.5, -23.5, -25.5, 22.5, -24.5, 22.5, 24.5})};
+    if (kind % 2 == 0) return {sensorPolygon({-24.5, 24.5, -23.5, -25.5, 22.5, -24.5, 22.5, 24.5})};
     return {sensorPolygon({-10.5, 21.5, -21.5, 10.5, -23.5, -6.5, -17.5, -17.5, 23.5, -3.5, 19.5, 10.5, 7.5, 22.5}),
             sensorPolygon({15.5, -19.5, 23.5, -3.5, -17.5, -17.5, -0.5, -25.5})};
 }
@@ -87,8 +86,7 @@ void BM_StepMovingSensors(benchmark::State& state) {
         physics().step(1.0 / 30.0);
     }
     state.counters["bodies"] = physics().bodyCount();
-    state.counters["contacts/step"] =
-        benchmark::Counter(field.contacts, benchmark::Counter::kAvgIterations);
+    state.counters["contacts/step"] = benchmark::Counter(field.contacts, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StepMovingSensors)->Unit(benchmark::kMicrosecond);
 

@@ -67,7 +67,8 @@ std::uint32_t argb(int a, int r, int g, int b) {
 std::uint32_t background(int x, int y, int, int h) {
     float t = static_cast<float>(y) / static_cast<float>(h);
     int stripe = ((x / 20 + y / 20) % 2) * 12;
-    return argb(255, static_cast<int>(40 + 60 * t) + stripe, static_cast<int>(90 + 80 * t), static_cast<int>(160 - 40 * t));
+    return argb(255, static_cast<int>(40 + 60 * t) + stripe, static_cast<int>(90 + 80 * t),
+                static_cast<int>(160 - 40 * t));
 }
 
 // Sheet: four 48 × 48 shaded balls with a transparent surround, side by side.
@@ -94,7 +95,8 @@ const Art& art() {
             std::exit(1);
         }
         out.dir = buf.data();
-        if (!savePng(out.dir + "/bg.png", kW, kH, background) || !savePng(out.dir + "/balls.png", 4 * kFrame, kFrame, balls)) {
+        if (!savePng(out.dir + "/bg.png", kW, kH, background) ||
+            !savePng(out.dir + "/balls.png", 4 * kFrame, kFrame, balls)) {
             std::fprintf(stderr, "render_bench: cannot write art: %s\n", IMG_GetError());
             std::exit(1);
         }
@@ -187,7 +189,12 @@ void BM_BusyFrameDisplayList(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 // Argument: the layers drawn (1 background, 2 sprites, 4 circles, 8 lines; 15 all).
-BENCHMARK(BM_BusyFrameDisplayList)->Arg(kAll)->Arg(kBackground)->Arg(kSpriteLayer)->Arg(kCircleLayer)->Arg(kLineLayer)
+BENCHMARK(BM_BusyFrameDisplayList)
+    ->Arg(kAll)
+    ->Arg(kBackground)
+    ->Arg(kSpriteLayer)
+    ->Arg(kCircleLayer)
+    ->Arg(kLineLayer)
     ->Unit(benchmark::kMillisecond);
 
 // The same draw calls the renderer makes for the busy scene, issued directly.
@@ -207,8 +214,9 @@ void BM_BusyFrameBareSdl(benchmark::State& state) {
         for (int x = 0; x < 128; ++x) {
             float dx = static_cast<float>(x) + 0.5f - 64, dy = static_cast<float>(y) + 0.5f - 64;
             float al = std::clamp(64 - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-            static_cast<std::uint32_t*>(ds->pixels)[y * (ds->pitch / 4) + x] =
-                (static_cast<std::uint32_t>(al * 255.0f + 0.5f) << 24) | 0x00FFFFFFu;
+            static_cast<std::uint32_t*>(
+                ds->pixels)[y * (ds->pitch / 4) + x] = (static_cast<std::uint32_t>(al * 255.0f + 0.5f) << 24) |
+                                                       0x00FFFFFFu;
         }
     SDL_Texture* disc = SDL_CreateTextureFromSurface(t.sdl, ds);
     SDL_FreeSurface(ds);
@@ -238,8 +246,8 @@ void BM_BusyFrameBareSdl(benchmark::State& state) {
         float x = rng.range(20, kW - 20), y = rng.range(20, kH - 20);
         double angle = rng.range(5, 355);
         auto al = static_cast<Uint8>(rng.range(0.4f, 0.9f) * 255.0f + 0.5f);
-        sprites.push_back({{x - kFrame / 2.0f, y - kFrame / 2.0f, kFrame, kFrame}, {(i % 4) * kFrame, 0, kFrame, kFrame},
-                           angle, al});
+        sprites.push_back(
+            {{x - kFrame / 2.0f, y - kFrame / 2.0f, kFrame, kFrame}, {(i % 4) * kFrame, 0, kFrame, kFrame}, angle, al});
     }
     for (int i = 0; i < kCircles; ++i) {
         float x = rng.range(0, kW), y = rng.range(0, kH), r = rng.range(2, 6);

@@ -86,15 +86,15 @@ void BM_CheckReplay(benchmark::State& state) {
     state.counters["play_min"] = minutes;
     state.counters["score"] = run.replay.score;
     state.counters["bytes_per_min"] = static_cast<double>(run.bytes.size()) / minutes;
-    state.counters["checks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["s_per_play_min"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * minutes,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["checks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
+    state.counters["s_per_play_min"] = benchmark::Counter(static_cast<double>(state.iterations()) * minutes,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // Seeds whose bot runs last from one to a few minutes.
 BENCHMARK(BM_CheckReplay)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckReplay)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

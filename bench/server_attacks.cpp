@@ -248,7 +248,8 @@ void phaseExtensions() {
             senders.emplace_back([&, i] {
                 const int fd = connectFrom(loopback(0, 0, static_cast<unsigned>(2 + i)), service.port());
                 if (fd < 0) return;
-                std::string head = "GET /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+                std::string head =
+                    "GET /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
                 head += trailers ? "1\r\na\r\n0\r\nX-T: " : "1;e=";
                 ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
                 const std::string block(64 * 1024, 'x');
@@ -298,7 +299,8 @@ void phaseRedis() {
     std::printf("redis: feed and rank with Redis answering and paused (SIGSTOP)\n");
     RedisServer redis;
     TempDir files;
-    std::ofstream(files / "promo.json") << R"({"zorbity":[{"img":"http://127.0.0.1/a.png","url":"http://127.0.0.1/a"}]})";
+    std::ofstream(files / "promo.json")
+        << R"({"zorbity":[{"img":"http://127.0.0.1/a.png","url":"http://127.0.0.1/a"}]})";
     Service service({"--store", "redis://127.0.0.1:" + std::to_string(redis.port()), "--promo-file",
                      (files / "promo.json").string()},
                     {{"HOLDFAST_PSEUDONYM_KEY", "attack-bench-key-0123456789"}});
@@ -329,8 +331,8 @@ void phaseRedis() {
             std::vector<Sample> allFeeds, allRanks;
             for (const auto& v : feeds) allFeeds.insert(allFeeds.end(), v.begin(), v.end());
             for (const auto& v : ranks) allRanks.insert(allRanks.end(), v.begin(), v.end());
-            const std::string label = std::string(paused ? "paused" : "answering") + ", " +
-                                      std::to_string(clients) + " rank clients";
+            const std::string label = std::string(paused ? "paused" : "answering") + ", " + std::to_string(clients) +
+                                      " rank clients";
             print((label + ": feed (4 clients)").c_str(), summarise(allFeeds));
             print((label + ": rank").c_str(), summarise(allRanks, paused ? 503 : 200), paused ? "503" : "200");
         }
@@ -379,7 +381,8 @@ void phaseSlow() {
     std::atomic<bool> stop{false};
     std::atomic<long> reconnects{0};
     std::thread slow([&] {
-        const std::string header = "GET /api/pj.php?app_id=zorbity&score=5 HTTP/1.1\r\nX-Pad: " + std::string(4000, 'a');
+        const std::string header = "GET /api/pj.php?app_id=zorbity&score=5 HTTP/1.1\r\nX-Pad: " +
+                                   std::string(4000, 'a');
         struct Sender {
             int fd = -1;
             std::size_t at = 0;
@@ -393,12 +396,13 @@ void phaseSlow() {
         while (!stop) {
             const auto round = SteadyClock::now();
             for (auto& s : senders) {
-                if (s.fd >= 0 && ::send(s.fd, header.data() + s.at % header.size(), 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                if (s.fd >= 0 &&
+                    ::send(s.fd, header.data() + s.at % header.size(), 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
                     ++s.at;
                     continue;
                 }
                 if (s.fd >= 0) ::close(s.fd);
-                s.fd = connectFrom(loopback(0, 0, s.address), service.port());  // and again
+                s.fd = connectFrom(loopback(0, 0, s.address), service.port()); // and again
                 s.at = 0;
                 ++reconnects;
             }
@@ -427,11 +431,12 @@ void phaseRate() {
     constexpr unsigned kAddresses = 100'000;
     std::atomic<unsigned> next{0};
     auto postFromNewAddress = [&](unsigned i) -> Sample {
-        const unsigned n = i + 256;  // 127.0.1.0 and up: never 127.0.0.1
+        const unsigned n = i + 256; // 127.0.1.0 and up: never 127.0.0.1
         const auto t = SteadyClock::now();
         const int fd = connectFrom(loopback((n >> 16) & 255, (n >> 8) & 255, n & 255), service.port());
-        const int status =
-            fd < 0 ? 0 : exchange(fd, get("/api/u.php?app_id=zorbity&did=a" + std::to_string(i) + "&score=1", true));
+        const int status = fd < 0 ? 0
+                                  : exchange(fd, get("/api/u.php?app_id=zorbity&did=a" + std::to_string(i) + "&score=1",
+                                                     true));
         if (fd >= 0) ::close(fd);
         return {msSince(t), status};
     };
@@ -463,7 +468,8 @@ void phaseRate() {
     std::vector<std::thread> threads;
     for (std::size_t c = 0; c < newcomers.size(); ++c) {
         threads.emplace_back([&, c] {
-            for (unsigned i; !stop && (i = next++) < kAddresses + 200'000;) newcomers[c].push_back(postFromNewAddress(i));
+            for (unsigned i; !stop && (i = next++) < kAddresses + 200'000;)
+                newcomers[c].push_back(postFromNewAddress(i));
         });
     }
     const std::vector<Sample> normal = normalPosts();
@@ -476,7 +482,7 @@ void phaseRate() {
     std::printf("  service resident %.1f MiB at the end\n", mib(statusField(service.pid(), "VmRSS")));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> phases;

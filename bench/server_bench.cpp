@@ -50,7 +50,7 @@ struct Populated {
         }
         dir = pattern;
         const auto file = dir / "scores.db";
-        store = std::make_unique<SqliteScoreStore>(file);  // creates the schema
+        store = std::make_unique<SqliteScoreStore>(file); // creates the schema
         store.reset();
         // Scores up to 200 000 over 100 000 players: many ties, as in a real game.
         // Loaded in one transaction straight through SQL (one submit is one
@@ -63,8 +63,8 @@ struct Populated {
         sqlite3_stmt* insert = nullptr;
         if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
             sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)",
-                               -1, &insert, nullptr) != SQLITE_OK) {
+            sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)", -1,
+                               &insert, nullptr) != SQLITE_OK) {
             std::fprintf(stderr, "cannot fill the benchmark database: %s\n", sqlite3_errmsg(db));
             std::exit(1);
         }
@@ -157,7 +157,7 @@ BENCHMARK(BM_StoreSubmitUnchanged);
 
 void BM_StoreSubmitImproved(benchmark::State& state) {
     auto& p = populated();
-    std::int64_t score = 300'000;  // above every generated score, rising
+    std::int64_t score = 300'000; // above every generated score, rising
     for (auto _ : state) {
         benchmark::DoNotOptimize(p.store->submit(kApp, "bench-climber", ++score, 1));
     }
@@ -231,28 +231,22 @@ void httpLoop(benchmark::State& state, const std::string& target) {
 
 // Rank of a median score: a count over half the index.
 void BM_HttpRankMedian(benchmark::State& state) {
-    httpLoop(state, "/api/pj.php?app_id=zorbity&score=" +
-                        std::to_string(populated().scoreAt(0.5)));
+    httpLoop(state, "/api/pj.php?app_id=zorbity&score=" + std::to_string(populated().scoreAt(0.5)));
 }
 BENCHMARK(BM_HttpRankMedian)->Iterations(2000)->UseRealTime();
 BENCHMARK(BM_HttpRankMedian)->Iterations(1000)->Threads(4)->UseRealTime();
 
 void BM_HttpRankTop(benchmark::State& state) {
-    httpLoop(state, "/api/pj.php?app_id=zorbity&score=" +
-                        std::to_string(populated().scoreAt(0.0)));
+    httpLoop(state, "/api/pj.php?app_id=zorbity&score=" + std::to_string(populated().scoreAt(0.0)));
 }
 BENCHMARK(BM_HttpRankTop)->Iterations(5000)->UseRealTime();
 BENCHMARK(BM_HttpRankTop)->Iterations(2500)->Threads(4)->UseRealTime();
 
-void BM_HttpTop50(benchmark::State& state) {
-    httpLoop(state, "/api/top.php?app_id=zorbity&start=1&len=50");
-}
+void BM_HttpTop50(benchmark::State& state) { httpLoop(state, "/api/top.php?app_id=zorbity&start=1&len=50"); }
 BENCHMARK(BM_HttpTop50)->Iterations(5000)->UseRealTime();
 BENCHMARK(BM_HttpTop50)->Iterations(2500)->Threads(4)->UseRealTime();
 
-void BM_HttpPlayerCount(benchmark::State& state) {
-    httpLoop(state, "/api/num.php?app_id=zorbity");
-}
+void BM_HttpPlayerCount(benchmark::State& state) { httpLoop(state, "/api/num.php?app_id=zorbity"); }
 BENCHMARK(BM_HttpPlayerCount)->Iterations(2000)->UseRealTime();
 
 void BM_HttpPostUnchanged(benchmark::State& state) {
@@ -261,7 +255,7 @@ void BM_HttpPostUnchanged(benchmark::State& state) {
 BENCHMARK(BM_HttpPostUnchanged)->Iterations(5000)->UseRealTime();
 BENCHMARK(BM_HttpPostUnchanged)->Iterations(2500)->Threads(4)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -52,7 +52,7 @@ struct Settings {
     int players = 1'000'000;
     std::filesystem::path db;
     int threads = 8;
-    int requests = 20'000;  // per load phase, over all connections
+    int requests = 20'000; // per load phase, over all connections
 };
 
 // Fills the database straight through SQL in one transaction (the store's
@@ -74,8 +74,8 @@ void fill(const std::filesystem::path& file, int players) {
     sqlite3_stmt* insert = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)",
-                           -1, &insert, nullptr) != SQLITE_OK) {
+        sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)", -1,
+                           &insert, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "cannot fill: %s\n", sqlite3_errmsg(db));
         std::exit(1);
     }
@@ -154,13 +154,12 @@ bool exchange(int fd, const std::string& request, bool& closing) {
 }
 
 std::string getRequest(const std::string& target, bool keepAlive) {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-           (keepAlive ? "" : "Connection: close\r\n") + "\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (keepAlive ? "" : "Connection: close\r\n") + "\r\n";
 }
 
 struct Figures {
     double perSecond = 0;
-    double p50 = 0, p99 = 0, max = 0;  // milliseconds
+    double p50 = 0, p99 = 0, max = 0; // milliseconds
     int failed = 0;
 };
 
@@ -229,8 +228,8 @@ Figures load(int port, int connections, int total, const std::function<std::stri
 }
 
 void print(const char* what, int connections, const Figures& f) {
-    std::printf("%-34s %3d conn  %9.0f req/s  p50 %7.3f ms  p99 %8.3f ms  max %8.3f ms  failed %d\n", what,
-                connections, f.perSecond, f.p50, f.p99, f.max, f.failed);
+    std::printf("%-34s %3d conn  %9.0f req/s  p50 %7.3f ms  p99 %8.3f ms  max %8.3f ms  failed %d\n", what, connections,
+                f.perSecond, f.p50, f.p99, f.max, f.failed);
     std::fflush(stdout);
 }
 
@@ -279,8 +278,8 @@ public:
 
 private:
     void trickle(int port) {
-        static const std::string header =
-            "GET /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(4000, 'a');
+        static const std::string header = "GET /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " +
+                                          std::string(4000, 'a');
         while (!stop_) {
             const int fd = connectTo(port);
             if (fd < 0) {
@@ -303,8 +302,7 @@ private:
             }
             if (cut) {
                 ++slowCut_;
-                const auto held =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened).count();
+                const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened).count();
                 long long prev = longestSlowMillis_.load();
                 while (held > prev && !longestSlowMillis_.compare_exchange_weak(prev, held)) {
                 }
@@ -339,13 +337,12 @@ Settings parse(int argc, char** argv) {
         }
     }
     if (s.db.empty()) {
-        s.db = std::filesystem::temp_directory_path() /
-               ("hf-load-" + std::to_string(s.players) + ".sqlite");
+        s.db = std::filesystem::temp_directory_path() / ("hf-load-" + std::to_string(s.players) + ".sqlite");
     }
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const Settings settings = parse(argc, argv);
@@ -373,7 +370,8 @@ int main(int argc, char** argv) {
         s = any(random);
     }
     auto rank = [&](int i) {
-        return "/api/pj.php?app_id=zorbity&score=" + std::to_string(scores[static_cast<std::size_t>(i) % scores.size()]);
+        return "/api/pj.php?app_id=zorbity&score=" +
+               std::to_string(scores[static_cast<std::size_t>(i) % scores.size()]);
     };
     auto top50 = [](int) { return std::string("/api/top.php?app_id=zorbity&start=1&len=50"); };
     auto count = [](int) { return std::string("/api/num.php?app_id=zorbity"); };
@@ -387,8 +385,7 @@ int main(int argc, char** argv) {
             (void)store.rankOf(kApp, scores[static_cast<std::size_t>(i) % scores.size()]);
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        std::printf("store rankOf, called directly: %.1f us each, %.0f /s\n", seconds * 1e6 / kCalls,
-                    kCalls / seconds);
+        std::printf("store rankOf, called directly: %.1f us each, %.0f /s\n", seconds * 1e6 / kCalls, kCalls / seconds);
         const auto topStarted = Clock::now();
         for (int i = 0; i < kCalls / 10; ++i) {
             (void)store.top(kApp, 1, 50);
@@ -415,14 +412,13 @@ int main(int argc, char** argv) {
                 }
                 return threads * kCalls / std::chrono::duration<double>(Clock::now() - started).count();
             };
-            const double ranks = timed([&](int i) {
-                (void)store.rankOf(kApp, scores[static_cast<std::size_t>(i) % scores.size()]);
-            });
+            const double ranks = timed(
+                [&](int i) { (void)store.rankOf(kApp, scores[static_cast<std::size_t>(i) % scores.size()]); });
             const double pages = timed([&](int) { (void)store.top(kApp, 1, 50); });
             std::printf("store from %d threads: rankOf %.0f /s, top 50 %.0f /s\n", threads, ranks, pages);
         }
     }
-    load(port, 4, 2000, rank);  // warm-up
+    load(port, 4, 2000, rank); // warm-up
     for (int connections : {4, 16, 64}) {
         print("rank (keep-alive)", connections, load(port, connections, settings.requests, rank));
     }
@@ -466,8 +462,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(7));
         std::printf("after ~8 s: idle sockets closed by the server %d of %zu; slow senders cut %d times, "
                     "longest held %.1f s\n",
-                    hostiles.idleClosed(), hostiles.idleOpened(), hostiles.slowCut(),
-                    hostiles.longestSlowSeconds());
+                    hostiles.idleClosed(), hostiles.idleOpened(), hostiles.slowCut(), hostiles.longestSlowSeconds());
     }
     service.stop();
     server.join();

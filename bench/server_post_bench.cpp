@@ -79,7 +79,8 @@ void fillSqlite(const std::filesystem::path& file) {
     { SqliteScoreStore create(file); }
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)", -1,
                            &insert, nullptr) != SQLITE_OK) {
         fail(std::string("cannot fill: ") + sqlite3_errmsg(db));
@@ -153,7 +154,9 @@ bool exchange(int fd, const std::string& target, std::string& buffer) {
         const auto end = buffer.find("\r\n\r\n");
         if (end != std::string::npos) {
             const auto length = buffer.find("Content-Length: ");
-            const std::size_t body = length == std::string::npos ? 0 : std::strtoul(buffer.c_str() + length + 16, nullptr, 10);
+            const std::size_t body = length == std::string::npos
+                                         ? 0
+                                         : std::strtoul(buffer.c_str() + length + 16, nullptr, 10);
             if (buffer.size() >= end + 4 + body) {
                 return buffer.compare(0, 12, "HTTP/1.1 200") == 0;
             }
@@ -228,7 +231,7 @@ double turn(int connections, int perClient, const Connect& connect, std::vector<
         thread.join();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    clients.clear();  // closes the connections
+    clients.clear(); // closes the connections
     if (failures > 0) {
         fail(std::to_string(failures.load()) + " requests failed");
     }
@@ -320,43 +323,48 @@ std::atomic<std::int64_t> nextScore{0};
 std::string postedScore() { return std::to_string(2 * players() + 1 + nextScore++); }
 
 void BM_Post(benchmark::State& state) {
-    auto device = [](int client, int index) { return "post-" + std::to_string(client) + "-" + std::to_string(index % 4); };
+    auto device = [](int client, int index) {
+        return "post-" + std::to_string(client) + "-" + std::to_string(index % 4);
+    };
     compare(state,
-            {{"service",
-              overHttp([device](int client, int index) {
+            {{"service", overHttp([device](int client, int index) {
                   return "/api/u.php?app_id=zorbity&did=" + device(client, index) + "&score=" + postedScore();
               })},
-             {"redis_always",
-              overRedis(*targets().redisAlways,
-                        [device](int client, int index) {
-                            return std::string("ZADD ") + kRanking + " GT " + postedScore() + " " + device(client, index);
-                        })},
-             {"redis_default", overRedis(*targets().redisDefault, [device](int client, int index) {
-                  return std::string("ZADD ") + kRanking + " GT " + postedScore() + " " + device(client, index);
-              })}},
+             {"redis_always", overRedis(*targets().redisAlways,
+                                        [device](int client, int index) {
+                                            return std::string("ZADD ") + kRanking + " GT " + postedScore() + " " +
+                                                   device(client, index);
+                                        })},
+             {"redis_default", overRedis(*targets().redisDefault,
+                                         [device](int client, int index) {
+                                             return std::string("ZADD ") + kRanking + " GT " + postedScore() + " " +
+                                                    device(client, index);
+                                         })}},
             6000);
 }
 BENCHMARK(BM_Post)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-std::string rankedScore(int client, int index) {
-    return std::to_string(scoreOf(client * 1009 + index * 7));
-}
+std::string rankedScore(int client, int index) { return std::to_string(scoreOf(client * 1009 + index * 7)); }
 
 void BM_Rank(benchmark::State& state) {
     compare(state,
-            {{"service",
-              overHttp([](int client, int index) { return "/api/pj.php?app_id=zorbity&score=" + rankedScore(client, index); })},
+            {{"service", overHttp([](int client, int index) {
+                  return "/api/pj.php?app_id=zorbity&score=" + rankedScore(client, index);
+              })},
              {"redis_always", overRedis(*targets().redisAlways,
                                         [](int client, int index) {
-                                            return std::string("ZCOUNT ") + kRanking + " (" + rankedScore(client, index) + " +inf";
+                                            return std::string("ZCOUNT ") + kRanking + " (" +
+                                                   rankedScore(client, index) + " +inf";
                                         })},
-             {"redis_default", overRedis(*targets().redisDefault, [](int client, int index) {
-                  return std::string("ZCOUNT ") + kRanking + " (" + rankedScore(client, index) + " +inf";
-              })}},
+             {"redis_default", overRedis(*targets().redisDefault,
+                                         [](int client, int index) {
+                                             return std::string("ZCOUNT ") + kRanking + " (" +
+                                                    rankedScore(client, index) + " +inf";
+                                         })}},
             30000);
 }
 BENCHMARK(BM_Rank)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -58,7 +58,7 @@ std::vector<std::int64_t> drawScores() {
 }
 
 struct Data {
-    std::vector<std::int64_t> scores = drawScores();  // by player
+    std::vector<std::int64_t> scores = drawScores(); // by player
     std::vector<std::int64_t> descending;
     hf::server::test::TempDir dir;
     std::unique_ptr<hf::server::test::RedisServer> redis;
@@ -75,13 +75,13 @@ struct Data {
     // One transaction straight through SQL; the store's triggers fill its counts.
     void fillSqlite() {
         const auto started = std::chrono::steady_clock::now();
-        SqliteScoreStore{sqliteFile()};  // the schema
+        SqliteScoreStore{sqliteFile()}; // the schema
         sqlite3* db = nullptr;
         sqlite3_stmt* insert = nullptr;
         if (sqlite3_open(sqliteFile().c_str(), &db) != SQLITE_OK ||
             sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)",
-                               -1, &insert, nullptr) != SQLITE_OK) {
+            sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)", -1,
+                               &insert, nullptr) != SQLITE_OK) {
             fail(std::string("cannot fill SQLite: ") + sqlite3_errmsg(db));
         }
         for (int i = 0; i < kPlayers; ++i) {
@@ -236,8 +236,7 @@ struct Fleet {
 
 // kClients keep-alive clients spread over the instances, kRequestsPerClient
 // requests each; targets drawn by `target`.
-template <class Target>
-void loadFleet(benchmark::State& state, Target target) {
+template <class Target> void loadFleet(benchmark::State& state, Target target) {
     const auto kind = static_cast<Kind>(state.range(0));
     const int count = static_cast<int>(state.range(1));
     data();
@@ -249,7 +248,8 @@ void loadFleet(benchmark::State& state, Target target) {
         std::vector<std::thread> clients;
         for (int c = 0; c < kClients; ++c) {
             clients.emplace_back([&, c] {
-                httplib::Client client("127.0.0.1", fleet.instances[static_cast<std::size_t>(c % count)]->service->port());
+                httplib::Client client("127.0.0.1",
+                                       fleet.instances[static_cast<std::size_t>(c % count)]->service->port());
                 client.set_keep_alive(true);
                 client.set_tcp_nodelay(true);
                 client.set_read_timeout(10);
@@ -260,7 +260,8 @@ void loadFleet(benchmark::State& state, Target target) {
                     const std::string path = target(random);
                     const auto started = std::chrono::steady_clock::now();
                     auto result = client.Get(path.c_str());
-                    mine.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+                    mine.push_back(
+                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
                     if (!result || result->status != 200) {
                         ++failed;
                     }
@@ -300,6 +301,6 @@ void BM_HttpTop50(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpTop50)->ArgsProduct({{kSqlite, kRedis}, {1, 4}})->Iterations(1)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -60,7 +60,8 @@ struct Outcome {
 
 // Where a child notes its first frame (anchors/first_present.cpp).
 const std::string& firstPresentFile() {
-    static const std::string file = (fs::temp_directory_path() / ("hf-first-present-" + std::to_string(::getpid()))).string();
+    static const std::string file =
+        (fs::temp_directory_path() / ("hf-first-present-" + std::to_string(::getpid()))).string();
     return file;
 }
 
@@ -102,7 +103,8 @@ Outcome run(const std::vector<std::string>& args) {
     ::close(out[1]);
     std::string report;
     char chunk[128];
-    for (ssize_t n; spawned && (n = ::read(out[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; spawned && (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
     if (spawned && ::waitpid(pid, &status, 0) == pid) {
@@ -118,8 +120,10 @@ Outcome run(const std::vector<std::string>& args) {
         long long presentedNs = 0;
         if (std::FILE* f = std::fopen(firstPresentFile().c_str(), "r")) {
             if (std::fscanf(f, "%lld", &presentedNs) == 1)
-                o.firstMs = static_cast<double>(presentedNs - std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                                   t0.time_since_epoch()).count()) / 1e6;
+                o.firstMs = static_cast<double>(
+                                presentedNs -
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count()) /
+                            1e6;
             std::fclose(f);
         }
     }
@@ -156,8 +160,15 @@ private:
 };
 
 std::vector<std::string> gameWindow(const DataDir& d, int frames, const char* renderer = nullptr) {
-    std::vector<std::string> args{game(), "--quit-after-frames", std::to_string(frames), "--data-dir", d.fresh(),
-                                  "--leaderboard-url", "http://127.0.0.1:1", "--promo-url", "http://127.0.0.1:1"};
+    std::vector<std::string> args{game(),
+                                  "--quit-after-frames",
+                                  std::to_string(frames),
+                                  "--data-dir",
+                                  d.fresh(),
+                                  "--leaderboard-url",
+                                  "http://127.0.0.1:1",
+                                  "--promo-url",
+                                  "http://127.0.0.1:1"};
     if (renderer) args.insert(args.end(), {"--renderer", renderer});
     if (const char* extra = std::getenv("HF_BENCH_GAME_ARGS")) {
         std::string word;

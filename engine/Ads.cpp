@@ -106,14 +106,17 @@ void showOverlay(bool backDisabled) {
     }
     double start = runtime().now();
     std::weak_ptr<Text> weakCounter = counter;
-    s.countdown = timers().performWithDelay(100, [start, weakCounter](const TimerEvent&) {
-        double left = kVideoMs - (runtime().now() - start);
-        if (left <= 0) {
-            closeOverlay(true);
-            return;
-        }
-        if (auto c = weakCounter.lock()) c->setText(std::to_string(static_cast<int>(std::ceil(left / 1000.0))));
-    }, 0);
+    s.countdown = timers().performWithDelay(
+        100,
+        [start, weakCounter](const TimerEvent&) {
+            double left = kVideoMs - (runtime().now() - start);
+            if (left <= 0) {
+                closeOverlay(true);
+                return;
+            }
+            if (auto c = weakCounter.lock()) c->setText(std::to_string(static_cast<int>(std::ceil(left / 1000.0))));
+        },
+        0);
 }
 
 } // namespace

@@ -39,9 +39,9 @@ int interstitialSessionCount();
 // What the wrappers asked of the stand-in so far (tests).
 struct Requests {
     int videoInits = 0;
-    std::string videoProvider, videoAppId;  // of the latest init
+    std::string videoProvider, videoAppId; // of the latest init
     int shows = 0;
-    bool backButtonDisabled = false;        // of the latest show
+    bool backButtonDisabled = false;                      // of the latest show
     std::string interstitialAppId, interstitialSignature; // of the latest init
     int interstitialCaches = 0;
 };

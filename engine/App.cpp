@@ -16,7 +16,8 @@ int runApp(const AppConfig& config, const std::function<void()>& start) {
 
 float chooseWindowScale(int desktopWidth, int desktopHeight) {
     if (desktopWidth >= 2 * kContentWidth && desktopHeight >= 2 * kContentHeight) return 2;
-    float s = std::min(static_cast<float>(desktopWidth) / kContentWidth, static_cast<float>(desktopHeight) / kContentHeight);
+    float s = std::min(static_cast<float>(desktopWidth) / kContentWidth,
+                       static_cast<float>(desktopHeight) / kContentHeight);
     return std::max(0.5f, s);
 }
 

@@ -73,32 +73,32 @@ struct PlayOptions {
 };
 
 struct ChannelState {
-    bool active = false;   // playing or paused
+    bool active = false; // playing or paused
     bool paused = false;
     // What the channel plays at now, before the master volume:
     // min(volume set, maxVolume) times the fade in progress.
     float volume = 1;
     float maxVolume = 1;
     float pitch = 1;
-    std::string path{};      // of the sound on the channel; empty when inactive
-    double startedAtMs = 0;  // game time the play began; 0 when inactive
+    std::string path{};     // of the sound on the channel; empty when inactive
+    double startedAtMs = 0; // game time the play began; 0 when inactive
 };
 
 // Why play() refused. The caller can tell a channel that was only taken (try
 // another) from a sound that can never play.
 enum class PlayRefusal {
     none,
-    noSound,        // null, disposed or loaded by another mixer
-    badOptions,     // loops below -1, or a durationMs not above 0
-    badChannel,     // outside 1..kChannels
-    channelBusy,    // the channel asked for is active
-    noFreeChannel,  // every channel is active
-    deviceRefused,  // the backend could not start the voice
+    noSound,       // null, disposed or loaded by another mixer
+    badOptions,    // loops below -1, or a durationMs not above 0
+    badChannel,    // outside 1..kChannels
+    channelBusy,   // the channel asked for is active
+    noFreeChannel, // every channel is active
+    deviceRefused, // the backend could not start the voice
 };
 const char* toString(PlayRefusal r);
 
 struct Played {
-    int channel = 0;  // 1..kChannels; 0 when refused
+    int channel = 0; // 1..kChannels; 0 when refused
     PlayRefusal refusal = PlayRefusal::none;
     explicit operator bool() const { return channel != 0; }
 };
@@ -157,9 +157,9 @@ public:
     // Stops every channel playing the sound, then frees its data.
     virtual void dispose(const SoundHandle& sound) = 0;
 
-    virtual bool isChannelPlaying(int channel) const = 0;  // active, not paused
+    virtual bool isChannelPlaying(int channel) const = 0; // active, not paused
     virtual bool isChannelPaused(int channel) const = 0;
-    virtual bool isChannelActive(int channel) const = 0;   // playing or paused
+    virtual bool isChannelActive(int channel) const = 0; // playing or paused
     // The lowest inactive channel, or 0 when all are active.
     virtual int findFreeChannel() const = 0;
     virtual ChannelState channelState(int channel) const = 0;

@@ -58,7 +58,10 @@ std::shared_ptr<const BitmapFont> parseBitmapFont(std::string_view json, const s
         auto cps = decodeUtf8(ch->asString());
         if (cps.size() != 1) continue;
         BitmapGlyph bg;
-        auto num = [&](const char* k) { const Json* v = g.find(k); return v ? v->asInt() : 0; };
+        auto num = [&](const char* k) {
+            const Json* v = g.find(k);
+            return v ? v->asInt() : 0;
+        };
         bg.x = num("x");
         bg.y = num("y");
         bg.width = num("width");

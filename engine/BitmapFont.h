@@ -15,7 +15,7 @@ struct BitmapGlyph {
 
 struct BitmapFont {
     std::string name;
-    std::string imageFile;  // relative to the resource root
+    std::string imageFile; // relative to the resource root
     int lineHeight = 0;
     int baseline = 0;
     std::map<char32_t, BitmapGlyph> glyphs;
@@ -29,8 +29,7 @@ struct BitmapFont {
 // a malformed byte is U+FFFD.
 std::pair<char32_t, std::size_t> nextCodePoint(std::string_view utf8);
 // Calls f with each code point of utf8, allocating nothing.
-template <class F>
-void forEachCodePoint(std::string_view utf8, F&& f) {
+template <class F> void forEachCodePoint(std::string_view utf8, F&& f) {
     while (!utf8.empty()) {
         auto [c, n] = nextCodePoint(utf8);
         f(c);

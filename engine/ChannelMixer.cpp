@@ -26,7 +26,7 @@ namespace detail {
 namespace {
 
 float clampUnit(float v) {
-    if (!(v >= 0)) return 0;  // also NaN
+    if (!(v >= 0)) return 0; // also NaN
     return std::min(v, 1.0f);
 }
 
@@ -95,7 +95,7 @@ Played ChannelMixer::play(const SoundHandle& sound, PlayOptions options) {
     Channel& c = ch(channel);
     c.play = std::move(p);
     if (!startVoice(channel, *sound, options.loops, master_ * levelOf(c))) {
-        c.play.reset();  // a refused play calls nothing back
+        c.play.reset(); // a refused play calls nothing back
         return refused(PlayRefusal::deviceRefused);
     }
     return Played{channel};
@@ -262,8 +262,7 @@ void ChannelMixer::update(double nowMs) {
         const double played = playedMs(*p);
         const double sincePass = played - p->passOriginMs;
         // Each way a play can end, as the playing time it is due at.
-        const double naturalAt = p->loops < 0 ? kNever
-                                              : p->passOriginMs + p->sound->lengthMs() * (p->loops + 1);
+        const double naturalAt = p->loops < 0 ? kNever : p->passOriginMs + p->sound->lengthMs() * (p->loops + 1);
         const double limitAt = p->durationMs ? p->passOriginMs + *p->durationMs : kNever;
         const double fadeAt = p->fadingOut ? p->fadeStartMs + p->fadeLengthMs : kNever;
         const bool natural = voiceEnded(c, *p, sincePass);
@@ -276,8 +275,7 @@ void ChannelMixer::update(double nowMs) {
         const double dueAt = natural ? std::min(naturalAt, cutAt) : cutAt;
         endings.push_back({c, now_ - std::max(0.0, played - dueAt), !p->fadingOut});
     }
-    std::stable_sort(endings.begin(), endings.end(),
-                     [](const Ending& a, const Ending& b) { return a.atMs < b.atMs; });
+    std::stable_sort(endings.begin(), endings.end(), [](const Ending& a, const Ending& b) { return a.atMs < b.atMs; });
     for (const Ending& e : endings) finish(e.channel, e.completed);
 
     struct Delivering {
@@ -343,8 +341,7 @@ protected:
     void resumeVoice(int) override {}
     void setVoiceGain(int, float) override {}
     bool voiceEnded(int, const Play& play, double playedSincePassMs) override {
-        return play.loops >= 0 &&
-               playedSincePassMs + detail::kDueSlackMs >= play.sound->lengthMs() * (play.loops + 1);
+        return play.loops >= 0 && playedSincePassMs + detail::kDueSlackMs >= play.sound->lengthMs() * (play.loops + 1);
     }
     void release(Sound& sound) override { static_cast<SilentSound&>(sound).markDisposed(); }
 };

@@ -115,7 +115,7 @@ private:
     Channel& ch(int channel) { return channels_[static_cast<size_t>(channel - 1)]; }
     const Channel& ch(int channel) const { return channels_[static_cast<size_t>(channel - 1)]; }
     float fadeFactor(const Play& p) const;
-    float levelOf(const Channel& c) const;  // before the master volume
+    float levelOf(const Channel& c) const; // before the master volume
     void applyGain(int channel);
     // Ends the play on the channel and queues its completion.
     void finish(int channel, bool completed);

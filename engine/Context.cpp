@@ -25,8 +25,7 @@ namespace {
     std::abort();
 }
 
-template <class T>
-T& made(std::unique_ptr<T>& p, const char* what) {
+template <class T> T& made(std::unique_ptr<T>& p, const char* what) {
     if (!p) fail(what);
     return *p;
 }
@@ -42,8 +41,7 @@ int detail::nextLocalId() {
     return next++;
 }
 
-Context::Context(const Backend& backend, ContextOptions options)
-    : backend_(&backend), options_(std::move(options)) {
+Context::Context(const Backend& backend, ContextOptions options) : backend_(&backend), options_(std::move(options)) {
     // Everything made here may reach the current context (storage reports on
     // the console, the stage's first group asks for the composer's).
     ContextScope scope(*this);

@@ -55,8 +55,7 @@ struct ContextOptions {
 
 namespace detail {
 int nextLocalId();
-template <class T>
-int localId() {
+template <class T> int localId() {
     static const int id = nextLocalId();
     return id;
 }
@@ -92,8 +91,7 @@ public:
     // This context's one T, made on first use (default-constructed) and
     // destroyed with the context, newest first. For the state a layer keeps for
     // the whole game: the notification centre, the run state, the audio manager.
-    template <class T>
-    T& local() {
+    template <class T> T& local() {
         const auto id = static_cast<std::size_t>(detail::localId<T>());
         if (id >= locals_.size()) locals_.resize(id + 1);
         if (!locals_[id]) {

@@ -72,7 +72,8 @@ Point DisplayObject::contentPosition() const {
 Rect DisplayObject::contentBounds() const {
     Affine m = contentMatrix();
     Rect b = localBox();
-    Point c[4] = {m.apply({b.x, b.y}), m.apply({b.x + b.w, b.y}), m.apply({b.x, b.y + b.h}), m.apply({b.x + b.w, b.y + b.h})};
+    Point c[4] = {m.apply({b.x, b.y}), m.apply({b.x + b.w, b.y}), m.apply({b.x, b.y + b.h}),
+                  m.apply({b.x + b.w, b.y + b.h})};
     float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
     for (const auto& p : c) {
         x0 = std::min(x0, p.x);
@@ -120,7 +121,8 @@ void Group::insert(int index, const DisplayObjectPtr& child) {
 }
 
 void Group::detach(DisplayObject* child) {
-    auto it = std::find_if(children_.begin(), children_.end(), [&](const DisplayObjectPtr& c) { return c.get() == child; });
+    auto it = std::find_if(children_.begin(), children_.end(),
+                           [&](const DisplayObjectPtr& c) { return c.get() == child; });
     if (it == children_.end()) return;
     (*it)->parent_ = nullptr;
     children_.erase(it);
@@ -169,11 +171,14 @@ std::optional<Rect> Group::localContentBounds() const {
             if (!inner) continue;
             Affine m = g->localMatrix();
             Point p[4] = {m.apply({inner->x, inner->y}), m.apply({inner->x + inner->w, inner->y}),
-                          m.apply({inner->x, inner->y + inner->h}), m.apply({inner->x + inner->w, inner->y + inner->h})};
+                          m.apply({inner->x, inner->y + inner->h}),
+                          m.apply({inner->x + inner->w, inner->y + inner->h})};
             float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
             for (auto& q : p) {
-                x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
-                y0 = std::min(y0, q.y); y1 = std::max(y1, q.y);
+                x0 = std::min(x0, q.x);
+                x1 = std::max(x1, q.x);
+                y0 = std::min(y0, q.y);
+                y1 = std::max(y1, q.y);
             }
             r = Rect{x0, y0, x1 - x0, y1 - y0};
         } else {
@@ -183,8 +188,10 @@ std::optional<Rect> Group::localContentBounds() const {
                           m.apply({b.x + b.w, b.y + b.h})};
             float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
             for (auto& q : p) {
-                x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
-                y0 = std::min(y0, q.y); y1 = std::max(y1, q.y);
+                x0 = std::min(x0, q.x);
+                x1 = std::max(x1, q.x);
+                y0 = std::min(y0, q.y);
+                y1 = std::max(y1, q.y);
             }
             r = Rect{x0, y0, x1 - x0, y1 - y0};
         }
@@ -214,22 +221,30 @@ bool Group::hitTest(Point content) const {
 
 float Line::width() const {
     float x0 = 0, x1 = 0;
-    for (auto& p : points) { x0 = std::min(x0, p.x); x1 = std::max(x1, p.x); }
+    for (auto& p : points) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+    }
     return x1 - x0;
 }
 
 Rect Line::localBox() const {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (auto& p : points) {
-        x0 = std::min(x0, p.x); x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y); y1 = std::max(y1, p.y);
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
     }
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
 float Line::height() const {
     float y0 = 0, y1 = 0;
-    for (auto& p : points) { y0 = std::min(y0, p.y); y1 = std::max(y1, p.y); }
+    for (auto& p : points) {
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
     return y1 - y0;
 }
 
@@ -353,8 +368,7 @@ std::shared_ptr<Group> detail::makeStage() {
 }
 
 namespace {
-template <class T>
-std::shared_ptr<T> place(Group* parent, std::shared_ptr<T> obj) {
+template <class T> std::shared_ptr<T> place(Group* parent, std::shared_ptr<T> obj) {
     (parent ? parent : &stage())->insert(obj);
     return obj;
 }
@@ -424,7 +438,8 @@ std::shared_ptr<Image> newImage(Group* parent, const std::shared_ptr<ImageSheet>
         std::fprintf(stderr, "display: no frame %d in sheet\n", frameIndex);
         return nullptr;
     }
-    return newImageRect(parent, sheet, frameIndex, static_cast<float>(f->drawWidth()), static_cast<float>(f->drawHeight()));
+    return newImageRect(parent, sheet, frameIndex, static_cast<float>(f->drawWidth()),
+                        static_cast<float>(f->drawHeight()));
 }
 
 std::shared_ptr<Image> newImageRect(Group* parent, const std::shared_ptr<ImageSheet>& sheet, int frameIndex, float w,

@@ -42,7 +42,7 @@ public:
     DisplayObject& operator=(const DisplayObject&) = delete;
 
     float x = 0, y = 0;
-    float rotation = 0;             // degrees, clockwise
+    float rotation = 0; // degrees, clockwise
     float xScale = 1, yScale = 1;
     float alpha = 1;
     float anchorX = 0.5f, anchorY = 0.5f;
@@ -71,8 +71,14 @@ public:
     // Safe to call on an object that has no parent or is already removed.
     void removeSelf();
 
-    void translate(float dx, float dy) { x += dx; y += dy; }
-    void scale(float sx, float sy) { xScale *= sx; yScale *= sy; }
+    void translate(float dx, float dy) {
+        x += dx;
+        y += dy;
+    }
+    void scale(float sx, float sy) {
+        xScale *= sx;
+        yScale *= sy;
+    }
     void rotate(float degrees) { rotation += degrees; }
     void toFront();
     void toBack();
@@ -234,19 +240,19 @@ public:
     float height() const override { return h; }
     void setFillColor(float r, float g, float b, float a = 1) { tint = Color{r, g, b, a}; }
 
-    std::string name;                      // file or frame name, for the dump
-    std::string file;                      // when drawn from a file
-    std::shared_ptr<ImageSheet> sheet;     // when drawn from a sheet
+    std::string name;                  // file or frame name, for the dump
+    std::string file;                  // when drawn from a file
+    std::shared_ptr<ImageSheet> sheet; // when drawn from a sheet
     int frameIndex = 0;
-    float w = 0, h = 0;                    // display size
+    float w = 0, h = 0; // display size
     Color tint{1, 1, 1, 1};
 };
 
 struct SpriteSequence {
     std::string name;
-    std::vector<int> frames;  // sheet frame indices (1-based)
-    double time = 0;          // ms for one pass through all frames; 0: 1000/30 per frame
-    int loopCount = 0;        // 0 repeats forever
+    std::vector<int> frames; // sheet frame indices (1-based)
+    double time = 0;         // ms for one pass through all frames; 0: 1000/30 per frame
+    int loopCount = 0;       // 0 repeats forever
 };
 
 // A sprite plays named sequences of sheet frames on the game clock.
@@ -281,7 +287,7 @@ private:
     std::size_t current_ = 0;
     int frame_ = 1;
     bool playing_ = false;
-    double startedAt_ = 0;   // game time at which frame 1 of the current pass began
+    double startedAt_ = 0; // game time at which frame 1 of the current pass began
     int loopsDone_ = 0;
 };
 
@@ -360,8 +366,8 @@ std::shared_ptr<Image> newImageRect(Group* parent, const std::string& file, floa
 std::optional<Point> imageSize(const std::string& file);
 // A sheet frame at its draw size (the source size of a trimmed frame), or at w × h.
 std::shared_ptr<Image> newImage(Group* parent, const std::shared_ptr<ImageSheet>& sheet, int frameIndex);
-std::shared_ptr<Image> newImageRect(Group* parent, const std::shared_ptr<ImageSheet>& sheet, int frameIndex,
-                                    float w, float h);
+std::shared_ptr<Image> newImageRect(Group* parent, const std::shared_ptr<ImageSheet>& sheet, int frameIndex, float w,
+                                    float h);
 std::shared_ptr<Sprite> newSprite(Group* parent, const std::shared_ptr<ImageSheet>& sheet,
                                   std::vector<SpriteSequence> sequences);
 std::shared_ptr<Text> newText(Group* parent, TextOptions options);

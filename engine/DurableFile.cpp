@@ -74,7 +74,7 @@ PendingFile::Outcome PendingFile::commit() {
     fd_ = -1;
     if (error_ == 0 && ::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) error_ = errno;
     if (error_ != 0) return Outcome::failed; // the destructor removes the temporary file
-    tempPath_.clear();                        // it is the final file now
+    tempPath_.clear();                       // it is the final file now
     if (!syncDirectory(folder_, sync_)) {
         error_ = errno;
         return Outcome::notFlushed;

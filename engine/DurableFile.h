@@ -29,9 +29,9 @@ bool syncDirectory(const std::string& folder, const SyncFunction& sync = {});
 class PendingFile {
 public:
     enum class Outcome {
-        durable,        // renamed into place and on disk
-        notFlushed,     // renamed into place, but the folder flush failed
-        failed,         // nothing replaced: the final name still holds the old file
+        durable,    // renamed into place and on disk
+        notFlushed, // renamed into place, but the folder flush failed
+        failed,     // nothing replaced: the final name still holds the old file
     };
 
     // Creates folder/<tempStem>XXXXXX (a unique suffix); check isOpen().

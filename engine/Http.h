@@ -22,8 +22,8 @@ namespace engine {
 using RequestId = std::uint64_t; // 0 is never a request
 
 struct HttpResponse {
-    bool isError = false;     // transport failure: no HTTP answer (status 0)
-    int status = 0;           // HTTP status of the answer, whatever it is
+    bool isError = false; // transport failure: no HTTP answer (status 0)
+    int status = 0;       // HTTP status of the answer, whatever it is
     std::string body;
     std::string errorMessage; // set when isError
     // The answer's header fields (of the last answer, after redirects), as sent.
@@ -43,7 +43,7 @@ struct HttpResponse {
 };
 
 struct HttpDownloadResult {
-    bool isError = false;     // transport failure, or a status outside 200-299
+    bool isError = false; // transport failure, or a status outside 200-299
     int status = 0;
     std::string fileName;     // as given to download()
     std::string directory;    // the download folder, without a trailing '/'

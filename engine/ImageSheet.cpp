@@ -12,7 +12,7 @@ const SheetFrame* ImageSheet::frame(int index) const {
 
 std::string ImageSheet::frameName(int index) const {
     if (index >= 1 && index <= static_cast<int>(names_.size())) return names_[static_cast<std::size_t>(index - 1)];
-    // GCC 12 at -O3 sees a false overlap in a literal + std::string temporary (GCC bug 105329).
+        // GCC 12 at -O3 sees a false overlap in a literal + std::string temporary (GCC bug 105329).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
     return "#" + std::to_string(index);

@@ -202,7 +202,10 @@ bool InputService::dispatchKey(const KeyEvent& e) {
     auto listeners = keyListeners_;
     bool handled = false;
     for (auto& [id, fn] : listeners)
-        if (fn && fn(e)) { handled = true; break; }
+        if (fn && fn(e)) {
+            handled = true;
+            break;
+        }
     if (!handled && e.keyName == "back" && e.phase == KeyEvent::Phase::down) runtime().requestQuit();
     return handled;
 }

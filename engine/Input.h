@@ -24,8 +24,8 @@ const char* toString(TouchPhase p);
 
 struct TouchEvent {
     TouchPhase phase = TouchPhase::began;
-    float x = 0, y = 0;            // content coordinates
-    float xStart = 0, yStart = 0;  // where the touch began
+    float x = 0, y = 0;           // content coordinates
+    float xStart = 0, yStart = 0; // where the touch began
     int id = 0;
     double time = 0;
     DisplayObject* target = nullptr; // the object being asked, or null for runtime listeners

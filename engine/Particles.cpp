@@ -206,10 +206,9 @@ void ParticleEmitter::emit(double age) {
     auto channel = [&](float base, float variance) { return std::clamp(spread(base, variance), 0.0f, 1.0f); };
     p.startColor = {channel(d.startColor.r, d.startColorVariance.r), channel(d.startColor.g, d.startColorVariance.g),
                     channel(d.startColor.b, d.startColorVariance.b), channel(d.startColor.a, d.startColorVariance.a)};
-    p.finishColor = {channel(d.finishColor.r, d.finishColorVariance.r),
-                     channel(d.finishColor.g, d.finishColorVariance.g),
-                     channel(d.finishColor.b, d.finishColorVariance.b),
-                     channel(d.finishColor.a, d.finishColorVariance.a)};
+    p.finishColor = {
+        channel(d.finishColor.r, d.finishColorVariance.r), channel(d.finishColor.g, d.finishColorVariance.g),
+        channel(d.finishColor.b, d.finishColorVariance.b), channel(d.finishColor.a, d.finishColorVariance.a)};
     p.startSize = std::max(0.0f, spread(d.startParticleSize, d.startParticleSizeVariance));
     p.finishSize = std::max(0.0f, spread(d.finishParticleSize, d.finishParticleSizeVariance));
     p.startRotation = spread(d.rotationStart, d.rotationStartVariance);
@@ -346,7 +345,8 @@ std::shared_ptr<ParticleEmitter> newEmitter(Group* parent, const std::string& de
         std::fprintf(stderr, "particles: '%s': %s\n", descriptionFile.c_str(), error.c_str());
         return nullptr;
     }
-    if (!description->textureFileName.empty() && !context().backend().imageSize(resourcePath(description->textureFileName))) {
+    if (!description->textureFileName.empty() &&
+        !context().backend().imageSize(resourcePath(description->textureFileName))) {
         std::fprintf(stderr, "particles: '%s': cannot read texture '%s'; drawing discs\n", descriptionFile.c_str(),
                      description->textureFileName.c_str());
         description->textureFileName.clear();

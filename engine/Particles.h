@@ -25,8 +25,8 @@ class Json;
 // the finish colour and size default to the start ones (no change over life).
 struct ParticleDescription {
     int maxParticles = 100;
-    double duration = -1;        // seconds; -1 emits until stopped
-    double emissionRate = 0;     // particles per second; absent: maxParticles / particleLifespan
+    double duration = -1;    // seconds; -1 emits until stopped
+    double emissionRate = 0; // particles per second; absent: maxParticles / particleLifespan
     double particleLifespan = 1, particleLifespanVariance = 0;
     double speed = 0, speedVariance = 0;
     double angle = 0, angleVariance = 0; // degrees clockwise from +x
@@ -51,8 +51,8 @@ std::optional<ParticleDescription> parseParticleDescription(const Json& json, st
 class ParticleEmitter : public DisplayObject {
 public:
     struct Particle {
-        float x = 0, y = 0;   // local units
-        float vx = 0, vy = 0; // units per second
+        float x = 0, y = 0;      // local units
+        float vx = 0, vy = 0;    // units per second
         float age = 0, life = 1; // seconds
         Color startColor, finishColor;
         float startSize = 0, finishSize = 0;

@@ -20,7 +20,7 @@ struct CollisionEvent {
     // keeps the other object alive for the duration of the call.
     DisplayObject* target = nullptr;
     std::shared_ptr<DisplayObject> other;
-    int selfElement = 1;   // fixture position (1-based) on each body
+    int selfElement = 1; // fixture position (1-based) on each body
     int otherElement = 1;
 };
 
@@ -51,7 +51,8 @@ public:
     // circle). With no records, the default outline: an image's rectangle, or for
     // a group the bounds of its content. Returns false when the object already
     // has a body or is removed. Not to be called inside the step.
-    virtual bool addBody(DisplayObject& object, const BodyOptions& options, const std::vector<FixtureDef>& fixtures) = 0;
+    virtual bool addBody(DisplayObject& object, const BodyOptions& options,
+                         const std::vector<FixtureDef>& fixtures) = 0;
     // Removes the object's body; harmless when it has none.
     virtual void removeBody(DisplayObject& object) = 0;
     // Moves every body to its object's position and rotation in the object's

@@ -22,8 +22,8 @@ struct FixtureDef {
     double bounce = 0;
     bool isSensor = false;
     FixtureFilter filter;
-    std::vector<double> shape;      // x1, y1, x2, y2, ... (polygon fixtures)
-    std::optional<double> radius;   // circle fixtures
+    std::vector<double> shape;    // x1, y1, x2, y2, ... (polygon fixtures)
+    std::optional<double> radius; // circle fixtures
     bool operator==(const FixtureDef&) const = default;
 };
 

@@ -28,9 +28,7 @@ int Random::range(int lo, int hi) {
     return static_cast<int>(static_cast<std::int64_t>(lo) + static_cast<std::int64_t>(x % span));
 }
 
-double Random::unit() {
-    return static_cast<double>(engine_() >> 11) * 0x1.0p-53;
-}
+double Random::unit() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
 
 void seedRandom(std::uint64_t seed) { random().seed(seed); }
 

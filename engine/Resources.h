@@ -13,9 +13,9 @@ std::string resourcePath(std::string_view name);
 
 // Where the game looks for its resource root when none is given.
 struct ResourceSearch {
-    std::string given;         // --resources: used as it stands when set
-    std::string programDir;    // folder of the running executable
-    std::string installedDir;  // the installed share folder, relative to programDir
+    std::string given;        // --resources: used as it stands when set
+    std::string programDir;   // folder of the running executable
+    std::string installedDir; // the installed share folder, relative to programDir
 };
 // A folder counts when it holds the main sheet (kResourceMarker). Order: the
 // given folder; res/ beside the program (a build tree); the installed share

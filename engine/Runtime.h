@@ -24,7 +24,7 @@ constexpr double kFrameMs = 1000.0 / kFramesPerSecond;
 // Where the 320 × 480 content area lies in a window, letterboxed.
 struct Viewport {
     int windowWidth = kContentWidth, windowHeight = kContentHeight;
-    float scale = 1;             // window pixels per content unit
+    float scale = 1;                // window pixels per content unit
     float offsetX = 0, offsetY = 0; // window pixels of content (0, 0)
     // Content coordinates of the window's top-left corner (0 or negative).
     float originX = 0, originY = 0;

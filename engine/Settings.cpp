@@ -100,7 +100,8 @@ std::string assign(Settings& s, const Field& f, const Json& value) {
                 std::string text = value.asString();
                 if (f.isUrl) {
                     if (!isHttpBaseUrl(text))
-                        return keyError(f, "must be an http:// or https:// address with a host and no user, query or fragment");
+                        return keyError(
+                            f, "must be an http:// or https:// address with a host and no user, query or fragment");
                     // The host is never empty and holds no '/', so this stops at it.
                     while (!text.empty() && text.back() == '/') text.pop_back();
                 }
@@ -135,7 +136,8 @@ std::string assign(Settings& s, const Field& f, const Json& value) {
                     (s.*member).reset();
                     return {};
                 }
-                if (!value.isNumber()) return keyError(f, std::string("must be a number or null, not ") + typeName(value));
+                if (!value.isNumber())
+                    return keyError(f, std::string("must be a number or null, not ") + typeName(value));
                 double d = value.asNumber();
                 if (!(d > 0 && d <= kMaxInches)) return keyError(f, "must be a size in inches above 0");
                 s.*member = d;
@@ -187,7 +189,8 @@ SettingsResult parseSettings(const std::string& text, const std::string& origin)
         return r;
     }
     if (!json->isObject()) {
-        r.error = SettingsError{SettingsError::Kind::notAnObject, "", "settings: " + origin + " must hold a JSON object"};
+        r.error = SettingsError{SettingsError::Kind::notAnObject, "",
+                                "settings: " + origin + " must hold a JSON object"};
         return r;
     }
     for (const auto& [key, value] : json->asObject()) {
@@ -280,7 +283,8 @@ std::optional<SettingsError> applyOverride(Settings& settings, const std::string
         },
         f->member);
     const std::string name(f->key);
-    if (json.isBool()) return SettingsError{SettingsError::Kind::badValue, name, "settings: " + keyError(*f, "must be a number")};
+    if (json.isBool())
+        return SettingsError{SettingsError::Kind::badValue, name, "settings: " + keyError(*f, "must be a number")};
     if (std::string err = assign(settings, *f, json); !err.empty())
         return SettingsError{SettingsError::Kind::badValue, name, "settings: " + err};
     return std::nullopt;

@@ -41,18 +41,18 @@ struct Settings {
 // caller decides whether to stop (the game exits with code 2) or go on.
 struct SettingsError {
     enum class Kind {
-        unreadable,   // the file cannot be read
-        notJson,      // the file is not valid JSON
-        notAnObject,  // the file holds something other than a JSON object
-        unknownKey,   // an override names no setting (unknown keys in a file only warn)
-        badValue,     // wrong type, an address that is not http(s), a number out of range
+        unreadable,  // the file cannot be read
+        notJson,     // the file is not valid JSON
+        notAnObject, // the file holds something other than a JSON object
+        unknownKey,  // an override names no setting (unknown keys in a file only warn)
+        badValue,    // wrong type, an address that is not http(s), a number out of range
     } kind = Kind::badValue;
-    std::string key;      // the setting at fault; empty when the file as a whole is
-    std::string message;  // one console line; never echoes the value (it may be a secret)
+    std::string key;     // the setting at fault; empty when the file as a whole is
+    std::string message; // one console line; never echoes the value (it may be a secret)
 };
 
 struct SettingsResult {
-    Settings settings;         // defaults where the file says nothing
+    Settings settings; // defaults where the file says nothing
     std::optional<SettingsError> error;
     std::vector<std::string> warnings; // also written to stderr, e.g. unknown keys
     bool ok() const { return !error; }

@@ -21,9 +21,7 @@ std::uint32_t le32(const std::uint8_t* p) {
 std::uint32_t be32(const std::uint8_t* p) {
     return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
-std::uint64_t le64(const std::uint8_t* p) {
-    return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
+std::uint64_t le64(const std::uint8_t* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
 bool tagIs(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, std::strlen(tag)) == 0; }
 
 class File {
@@ -102,13 +100,10 @@ std::optional<double> wavLength(File& f, std::string& whyNot) {
         return std::nullopt;
     }
     std::uint64_t frames = 0;
-    const bool uncompressed = tag == 1 || tag == 3 || tag == 6 || tag == 7;  // PCM, float, A-law, mu-law
-    if (uncompressed)
-        frames = *dataBytes / blockAlign;
-    else if (factFrames)
-        frames = *factFrames;
-    else if (byteRate > 0)
-        frames = *dataBytes * rate / byteRate;
+    const bool uncompressed = tag == 1 || tag == 3 || tag == 6 || tag == 7; // PCM, float, A-law, mu-law
+    if (uncompressed) frames = *dataBytes / blockAlign;
+    else if (factFrames) frames = *factFrames;
+    else if (byteRate > 0) frames = *dataBytes * rate / byteRate;
     if (frames == 0) {
         whyNot = "no audio data";
         return std::nullopt;
@@ -119,25 +114,24 @@ std::optional<double> wavLength(File& f, std::string& whyNot) {
 // --- MP3: MPEG audio frames --------------------------------------------------------
 
 struct Frame {
-    int version = 0;  // 0: MPEG-1, 1: MPEG-2, 2: MPEG-2.5
-    int layer = 0;    // 1..3
+    int version = 0; // 0: MPEG-1, 1: MPEG-2, 2: MPEG-2.5
+    int layer = 0;   // 1..3
     int rate = 0;
     int channels = 0;
     bool crc = false;
-    std::uint64_t length = 0;  // bytes, header included
-    int samples = 0;           // per channel
+    std::uint64_t length = 0; // bytes, header included
+    int samples = 0;          // per channel
 };
 
 std::optional<Frame> parseFrame(const std::uint8_t* p) {
     static constexpr int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
     // kbps by [MPEG-1 or not][layer - 1][index]
-    static constexpr int kKbps[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static constexpr int kKbps[2][3][15] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+                                             {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+                                             {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+                                            {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+                                             {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                             {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
     const int versionBits = (p[1] >> 3) & 3;
     const int layerBits = (p[1] >> 1) & 3;
@@ -153,7 +147,8 @@ std::optional<Frame> parseFrame(const std::uint8_t* p) {
     f.channels = (p[3] >> 6) == 3 ? 1 : 2;
     f.crc = (p[1] & 1) == 0;
     const int padding = (p[2] >> 1) & 1;
-    const std::uint64_t bps = static_cast<std::uint64_t>(kKbps[f.version == 0 ? 0 : 1][f.layer - 1][bitrateIndex]) * 1000;
+    const std::uint64_t bps = static_cast<std::uint64_t>(kKbps[f.version == 0 ? 0 : 1][f.layer - 1][bitrateIndex]) *
+                              1000;
     if (f.layer == 1) {
         f.samples = 384;
         f.length = (12 * bps / f.rate + padding) * 4;
@@ -230,7 +225,7 @@ std::optional<double> mp3Length(File& file, std::string& whyNot) {
                 const std::uint8_t* g = d.data() + field + 21;
                 trim = static_cast<std::uint64_t>((g[0] << 4) | (g[1] >> 4)) + (((g[1] & 0x0F) << 8) | g[2]);
             }
-            pos += first->length;  // the tag frame is not audio
+            pos += first->length; // the tag frame is not audio
             break;
         }
     }
@@ -274,7 +269,7 @@ std::optional<double> oggLength(File& file, std::string& whyNot) {
     if (packet + 16 <= head.size() && head[packet] == 1 && tagIs(head.data() + packet + 1, "vorbis")) {
         rate = le32(head.data() + packet + 12);
     } else if (packet + 12 <= head.size() && tagIs(head.data() + packet, "OpusHead")) {
-        rate = 48000;  // Opus granules count at 48 kHz whatever the input rate
+        rate = 48000; // Opus granules count at 48 kHz whatever the input rate
         preSkip = le16(head.data() + packet + 10);
     } else {
         whyNot = "Ogg file that is neither Vorbis nor Opus";

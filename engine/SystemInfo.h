@@ -10,12 +10,12 @@
 namespace engine {
 
 struct SystemInfo {
-    std::string platformName;      // as the system names itself, e.g. "Linux"
-    std::string model;             // device model, e.g. the machine's product name
+    std::string platformName; // as the system names itself, e.g. "Linux"
+    std::string model;        // device model, e.g. the machine's product name
     std::optional<double> displayWidthInches;
     std::optional<double> displayHeightInches;
     std::string environment = "device"; // "device" or "simulator"
-    std::string architecture;      // e.g. "x86_64"
+    std::string architecture;           // e.g. "x86_64"
     // Stable per device and per app; absent when the system has none. In a
     // browser, which has none, 32 hex digits of its cryptographic random source
     // (new at every start; the game keeps the first as its device id).

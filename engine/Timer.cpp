@@ -31,7 +31,7 @@ void TimerService::clear() {
             t->listener_ = nullptr;
         }
         timers_.clear();
-        dropped.clear();  // may start timers (the loop goes on) or cancel some
+        dropped.clear(); // may start timers (the loop goes on) or cancel some
     }
 }
 

@@ -13,8 +13,8 @@ class Timer;
 using TimerHandle = std::shared_ptr<Timer>;
 
 struct TimerEvent {
-    int count = 0;          // firings so far, this one included
-    double time = 0;        // game time of the firing, ms
+    int count = 0;   // firings so far, this one included
+    double time = 0; // game time of the firing, ms
     Timer* source = nullptr;
 };
 

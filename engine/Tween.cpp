@@ -16,10 +16,20 @@ double ease(Easing e, double t) {
     case Easing::inQuad: return t * t;
     case Easing::outQuad: return t * (2 - t);
     case Easing::inOutQuad: return t < 0.5 ? 2 * t * t : -1 + (4 - 2 * t) * t;
-    case Easing::outCubic: { double u = t - 1; return u * u * u + 1; }
+    case Easing::outCubic: {
+        double u = t - 1;
+        return u * u * u + 1;
+    }
     case Easing::inOutSine: return -(std::cos(kPi * t) - 1) / 2;
-    case Easing::outBack: { const double c1 = 1.70158, c3 = c1 + 1; double u = t - 1; return 1 + c3 * u * u * u + c1 * u * u; }
-    case Easing::inBack: { const double c1 = 1.70158, c3 = c1 + 1; return c3 * t * t * t - c1 * t * t; }
+    case Easing::outBack: {
+        const double c1 = 1.70158, c3 = c1 + 1;
+        double u = t - 1;
+        return 1 + c3 * u * u * u + c1 * u * u;
+    }
+    case Easing::inBack: {
+        const double c1 = 1.70158, c3 = c1 + 1;
+        return c3 * t * t * t - c1 * t * t;
+    }
     case Easing::outExpo: return t >= 1 ? 1 : 1 - std::pow(2, -10 * t);
     case Easing::inExpo: return t <= 0 ? 0 : std::pow(2, 10 * t - 10);
     }

@@ -14,8 +14,8 @@ enum class Easing { linear, inQuad, outQuad, inOutQuad, outCubic, inOutSine, out
 double ease(Easing e, double t);
 
 struct TweenParams {
-    double time = 500;   // ms
-    double delay = 0;    // ms
+    double time = 500; // ms
+    double delay = 0;  // ms
     Easing easing = Easing::linear;
     std::optional<float> x, y, alpha, xScale, yScale, rotation, strokeWidth;
     std::function<void(DisplayObject&)> onComplete;
@@ -40,9 +40,9 @@ private:
     };
     std::weak_ptr<DisplayObject> target_;
     TweenParams params_;
-    double start_ = 0;        // game time at which the delay began
+    double start_ = 0; // game time at which the delay began
     double pausedAt_ = 0;
-    bool begun_ = false;      // start values captured
+    bool begun_ = false; // start values captured
     bool cancelled_ = false, finished_ = false, paused_ = false;
     bool fromMode_ = false;
     std::vector<Channel> channels_;

@@ -33,7 +33,8 @@ std::shared_ptr<ImageButton> newButton(Group* parent, ButtonOptions options) {
     (parent ? parent : &stage())->insert(b);
     b->x = options.x;
     b->y = options.y;
-    b->rest_ = makeLook(b.get(), options.sheet, options.defaultFrame, options.defaultFile, options.width, options.height);
+    b->rest_ = makeLook(b.get(), options.sheet, options.defaultFrame, options.defaultFile, options.width,
+                        options.height);
     int over = options.overFrame ? options.overFrame : options.defaultFrame;
     std::string overFile = options.overFile.empty() ? options.defaultFile : options.overFile;
     b->over_ = makeLook(b.get(), options.sheet, over, overFile, options.width, options.height);
@@ -136,8 +137,8 @@ bool Switch::onTouch(const TouchEvent& e) {
 // ---- TableView ---------------------------------------------------------------------
 
 namespace {
-constexpr float kDragThreshold = 6;     // units before a press becomes a drag
-constexpr float kFriction = 0.0025f;    // velocity lost per ms, units/ms²
+constexpr float kDragThreshold = 6;  // units before a press becomes a drag
+constexpr float kFriction = 0.0025f; // velocity lost per ms, units/ms²
 } // namespace
 
 std::shared_ptr<TableView> newTableView(Group* parent, TableViewOptions options) {
@@ -147,7 +148,8 @@ std::shared_ptr<TableView> newTableView(Group* parent, TableViewOptions options)
     t->x = options.left;
     t->y = options.top;
     t->options_ = std::move(options);
-    t->background_ = newRect(t.get(), t->options_.width / 2, t->options_.height / 2, t->options_.width, t->options_.height);
+    t->background_ = newRect(t.get(), t->options_.width / 2, t->options_.height / 2, t->options_.width,
+                             t->options_.height);
     t->background_->setFillColor(t->options_.backgroundColor);
     t->background_->isVisible = !t->options_.hideBackground;
     t->background_->isHitTestable = true;

@@ -20,14 +20,14 @@ struct ButtonEvent {
 
 struct ButtonOptions {
     std::shared_ptr<ImageSheet> sheet{};
-    int defaultFrame = 0;     // rest look
-    int overFrame = 0;        // pressed look (the rest look when 0)
+    int defaultFrame = 0; // rest look
+    int overFrame = 0;    // pressed look (the rest look when 0)
     // Or image files instead of sheet frames.
     std::string defaultFile{}, overFile{};
     float x = 0, y = 0;
     std::optional<float> width{}, height{};
-    std::function<void(ImageButton&)> onPress{};    // touch began on the button
-    std::function<void(ImageButton&)> onRelease{};  // touch ended on the button
+    std::function<void(ImageButton&)> onPress{};   // touch began on the button
+    std::function<void(ImageButton&)> onRelease{}; // touch ended on the button
     std::function<void(const ButtonEvent&)> onEvent{};
 };
 
@@ -88,12 +88,12 @@ std::shared_ptr<Switch> newSwitch(Group* parent, SwitchOptions options);
 // ---- Table view ------------------------------------------------------------------
 
 struct TableRow {
-    int index = 0;            // 1-based
+    int index = 0; // 1-based
     float height = 40;
     Color rowColor{1, 1, 1, 1};
-    Color overColor{0, 0, 0, 0};  // while pressed; none when transparent
+    Color overColor{0, 0, 0, 0}; // while pressed; none when transparent
     Color lineColor{0.85f, 0.85f, 0.85f, 1};
-    GroupPtr view;            // the row's group while it is rendered
+    GroupPtr view;                         // the row's group while it is rendered
     std::shared_ptr<RectShape> background; // of the rendered row, when it has a colour
     bool rendered = false;
 };
@@ -145,7 +145,7 @@ private:
     std::shared_ptr<RectShape> background_;
     std::vector<TableRow> rows_;
     float offset_ = 0;
-    float velocity_ = 0;      // units per ms
+    float velocity_ = 0; // units per ms
     bool dragging_ = false;
     float dragStartY_ = 0, dragStartOffset_ = 0, lastY_ = 0;
     double lastTime_ = 0, lastUpdate_ = 0;

@@ -20,9 +20,9 @@ namespace {
 using hf::server::RequestReader;
 
 struct Outcome {
-    std::vector<std::string> requests;  // method, target and body of each
-    int refusal = 0;                    // status, or 0
-    bool waiting = false;               // the last request not whole when the bytes ended
+    std::vector<std::string> requests; // method, target and body of each
+    int refusal = 0;                   // status, or 0
+    bool waiting = false;              // the last request not whole when the bytes ended
 };
 
 bool agree(const Outcome& a, const Outcome& b) {
@@ -47,18 +47,18 @@ Outcome readAll(std::string_view bytes, std::size_t piece) {
         }
         if (state == RequestReader::State::done) {
             auto& request = reader->request();
-            out.requests.push_back(std::string(request.method_string()) + " " + std::string(request.target()) +
-                                   " " + request.body());
+            out.requests.push_back(std::string(request.method_string()) + " " + std::string(request.target()) + " " +
+                                   request.body());
             reader.emplace();
             continue;
         }
-        if (at == bytes.size()) {  // the client stopped sending
+        if (at == bytes.size()) { // the client stopped sending
             out.waiting = reader->started() || pending.size() > 0;
             return out;
         }
         const std::size_t room = RequestReader::kMaxBuffered - pending.size();
         const std::size_t n = std::min({piece, room, bytes.size() - at});
-        if (n == 0) std::abort();  // needs more but holds a full buffer
+        if (n == 0) std::abort(); // needs more but holds a full buffer
         auto space = pending.prepare(n);
         boost::asio::buffer_copy(space, boost::asio::buffer(bytes.data() + at, n));
         pending.commit(n);

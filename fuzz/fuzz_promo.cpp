@@ -23,8 +23,8 @@ namespace {
 bool plainPictureName(const std::string& name) {
     if (name.empty() || name.size() > 120 + 17) return false;
     for (unsigned char c : name) {
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          c == '-' || c == '_' || c == '+';
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_' || c == '+';
         if (!kept) return false;
     }
     return true;
@@ -64,10 +64,10 @@ std::unique_ptr<engine::HttpClient> makeCheckingHttp(const engine::HttpOptions& 
     return std::make_unique<CheckingHttp>(options.downloadDirectory);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::cout.rdbuf(nullptr);  // the feed's console lines, millions of them
+    std::cout.rdbuf(nullptr); // the feed's console lines, millions of them
     dataDir = (std::filesystem::temp_directory_path() / ("hf-fuzz-promo-" + std::to_string(::getpid()))).string();
     backend = engine::backends::headless();
     backend.makeHttp = makeCheckingHttp;

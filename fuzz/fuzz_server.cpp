@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
         const auto eq = pair.find('=');
-        params.emplace(std::string(pair.substr(0, eq)), eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1)));
+        params.emplace(std::string(pair.substr(0, eq)),
+                       eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1)));
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     }
     const auto reply = service.api.handle(method, path, params);

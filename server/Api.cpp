@@ -31,14 +31,11 @@ const PromoPictures& noPictures() {
 
 Reply text(std::string body) { return Reply{200, std::move(body), "text/plain; charset=utf-8", {}}; }
 
-Reply badRequest(std::string reason) {
-    return Reply{400, std::move(reason), "text/plain; charset=utf-8", {}};
-}
+Reply badRequest(std::string reason) { return Reply{400, std::move(reason), "text/plain; charset=utf-8", {}}; }
 
 // A parameter's value, or the reason it is unusable. Reasons name the parameter
 // and the rule, never the value sent.
-template <class T>
-struct Checked {
+template <class T> struct Checked {
     std::optional<T> value;
     std::string reason;
 };
@@ -56,8 +53,8 @@ Checked<std::string_view> single(const QueryParams& params, const std::string& n
     return {std::string_view(first->second), {}};
 }
 
-Checked<std::int64_t> wholeNumber(const QueryParams& params, const std::string& name,
-                                  std::int64_t min, std::int64_t max) {
+Checked<std::int64_t> wholeNumber(const QueryParams& params, const std::string& name, std::int64_t min,
+                                  std::int64_t max) {
     auto raw = single(params, name, true);
     if (!raw.value) {
         return {std::nullopt, raw.reason};
@@ -65,8 +62,8 @@ Checked<std::int64_t> wholeNumber(const QueryParams& params, const std::string& 
     if (auto value = parseWholeNumber(*raw.value, min, max)) {
         return {value, {}};
     }
-    return {std::nullopt, "bad " + name + ": a whole number from " + std::to_string(min) + " to " +
-                              std::to_string(max)};
+    return {std::nullopt,
+            "bad " + name + ": a whole number from " + std::to_string(min) + " to " + std::to_string(max)};
 }
 
 Checked<std::string_view> deviceId(const QueryParams& params) {
@@ -77,15 +74,15 @@ Checked<std::string_view> deviceId(const QueryParams& params) {
     return raw;
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t systemClockMicros() {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
-         std::vector<std::string> appIds, Clock clock)
+Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo, std::vector<std::string> appIds,
+         Clock clock)
     : Api(store, pseudonyms, promo, noPictures(), std::move(appIds), std::move(clock)) {}
 
 // The first page is what every player's ranking screen asks for, and far more
@@ -104,15 +101,10 @@ struct Api::TopAnswers {
 
 Api::~Api() = default;
 
-Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
-         const PromoPictures& pictures, std::vector<std::string> appIds, Clock clock)
-    : store_(store),
-      topAnswers_(std::make_unique<TopAnswers>()),
-      pseudonyms_(pseudonyms),
-      promo_(promo),
-      pictures_(pictures),
-      appIds_(std::move(appIds)),
-      clock_(std::move(clock)) {
+Api::Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo, const PromoPictures& pictures,
+         std::vector<std::string> appIds, Clock clock)
+    : store_(store), topAnswers_(std::make_unique<TopAnswers>()), pseudonyms_(pseudonyms), promo_(promo),
+      pictures_(pictures), appIds_(std::move(appIds)), clock_(std::move(clock)) {
     if (appIds_.empty()) {
         throw std::invalid_argument("the service needs at least one app id");
     }
@@ -126,8 +118,7 @@ Reply failure(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const StoreUnavailable& unavailable) {
         // Never a guess in place of the store's answer: the client tries again later.
-        return Reply{503, "score store unavailable, try again later", "text/plain; charset=utf-8",
-                     unavailable.what()};
+        return Reply{503, "score store unavailable, try again later", "text/plain; charset=utf-8", unavailable.what()};
     } catch (const std::exception& other) {
         return Reply{500, "internal error", "text/plain; charset=utf-8", other.what()};
     } catch (...) {
@@ -143,7 +134,7 @@ Reply postAnswer(SubmitOutcome outcome, std::int64_t score) {
     return reply;
 }
 
-}  // namespace
+} // namespace
 
 // A score post's checked values; the views point into the request's parameters.
 struct Api::Post {
@@ -152,8 +143,8 @@ struct Api::Post {
     std::int64_t score = 0;
 };
 
-void Api::handleThen(std::string_view method, std::string_view path, const QueryParams& params,
-                     std::string_view body, std::function<void(Reply)> done) const {
+void Api::handleThen(std::string_view method, std::string_view path, const QueryParams& params, std::string_view body,
+                     std::function<void(Reply)> done) const {
     if (method == "POST" && path == kReplayPath && replays_) {
         // Shared so that a store failure before the play can still answer.
         auto answer = std::make_shared<std::function<void(Reply)>>(std::move(done));
@@ -208,17 +199,15 @@ Reply Api::handle(std::string_view method, std::string_view path, const QueryPar
         try {
             return method == "POST" ? uploadReplay(params, body) : replayAtRank(params);
         } catch (const StoreUnavailable& error) {
-            return Reply{503, "score store unavailable, try again later", "text/plain; charset=utf-8",
-                         error.what()};
+            return Reply{503, "score store unavailable, try again later", "text/plain; charset=utf-8", error.what()};
         } catch (const std::exception& error) {
             return Reply{500, "internal error", "text/plain; charset=utf-8", error.what()};
         }
     }
     using Route = Reply (Api::*)(const QueryParams&) const;
     static constexpr std::pair<std::string_view, Route> kRoutes[] = {
-        {"/api/u.php", &Api::postScore},    {"/api/pj.php", &Api::rankOfScore},
-        {"/api/num.php", &Api::playerCount}, {"/api/top.php", &Api::topList},
-        {"/api/a.php", &Api::promotions},
+        {"/api/u.php", &Api::postScore}, {"/api/pj.php", &Api::rankOfScore}, {"/api/num.php", &Api::playerCount},
+        {"/api/top.php", &Api::topList}, {"/api/a.php", &Api::promotions},
     };
     auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
                               [&](const auto& entry) { return entry.first == path; });
@@ -242,17 +231,15 @@ Reply Api::handle(std::string_view method, std::string_view path, const QueryPar
 
 namespace {
 
-Checked<std::string_view> knownApp(const QueryParams& params, const std::vector<std::string>& appIds,
-                                   bool required) {
+Checked<std::string_view> knownApp(const QueryParams& params, const std::vector<std::string>& appIds, bool required) {
     auto raw = single(params, "app_id", required);
-    if (raw.value &&
-        std::find(appIds.begin(), appIds.end(), *raw.value) == appIds.end()) {
+    if (raw.value && std::find(appIds.begin(), appIds.end(), *raw.value) == appIds.end()) {
         return {std::nullopt, "unknown app_id"};
     }
     return raw;
 }
 
-}  // namespace
+} // namespace
 
 Reply Api::checkPost(const QueryParams& params, Post& post) const {
     auto app = knownApp(params, appIds_, true);
@@ -369,14 +356,10 @@ Reply Api::promotions(const QueryParams& params) const {
 Reply Api::picture(std::string_view name) const {
     Picture found = pictures_.find(name);
     switch (found.result) {
-    case PictureLookup::found:
-        return Reply{200, std::move(found.bytes), std::move(found.contentType), {}};
-    case PictureLookup::badName:
-        return badRequest("bad picture name");
-    case PictureLookup::missing:
-        return Reply{404, "not found", "text/plain; charset=utf-8", {}};
-    case PictureLookup::notServed:
-        return Reply{404, "not found", "text/plain; charset=utf-8", "not a regular file"};
+    case PictureLookup::found: return Reply{200, std::move(found.bytes), std::move(found.contentType), {}};
+    case PictureLookup::badName: return badRequest("bad picture name");
+    case PictureLookup::missing: return Reply{404, "not found", "text/plain; charset=utf-8", {}};
+    case PictureLookup::notServed: return Reply{404, "not found", "text/plain; charset=utf-8", "not a regular file"};
     }
     return Reply{500, "internal error", "text/plain; charset=utf-8", "unknown picture lookup"};
 }
@@ -387,7 +370,7 @@ Reply replyOf(ReplayAnswer a) {
     reply.retryAfter = std::move(a.retryAfter);
     return reply;
 }
-}  // namespace
+} // namespace
 
 Reply Api::uploadReplay(const QueryParams& params, std::string_view body) const {
     auto app = knownApp(params, appIds_, true);
@@ -435,4 +418,4 @@ Reply Api::replayAtRank(const QueryParams& params) const {
     return Reply{404, "no verified replay at that rank", "text/plain; charset=utf-8", {}};
 }
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -44,16 +44,16 @@ struct Reply {
     int status = 200;
     std::string body;
     std::string contentType = "text/plain; charset=utf-8";
-    std::string logNote;  // for the request log only (e.g. what failed inside); never sent
-    std::string allow{};  // the methods of the path, with a 405
-    std::string contentEncoding{};  // "gzip" for a web file's gzip twin
+    std::string logNote;           // for the request log only (e.g. what failed inside); never sent
+    std::string allow{};           // the methods of the path, with a 405
+    std::string contentEncoding{}; // "gzip" for a web file's gzip twin
     std::string cacheControl = "no-store";
     std::string vary{};
     // A score post taken: the posted score, sent back as X-Holdfast-Stored. The
     // game confirms a best only with it, so no other answer (a captive portal's
     // page, a proxy's) counts as the service's.
     std::string storedScore{};
-    std::string retryAfter{};  // seconds, with a 429
+    std::string retryAfter{}; // seconds, with a 429
 };
 
 // Microseconds since the Unix epoch.
@@ -65,12 +65,11 @@ public:
 
     // appIds: the apps the service answers for (non-empty); the first one is the
     // default of the promotion feed, whose game client sends no app id.
-    Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
-        std::vector<std::string> appIds, Clock clock = systemClockMicros);
-    // The same, serving the entries' pictures from a folder under /promo/.
-    Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo,
-        const PromoPictures& pictures, std::vector<std::string> appIds,
+    Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo, std::vector<std::string> appIds,
         Clock clock = systemClockMicros);
+    // The same, serving the entries' pictures from a folder under /promo/.
+    Api(ScoreStore& store, const Pseudonymizer& pseudonyms, const PromoFeed& promo, const PromoPictures& pictures,
+        std::vector<std::string> appIds, Clock clock = systemClockMicros);
     ~Api();
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
@@ -89,8 +88,8 @@ public:
     // is played, without holding this thread meanwhile (done may run on a
     // thread of the store or of the replay checks). Anything else is answered
     // at once, on this thread. done must not throw.
-    void handleThen(std::string_view method, std::string_view path, const QueryParams& params,
-                    std::string_view body, std::function<void(Reply)> done) const;
+    void handleThen(std::string_view method, std::string_view path, const QueryParams& params, std::string_view body,
+                    std::function<void(Reply)> done) const;
 
 private:
     struct Post;
@@ -102,8 +101,7 @@ private:
     Reply promotions(const QueryParams& params) const;
     Reply picture(std::string_view name) const;
     Reply uploadReplay(const QueryParams& params, std::string_view body) const;
-    void uploadReplayThen(const QueryParams& params, std::string_view body,
-                          std::function<void(Reply)> done) const;
+    void uploadReplayThen(const QueryParams& params, std::string_view body, std::function<void(Reply)> done) const;
     Reply replayAtRank(const QueryParams& params) const;
     // The ranking the rank, count and top-list requests read.
     std::string ranking(std::string_view appId) const;
@@ -122,4 +120,4 @@ private:
     bool requireVerified_ = false;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

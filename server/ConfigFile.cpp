@@ -17,7 +17,7 @@ ConfigArguments failure(const std::filesystem::path& file, const std::string& wh
     return ConfigArguments{{}, file.string() + ": " + why};
 }
 
-}  // namespace
+} // namespace
 
 ConfigArguments readConfigFile(const std::filesystem::path& file) {
     std::error_code ec;
@@ -97,4 +97,4 @@ ConfigArguments readConfigFile(const std::filesystem::path& file) {
     return out;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -10,8 +10,8 @@
 namespace hf::server {
 
 struct ConfigArguments {
-    std::vector<std::string> arguments;  // "--name=value", in the file's key order
-    std::string error;                   // one line, set on failure
+    std::vector<std::string> arguments; // "--name=value", in the file's key order
+    std::string error;                  // one line, set on failure
 };
 
 // Settings files above this size are refused unread.
@@ -22,4 +22,4 @@ inline constexpr std::uintmax_t kMaxConfigBytes = 64 * 1024;
 // value of another type, is an error.
 ConfigArguments readConfigFile(const std::filesystem::path& file);
 
-}  // namespace hf::server
+} // namespace hf::server

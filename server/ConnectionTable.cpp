@@ -128,4 +128,4 @@ std::size_t ConnectionTable::countFor(const std::string& address) const {
     return found == addresses_.end() ? 0 : found->second.count;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

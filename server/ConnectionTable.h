@@ -29,8 +29,8 @@ public:
     using Id = std::uint64_t;
 
     struct Admission {
-        std::optional<Id> id;     // unset: refused
-        std::vector<Id> evicted;  // already forgotten here; the caller closes them
+        std::optional<Id> id;    // unset: refused
+        std::vector<Id> evicted; // already forgotten here; the caller closes them
     };
 
     explicit ConnectionTable(ConnectionCaps caps) : caps_(caps) {}
@@ -52,15 +52,15 @@ private:
     enum class State { idle, reading, busy };
     struct PerAddress {
         std::size_t count = 0;
-        std::list<Id> idle;     // oldest first
-        std::list<Id> reading;  // longest reading first
+        std::list<Id> idle;    // oldest first
+        std::list<Id> reading; // longest reading first
     };
     struct Entry {
         std::string address;
         State state = State::busy;
-        std::uint64_t since = 0;  // when it entered its state, in enter() calls
-        std::list<Id>::iterator inAll;      // in idle_ or reading_
-        std::list<Id>::iterator inAddress;  // in its address's idle or reading
+        std::uint64_t since = 0;           // when it entered its state, in enter() calls
+        std::list<Id>::iterator inAll;     // in idle_ or reading_
+        std::list<Id>::iterator inAddress; // in its address's idle or reading
     };
 
     void enter(Id id, Entry& entry, State state);
@@ -75,8 +75,8 @@ private:
     std::uint64_t clock_ = 0;
     std::map<Id, Entry> entries_;
     std::map<std::string, PerAddress> addresses_;
-    std::list<Id> idle_;     // every idle connection, oldest first
-    std::list<Id> reading_;  // every reading connection, longest reading first
+    std::list<Id> idle_;    // every idle connection, oldest first
+    std::list<Id> reading_; // every reading connection, longest reading first
 };
 
-}  // namespace hf::server
+} // namespace hf::server

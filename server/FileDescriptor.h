@@ -35,4 +35,4 @@ private:
     int fd_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

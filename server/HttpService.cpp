@@ -6,7 +6,7 @@
 #include "server/RequestReader.h"
 #include "server/WebFiles.h"
 
-#include <utility>  // before Asio 1.74, whose awaitable.hpp needs std::exchange
+#include <utility> // before Asio 1.74, whose awaitable.hpp needs std::exchange
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -62,15 +62,12 @@ const char* refusalBody(int status) {
 
 class Session;
 
-}  // namespace
+} // namespace
 
 struct HttpService::Impl {
     Impl(const Api& api, LogSink* log, const HttpSettings& settings)
-        : api(api),
-          log(log),
-          settings(settings),
-          table(ConnectionCaps{totalCapWithinFileLimit(settings.caps.total), settings.caps.perAddress}),
-          acceptor(io) {
+        : api(api), log(log), settings(settings),
+          table(ConnectionCaps{totalCapWithinFileLimit(settings.caps.total), settings.caps.perAddress}), acceptor(io) {
         if (settings.postRate) {
             postLimit.emplace(*settings.postRate);
         }
@@ -99,9 +96,9 @@ struct HttpService::Impl {
     // to another on the way (a shared loop handed each step to whichever
     // thread woke). io also runs the acceptor.
     net::io_context io{1};
-    std::vector<std::unique_ptr<net::io_context>> loops;  // the other threads' loops
+    std::vector<std::unique_ptr<net::io_context>> loops; // the other threads' loops
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
-    std::size_t nextLoop = 0;  // the acceptor's only
+    std::size_t nextLoop = 0; // the acceptor's only
     tcp::acceptor acceptor;
 
     // Round robin over io and the other loops.
@@ -118,10 +115,7 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(HttpService::Impl& service, tcp::socket socket, ConnectionTable::Id id, std::string address)
-        : service_(service),
-          stream_(std::move(socket)),
-          buffer_(RequestReader::kMaxBuffered),
-          id_(id),
+        : service_(service), stream_(std::move(socket)), buffer_(RequestReader::kMaxBuffered), id_(id),
           address_(std::move(address)) {}
 
     ~Session() {
@@ -160,7 +154,7 @@ private:
             return;
         }
         service_.table.markIdle(id_);
-        if (buffer_.size() > 0) {  // the next request came with the last one
+        if (buffer_.size() > 0) { // the next request came with the last one
             readRequest();
             return;
         }
@@ -199,8 +193,8 @@ private:
         case RequestReader::State::done: onRequest(); return;
         case RequestReader::State::refused: {
             const int status = reader_->refusalStatus();
-            service_.logLine(formatRefusedLine(status, microsSince(started_),
-                                               "malformed request: " + reader_->refusalReason()));
+            service_.logLine(
+                formatRefusedLine(status, microsSince(started_), "malformed request: " + reader_->refusalReason()));
             answer(11, false, status, refusalBody(status), kText, {});
             return;
         }
@@ -210,12 +204,12 @@ private:
         stream_.async_read_some(buffer_.prepare(room),
                                 [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
                                     if (error == beast::error::timeout) {
-                                        self->service_.logLine(formatRefusedLine(
-                                            408, microsSince(self->started_), "request not complete in time"));
+                                        self->service_.logLine(formatRefusedLine(408, microsSince(self->started_),
+                                                                                 "request not complete in time"));
                                         self->close();
                                         return;
                                     }
-                                    if (error) {  // closed, reset or stopped: nobody to answer
+                                    if (error) { // closed, reset or stopped: nobody to answer
                                         self->close();
                                         return;
                                     }
@@ -269,8 +263,7 @@ private:
         if (!reply.retryAfter.empty()) {
             retryAfter = reply.retryAfter;
         }
-        std::string line = formatRequestLine(method, target_.path, target_.params, reply.status,
-                                             microsSince(handling));
+        std::string line = formatRequestLine(method, target_.path, target_.params, reply.status, microsSince(handling));
         if (!reply.logNote.empty()) {
             line.append(" (").append(reply.logNote).append(")");
         }
@@ -324,9 +317,8 @@ private:
 
     // body is shared, not copied: a web file's one copy serves every answer.
     void answer(unsigned version, bool keepAlive, int status, std::shared_ptr<const std::string> body,
-                const std::string& contentType,
-                std::vector<std::pair<const char*, std::string>> extra, bool headOnly = false,
-                const std::string& cacheControl = "no-store") {
+                const std::string& contentType, std::vector<std::pair<const char*, std::string>> extra,
+                bool headOnly = false, const std::string& cacheControl = "no-store") {
         response_ = {};
         response_.version(version);
         response_.result(static_cast<unsigned>(status));
@@ -367,9 +359,9 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<RequestReader> reader_;
-    Target target_;  // of the request being answered
+    Target target_; // of the request being answered
     http::response<http::span_body<const char>> response_;
-    std::shared_ptr<const std::string> responseBytes_;  // what response_'s body points into
+    std::shared_ptr<const std::string> responseBytes_; // what response_'s body points into
     ConnectionTable::Id id_;
     std::string address_;
     SteadyClock::time_point started_ = SteadyClock::now();
@@ -377,7 +369,7 @@ private:
     bool reading_ = false;
 };
 
-}  // namespace
+} // namespace
 
 void HttpService::Impl::accept() {
     acceptor.async_accept(loopForNewConnection(), [this](beast::error_code error, tcp::socket socket) {
@@ -517,4 +509,4 @@ void HttpService::stop() {
     });
 }
 
-}  // namespace hf::server
+} // namespace hf::server

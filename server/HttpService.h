@@ -27,7 +27,7 @@ class WebFiles;
 
 struct HttpSettings {
     std::string bind = "127.0.0.1";
-    int port = 0;  // 0: any free port
+    int port = 0; // 0: any free port
     int threads = 8;
     ConnectionCaps caps{};
     std::chrono::milliseconds requestDeadline{5000};
@@ -64,4 +64,4 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -18,8 +18,8 @@ bool isValidBindAddress(std::string_view text) {
         return false;
     }
     return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '.' || c == ':' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == ':' ||
+               c == '-';
     });
 }
 
@@ -73,7 +73,7 @@ std::optional<StoreLocation> redisLocation(std::string_view rest) {
     return location;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<StoreLocation> parseStoreLocation(std::string_view text) {
     if (text.starts_with(kSqlitePrefix)) {
@@ -98,8 +98,7 @@ std::string needsName(const OptionSpec& spec) {
     return std::string(spec.name) + (spec.argument == "DIR" ? " needs a folder name" : " needs a file name");
 }
 
-template <auto Field>
-std::string setPath(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+template <auto Field> std::string setPath(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
     if (value.empty()) {
         return needsName(spec);
     }
@@ -107,17 +106,10 @@ std::string setPath(const OptionSpec& spec, const std::string& value, ServerOpti
     return {};
 }
 
-template <class T>
-struct Stored {
-    using type = T;
-};
-template <class T>
-struct Stored<std::optional<T>> {
-    using type = T;
-};
+template <class T> struct Stored { using type = T; };
+template <class T> struct Stored<std::optional<T>> { using type = T; };
 
-template <auto Field>
-std::string setNumber(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+template <auto Field> std::string setNumber(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
     const auto number = parseWholeNumber(value, spec.min, spec.max);
     if (!number) {
         return std::string(spec.name) + " needs a number " + std::string(spec.unit) + "from " +
@@ -127,8 +119,7 @@ std::string setNumber(const OptionSpec& spec, const std::string& value, ServerOp
     return {};
 }
 
-template <auto Field>
-std::string setFlag(const OptionSpec&, const std::string& value, ServerOptions& options) {
+template <auto Field> std::string setFlag(const OptionSpec&, const std::string& value, ServerOptions& options) {
     options.*Field = value == "true";
     return {};
 }
@@ -179,79 +170,170 @@ using S = SettingType;
 // Every option of the service: the command line, the settings file, --help,
 // the man page and docs/server.md's table all come from here.
 constexpr OptionSpec kOptions[] = {
-    {.name = "--store", .argument = "WHERE", .setting = "store", .settingType = S::text,
+    {.name = "--store",
+     .argument = "WHERE",
+     .setting = "store",
+     .settingType = S::text,
      .defaultText = "required (this or --db)",
      .help = "the score store: sqlite:FILE, an SQLite database created with its tables when missing (one "
              "instance), or redis://HOST:PORT[/DB], a Redis server (HOST a name, an IPv4 address or [IPv6]) "
              "shared by several instances, database DB (default 0)",
      .apply = setStore},
-    {.name = "--db", .argument = "FILE", .setting = "db", .settingType = S::text, .sameAs = "--store",
-     .help = "the same as --store sqlite:FILE; giving both is an error", .apply = setDb},
-    {.name = "--redis-password-file", .argument = "FILE", .setting = "redisPasswordFile", .settingType = S::text,
+    {.name = "--db",
+     .argument = "FILE",
+     .setting = "db",
+     .settingType = S::text,
+     .sameAs = "--store",
+     .help = "the same as --store sqlite:FILE; giving both is an error",
+     .apply = setDb},
+    {.name = "--redis-password-file",
+     .argument = "FILE",
+     .setting = "redisPasswordFile",
+     .settingType = S::text,
      .help = "the Redis password (a regular file, at most 4 KiB, trailing blanks dropped; a warning when others "
              "may read it); else $HOLDFAST_REDIS_PASSWORD. Redis stores only",
      .apply = setPath<&ServerOptions::redisPasswordFile>},
-    {.name = "--bind", .argument = "ADDR", .setting = "bind", .settingType = S::text, .defaultText = "127.0.0.1",
-     .help = "address to listen on", .apply = setBind},
-    {.name = "--port", .argument = "N", .setting = "port", .settingType = S::wholeNumber, .defaultText = "8787, the game's default address",
-     .help = "port, 0 for any free one", .apply = setNumber<&ServerOptions::port>,
-     .min = 0, .max = 65535},
-    {.name = "--app-id", .argument = "ID", .setting = "appIds", .settingType = S::textList, .defaultText = "zorbity",
+    {.name = "--bind",
+     .argument = "ADDR",
+     .setting = "bind",
+     .settingType = S::text,
+     .defaultText = "127.0.0.1",
+     .help = "address to listen on",
+     .apply = setBind},
+    {.name = "--port",
+     .argument = "N",
+     .setting = "port",
+     .settingType = S::wholeNumber,
+     .defaultText = "8787, the game's default address",
+     .help = "port, 0 for any free one",
+     .apply = setNumber<&ServerOptions::port>,
+     .min = 0,
+     .max = 65535},
+    {.name = "--app-id",
+     .argument = "ID",
+     .setting = "appIds",
+     .settingType = S::textList,
+     .defaultText = "zorbity",
      .help = "an app the service answers for; repeat it for several. Every other app_id is refused",
-     .apply = addAppId, .repeatable = true},
-    {.name = "--pseudonym-key-file", .argument = "FILE", .setting = "pseudonymKeyFile", .settingType = S::text,
+     .apply = addAppId,
+     .repeatable = true},
+    {.name = "--pseudonym-key-file",
+     .argument = "FILE",
+     .setting = "pseudonymKeyFile",
+     .settingType = S::text,
      .help = "key for the pseudonyms of the top list; else $HOLDFAST_PSEUDONYM_KEY, else a random key kept in "
              "<db>-pseudonym.key beside an SQLite database (a Redis store needs the file or the variable)",
      .apply = setPath<&ServerOptions::pseudonymKeyFile>},
-    {.name = "--promo-file", .argument = "FILE", .setting = "promoFile", .settingType = S::text,
+    {.name = "--promo-file",
+     .argument = "FILE",
+     .setting = "promoFile",
+     .settingType = S::text,
      .help = "JSON promotion entries per app id for /api/a.php; without it the feed is empty",
      .apply = setPath<&ServerOptions::promoFile>},
-    {.name = "--promo-dir", .argument = "DIR", .setting = "promoDir", .settingType = S::text,
+    {.name = "--promo-dir",
+     .argument = "DIR",
+     .setting = "promoDir",
+     .settingType = S::text,
      .help = "folder of the entries' pictures, served under /promo/; without it every picture is 404",
      .apply = setPath<&ServerOptions::promoDir>},
-    {.name = "--web", .argument = "DIR", .setting = "web", .settingType = S::text,
+    {.name = "--web",
+     .argument = "DIR",
+     .setting = "web",
+     .settingType = S::text,
      .help = "folder of the browser game (scripts/build-web), served at / beside the API; each file's bytes "
              "shared by the answers that send them",
      .apply = setPath<&ServerOptions::webDir>},
-    {.name = "--threads", .argument = "N", .setting = "threads", .settingType = S::wholeNumber, .defaultText = "8",
+    {.name = "--threads",
+     .argument = "N",
+     .setting = "threads",
+     .settingType = S::wholeNumber,
+     .defaultText = "8",
      .help = "threads serving the connections, each with an event loop of its own: a connection stays on one "
              "thread, which reads, answers and writes all its requests (the SQLite store adds a commit thread and "
              "a checkpoint thread)",
-     .apply = setNumber<&ServerOptions::threads>, .min = 1, .max = 256},
-    {.name = "--max-connections", .argument = "N", .setting = "maxConnections", .settingType = S::wholeNumber,
+     .apply = setNumber<&ServerOptions::threads>,
+     .min = 1,
+     .max = 256},
+    {.name = "--max-connections",
+     .argument = "N",
+     .setting = "maxConnections",
+     .settingType = S::wholeNumber,
      .defaultText = "4096",
      .help = "open connections in all (and below the open-file limit); a new one over it closes the one idle "
              "or reading its request the longest, or is closed itself when every other is answering",
-     .apply = setNumber<&ServerOptions::maxConnections>, .min = 1, .max = 1'000'000},
-    {.name = "--max-per-address", .argument = "N", .setting = "maxPerAddress", .settingType = S::wholeNumber,
-     .defaultText = "256", .help = "open connections of one client address, the same way",
-     .apply = setNumber<&ServerOptions::maxPerAddress>, .min = 1, .max = 1'000'000},
-    {.name = "--request-deadline", .argument = "S", .setting = "requestDeadline", .settingType = S::wholeNumber,
+     .apply = setNumber<&ServerOptions::maxConnections>,
+     .min = 1,
+     .max = 1'000'000},
+    {.name = "--max-per-address",
+     .argument = "N",
+     .setting = "maxPerAddress",
+     .settingType = S::wholeNumber,
+     .defaultText = "256",
+     .help = "open connections of one client address, the same way",
+     .apply = setNumber<&ServerOptions::maxPerAddress>,
+     .min = 1,
+     .max = 1'000'000},
+    {.name = "--request-deadline",
+     .argument = "S",
+     .setting = "requestDeadline",
+     .settingType = S::wholeNumber,
      .defaultText = "5",
      .help = "seconds from a request's first byte until it has arrived whole (line, headers, body); a request "
              "late is closed and logged as 408. The answer then gets the same time of its own, from when its "
              "writing starts",
-     .apply = setNumber<&ServerOptions::requestDeadlineSeconds>, .min = 1, .max = 300, .unit = "of seconds "},
-    {.name = "--idle-timeout", .argument = "S", .setting = "idleTimeout", .settingType = S::wholeNumber,
-     .defaultText = "5", .help = "seconds a connection may wait for its first or next request",
-     .apply = setNumber<&ServerOptions::idleSeconds>, .min = 1, .max = 300, .unit = "of seconds "},
-    {.name = "--post-rate", .argument = "N", .setting = "postRate", .settingType = S::wholeNumber,
+     .apply = setNumber<&ServerOptions::requestDeadlineSeconds>,
+     .min = 1,
+     .max = 300,
+     .unit = "of seconds "},
+    {.name = "--idle-timeout",
+     .argument = "S",
+     .setting = "idleTimeout",
+     .settingType = S::wholeNumber,
+     .defaultText = "5",
+     .help = "seconds a connection may wait for its first or next request",
+     .apply = setNumber<&ServerOptions::idleSeconds>,
+     .min = 1,
+     .max = 300,
+     .unit = "of seconds "},
+    {.name = "--post-rate",
+     .argument = "N",
+     .setting = "postRate",
+     .settingType = S::wholeNumber,
      .defaultText = "no limit",
      .help = "score posts (GET /api/u.php) per minute and client address, up to N at once; over it 429 "
              "\"too many requests\" with Retry-After (seconds). Constant time per post; an address whose bucket "
              "has refilled is forgotten, and at most 131,072 are kept",
-     .apply = setNumber<&ServerOptions::postsPerMinute>, .min = 1, .max = 1'000'000,
+     .apply = setNumber<&ServerOptions::postsPerMinute>,
+     .min = 1,
+     .max = 1'000'000,
      .unit = "of posts per minute "},
-    {.name = "--require-verified", .argument = "", .setting = "requireVerified", .settingType = S::flag,
+    {.name = "--require-verified",
+     .argument = "",
+     .setting = "requireVerified",
+     .settingType = S::flag,
      .help = "rank, count and list only the bests whose replay was checked (POST /api/replay.php)",
      .apply = setFlag<&ServerOptions::requireVerified>},
-    {.name = "--replay-queue", .argument = "N", .setting = "replayQueue", .settingType = S::wholeNumber,
-     .defaultText = "4", .help = "replays waiting for their check at most; one more is answered 429",
-     .apply = setNumber<&ServerOptions::replayQueue>, .min = 1, .max = 1000},
-    {.name = "--replay-cpu-ms", .argument = "MS", .setting = "replayCpuMs", .settingType = S::wholeNumber,
-     .defaultText = "5000", .help = "CPU time for checking one replay",
-     .apply = setNumber<&ServerOptions::replayCpuMs>, .min = 10, .max = 600'000, .unit = "of milliseconds "},
-    {.name = "--config", .argument = "FILE",
+    {.name = "--replay-queue",
+     .argument = "N",
+     .setting = "replayQueue",
+     .settingType = S::wholeNumber,
+     .defaultText = "4",
+     .help = "replays waiting for their check at most; one more is answered 429",
+     .apply = setNumber<&ServerOptions::replayQueue>,
+     .min = 1,
+     .max = 1000},
+    {.name = "--replay-cpu-ms",
+     .argument = "MS",
+     .setting = "replayCpuMs",
+     .settingType = S::wholeNumber,
+     .defaultText = "5000",
+     .help = "CPU time for checking one replay",
+     .apply = setNumber<&ServerOptions::replayCpuMs>,
+     .min = 10,
+     .max = 600'000,
+     .unit = "of milliseconds "},
+    {.name = "--config",
+     .argument = "FILE",
      .help = "JSON settings file whose keys are the options' settings; an option on the command line wins over "
              "the file",
      .apply = setPath<&ServerOptions::configFile>},
@@ -320,7 +402,7 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
     return {};
 }
 
-}  // namespace
+} // namespace
 
 std::span<const OptionSpec> optionTable() { return kOptions; }
 
@@ -344,8 +426,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
         std::vector<std::string_view> fromFile;
         for (const auto& a : file.arguments) {
             const OptionSpec* spec = findOption(optionName(a));
-            const bool given =
-                spec != nullptr && (spec->repeatable ? !options.appIds.empty() : seen.contains(settingOf(*spec)));
+            const bool given = spec != nullptr &&
+                               (spec->repeatable ? !options.appIds.empty() : seen.contains(settingOf(*spec)));
             if (!given) {
                 fromFile.push_back(a);
             }
@@ -403,7 +485,7 @@ std::string flagWithArgument(const OptionSpec& spec) {
     return spec.argument.empty() ? std::string(spec.name) : std::string(spec.name) + " " + std::string(spec.argument);
 }
 
-}  // namespace
+} // namespace
 
 std::string usageText() {
     constexpr std::size_t kWidth = 80;
@@ -455,4 +537,4 @@ std::string optionsMarkdown() {
     return out;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

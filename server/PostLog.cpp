@@ -24,22 +24,20 @@ constexpr std::size_t kMaxPayload = 2 + 255 + 2 + 255 + 8 + 8;
 constexpr std::uint64_t kCapacity = 2 << 20;
 
 std::uint64_t checksum(const char* data, std::size_t size) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
     for (std::size_t i = 0; i < size; ++i) {
         hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
     }
     return hash;
 }
 
-template <class T>
-void put(std::string& out, T value) {
+template <class T> void put(std::string& out, T value) {
     char bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
     out.append(bytes, sizeof(T));
 }
 
-template <class T>
-bool take(const std::string& in, std::size_t& at, std::size_t end, T& value) {
+template <class T> bool take(const std::string& in, std::size_t& at, std::size_t end, T& value) {
     if (end - at < sizeof(T)) {
         return false;
     }
@@ -58,7 +56,7 @@ bool takeText(const std::string& in, std::size_t& at, std::size_t end, std::stri
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<PostLog> PostLog::open(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -119,7 +117,7 @@ std::uint64_t PostLog::scan(std::vector<PostRecord>* records) const {
         take(bytes, field, bytes.size(), sum);
         if (length == 0 || length > kMaxPayload || bytes.size() - field < length ||
             checksum(bytes.data() + field, length) != sum) {
-            break;  // the zeros after the last record, or a torn write
+            break; // the zeros after the last record, or a torn write
         }
         const std::size_t end = field + length;
         PostRecord record;
@@ -139,7 +137,7 @@ bool PostLog::append(const std::vector<PostRecord>& records) {
     buffer_.clear();
     for (const PostRecord& record : records) {
         if (record.appId.size() > 255 || record.deviceId.size() > 255) {
-            return false;  // the service's ids are far shorter
+            return false; // the service's ids are far shorter
         }
         std::string payload;
         put(payload, static_cast<std::uint16_t>(record.appId.size()));
@@ -164,7 +162,7 @@ bool PostLog::append(const std::vector<PostRecord>& records) {
             continue;
         }
         if (n <= 0) {
-            return false;  // end_ stays: the next append writes over the part
+            return false; // end_ stays: the next append writes over the part
         }
         written += static_cast<std::size_t>(n);
     }
@@ -182,4 +180,4 @@ bool PostLog::clear() {
     return true;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

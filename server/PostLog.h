@@ -21,7 +21,7 @@ struct PostRecord {
     std::string appId;
     std::string deviceId;
     std::int64_t score = 0;
-    std::int64_t stamp = 0;  // the tie stamp the store gave it
+    std::int64_t stamp = 0; // the tie stamp the store gave it
 };
 
 class PostLog {
@@ -58,4 +58,4 @@ private:
     std::string buffer_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -56,4 +56,4 @@ std::size_t PostRateLimit::trackedAddresses() const {
     return buckets_.size();
 }
 
-}  // namespace hf::server
+} // namespace hf::server

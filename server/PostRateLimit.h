@@ -19,8 +19,8 @@
 namespace hf::server {
 
 struct PostRate {
-    double perMinute = 0;  // tokens added per minute; > 0
-    double burst = 0;      // bucket size; >= 1
+    double perMinute = 0; // tokens added per minute; > 0
+    double burst = 0;     // bucket size; >= 1
 };
 
 class PostRateLimit {
@@ -45,7 +45,7 @@ private:
     };
     struct Slot {
         Bucket bucket;
-        std::list<const std::string*>::iterator place;  // in used_
+        std::list<const std::string*>::iterator place; // in used_
     };
 
     void refill(Bucket& bucket, Clock::time_point now) const;
@@ -55,7 +55,7 @@ private:
     std::size_t maxTracked_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Slot> buckets_;
-    std::list<const std::string*> used_;  // keys of buckets_, least recently used first
+    std::list<const std::string*> used_; // keys of buckets_, least recently used first
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -25,7 +25,7 @@ std::string requiredText(const nlohmann::json& entry, const char* field, const s
     return text;
 }
 
-}  // namespace
+} // namespace
 
 PromoFeed PromoFeed::fromJson(std::string_view text) {
     nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
@@ -94,4 +94,4 @@ std::string PromoFeed::jsonFor(std::string_view appId) const {
     return list.dump();
 }
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -42,4 +42,4 @@ private:
     std::map<std::string, std::vector<PromoEntry>, std::less<>> byApp_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -16,17 +16,16 @@ namespace hf::server {
 namespace {
 
 bool isNameCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
 }
 
-}  // namespace
+} // namespace
 
 PromoPictures::PromoPictures(const std::filesystem::path& folder) {
     folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
-        throw PromoPicturesError("cannot open picture folder " + folder.string() + ": " +
-                                 std::strerror(errno));
+        throw PromoPicturesError("cannot open picture folder " + folder.string() + ": " + std::strerror(errno));
     }
 }
 
@@ -42,8 +41,8 @@ std::string PromoPictures::contentTypeOf(std::string_view name) {
         return {};
     }
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},   {".webp", "image/webp"},
+        {".png", "image/png"}, {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"}, {".webp", "image/webp"},
     };
     for (const auto& [extension, type] : kTypes) {
         if (name.size() > extension.size() && name.ends_with(extension)) {
@@ -74,8 +73,7 @@ Picture PromoPictures::find(std::string_view name) const {
     }
     const FileDescriptor closer(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::size_t>(info.st_size) > kMaxFileSize) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > kMaxFileSize) {
         picture.result = PictureLookup::notServed;
         return picture;
     }
@@ -96,4 +94,4 @@ Picture PromoPictures::find(std::string_view name) const {
     return picture;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

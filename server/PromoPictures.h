@@ -55,4 +55,4 @@ private:
     int folder_ = -1;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -20,7 +20,7 @@ namespace hf::server {
 struct Pseudonymizer::Keyed {
     EVP_MAC* mac = nullptr;
     EVP_MAC_CTX* context = nullptr;
-    std::uint64_t id = 0;  // never reused, unlike an address
+    std::uint64_t id = 0; // never reused, unlike an address
 
     ~Keyed() {
         EVP_MAC_CTX_free(context);
@@ -52,7 +52,7 @@ public:
         if (copy == nullptr) {
             return nullptr;
         }
-        if (entries_.size() == kKept) {  // the oldest belongs to a Pseudonymizer long gone, most likely
+        if (entries_.size() == kKept) { // the oldest belongs to a Pseudonymizer long gone, most likely
             EVP_MAC_CTX_free(entries_.front().context);
             entries_.erase(entries_.begin());
         }
@@ -81,7 +81,7 @@ private:
 
 thread_local ThreadContexts threadContexts;
 
-}  // namespace
+} // namespace
 
 Pseudonymizer::Pseudonymizer(std::string key) : keyed_(nullptr) {
     if (key.size() < kMinKeyLength) {
@@ -97,8 +97,8 @@ Pseudonymizer::Pseudonymizer(std::string key) : keyed_(nullptr) {
         OSSL_PARAM_construct_end(),
     };
     const bool ready = keyed->context != nullptr &&
-                       EVP_MAC_init(keyed->context, reinterpret_cast<const unsigned char*>(key.data()),
-                                    key.size(), params) == 1;
+                       EVP_MAC_init(keyed->context, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                                    params) == 1;
     OPENSSL_cleanse(key.data(), key.size());
     if (!ready) {
         throw std::runtime_error("HMAC-SHA256 is not available");
@@ -119,8 +119,7 @@ std::string Pseudonymizer::hmacHex(std::string_view data) const {
     EVP_MAC_CTX* context = threadContexts.of(keyed_->id, keyed_->context);
     // A null key starts the context again on the key it already holds.
     const bool done = context != nullptr && EVP_MAC_init(context, nullptr, 0, nullptr) == 1 &&
-                      EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(data.data()),
-                                     data.size()) == 1 &&
+                      EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1 &&
                       EVP_MAC_final(context, digest, &length, sizeof digest) == 1;
     if (!done) {
         threadContexts.drop(keyed_->id);
@@ -143,4 +142,4 @@ std::string Pseudonymizer::pseudonym(std::string_view appId, std::string_view de
     return hmacHex(data).substr(0, kPseudonymLength);
 }
 
-}  // namespace hf::server
+} // namespace hf::server

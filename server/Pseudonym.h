@@ -26,8 +26,8 @@ public:
     std::string hmacHex(std::string_view data) const;
 
 private:
-    struct Keyed;  // an HMAC context with the key applied; each thread works on its own copy
+    struct Keyed; // an HMAC context with the key applied; each thread works on its own copy
     Keyed* keyed_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -28,12 +28,9 @@ std::string systemError(const std::string& what, const fs::path& path) {
 std::optional<std::string> readKeyFile(const fs::path& path, std::vector<std::string>& warnings) {
     SecretFile file = readSecretFile(path, "pseudonym key file", warnings);
     switch (file.status) {
-    case SecretFile::Status::read:
-        return std::move(file.content);
-    case SecretFile::Status::missing:
-        return std::nullopt;
-    case SecretFile::Status::failed:
-        break;
+    case SecretFile::Status::read: return std::move(file.content);
+    case SecretFile::Status::missing: return std::nullopt;
+    case SecretFile::Status::failed: break;
     }
     throw PseudonymKeyError(file.error);
 }
@@ -69,8 +66,7 @@ bool publishGeneratedKey(const fs::path& path, const std::string& key) {
         throw PseudonymKeyError(systemError("cannot create pseudonym key file", temporary));
     }
     std::string line = key + "\n";
-    bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                   ::fsync(fd) == 0;
+    bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
         ::unlink(temporary.c_str());
@@ -89,7 +85,7 @@ bool publishGeneratedKey(const fs::path& path, const std::string& key) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 fs::path generatedKeyPath(const fs::path& databasePath) {
     fs::path path = databasePath;
@@ -103,8 +99,7 @@ PseudonymKey loadPseudonymKey(const PseudonymKeySettings& settings) {
         result.origin = "key file " + settings.keyFile->string();
         auto key = readKeyFile(*settings.keyFile, result.warnings);
         if (!key) {
-            throw PseudonymKeyError("pseudonym key file " + settings.keyFile->string() +
-                                    " does not exist");
+            throw PseudonymKeyError("pseudonym key file " + settings.keyFile->string() + " does not exist");
         }
         result.key = std::move(*key);
         requireUsable(result.key, result.origin);
@@ -139,4 +134,4 @@ PseudonymKey loadPseudonymKey(const PseudonymKeySettings& settings) {
     return result;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -14,15 +14,15 @@ namespace hf::server {
 inline constexpr const char* kPseudonymKeyEnv = "HOLDFAST_PSEUDONYM_KEY";
 
 struct PseudonymKeySettings {
-    std::optional<std::filesystem::path> keyFile{};  // --pseudonym-key-file
-    std::optional<std::string> environmentKey{};     // value of HOLDFAST_PSEUDONYM_KEY
-    std::filesystem::path databasePath{};            // the generated key lives beside it
+    std::optional<std::filesystem::path> keyFile{}; // --pseudonym-key-file
+    std::optional<std::string> environmentKey{};    // value of HOLDFAST_PSEUDONYM_KEY
+    std::filesystem::path databasePath{};           // the generated key lives beside it
 };
 
 struct PseudonymKey {
     std::string key;
-    std::string origin;                 // for the log: where it came from, never its value
-    std::vector<std::string> warnings;  // e.g. a key file that others may read
+    std::string origin;                // for the log: where it came from, never its value
+    std::vector<std::string> warnings; // e.g. a key file that others may read
 };
 
 class PseudonymKeyError : public std::runtime_error {
@@ -37,4 +37,4 @@ std::filesystem::path generatedKeyPath(const std::filesystem::path& databasePath
 // unreadable file, empty or too short key, no way to create the generated file).
 PseudonymKey loadPseudonymKey(const PseudonymKeySettings& settings);
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -36,7 +36,7 @@ std::string decode(std::string_view text, bool plusIsSpace) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 Target parseTarget(std::string_view target) {
     Target result;
@@ -60,4 +60,4 @@ Target parseTarget(std::string_view target) {
     return result;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

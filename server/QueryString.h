@@ -10,11 +10,11 @@
 namespace hf::server {
 
 struct Target {
-    std::string path;    // percent-decoded; '+' stays '+'
-    QueryParams params;  // names and values percent-decoded, '+' read as a space
+    std::string path;   // percent-decoded; '+' stays '+'
+    QueryParams params; // names and values percent-decoded, '+' read as a space
 };
 
 // A '%' not followed by two hex digits is kept as written.
 Target parseTarget(std::string_view target);
 
-}  // namespace hf::server
+} // namespace hf::server

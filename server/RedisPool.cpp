@@ -25,8 +25,8 @@ timeval toTimeval(std::chrono::milliseconds ms) {
 // still loading its data, a replica that took over writes from nobody yet, a
 // busy script, a cluster in transition.
 bool meansTryLater(std::string_view error) {
-    for (std::string_view prefix : {"LOADING", "READONLY", "MASTERDOWN", "BUSY", "TRYAGAIN",
-                                    "CLUSTERDOWN", "NOREPLICAS"}) {
+    for (std::string_view prefix :
+         {"LOADING", "READONLY", "MASTERDOWN", "BUSY", "TRYAGAIN", "CLUSTERDOWN", "NOREPLICAS"}) {
         if (error.starts_with(prefix)) {
             return true;
         }
@@ -48,8 +48,7 @@ redisReply* roundTrip(redisContext* ctx, std::span<const std::string_view> args)
         argv.push_back(arg.data());
         lengths.push_back(arg.size());
     }
-    return static_cast<redisReply*>(
-        redisCommandArgv(ctx, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+    return static_cast<redisReply*>(redisCommandArgv(ctx, static_cast<int>(argv.size()), argv.data(), lengths.data()));
 }
 
 // An idle connection has nothing to read: a readable socket means the server
@@ -59,7 +58,7 @@ bool looksAlive(const redisContext* ctx) {
     return ctx->err == 0 && ::poll(&fd, 1, 0) == 0;
 }
 
-}  // namespace
+} // namespace
 
 void RedisReplyDeleter::operator()(redisReply* reply) const { freeReplyObject(reply); }
 
@@ -68,13 +67,13 @@ struct RedisPool::Impl {
     std::mutex mutex;
     std::condition_variable freed;
     std::vector<redisContext*> idle;
-    int open = 0;  // idle ones and those in use
+    int open = 0; // idle ones and those in use
     // Known to be down or unresponsive: calls fail at once until the prober
     // has had an answer again.
     bool down = false;
     std::string lastFailure;
     bool stopping = false;
-    std::condition_variable wake;  // the prober's
+    std::condition_variable wake; // the prober's
     std::thread prober;
 
     explicit Impl(RedisSettings s) : settings(std::move(s)) {}
@@ -152,8 +151,7 @@ struct RedisPool::Impl {
     }
 
     std::string describe() const {
-        return settings.host + ":" + std::to_string(settings.port) + "/" +
-               std::to_string(settings.database);
+        return settings.host + ":" + std::to_string(settings.port) + "/" + std::to_string(settings.database);
     }
 
     // A new, ready connection (authenticated, its database selected).
@@ -188,8 +186,7 @@ struct RedisPool::Impl {
         return ctx;
     }
 
-    static void prepare(redisContext* ctx, std::span<const std::string_view> args,
-                        const std::string& refusal) {
+    static void prepare(redisContext* ctx, std::span<const std::string_view> args, const std::string& refusal) {
         RedisReply reply(roundTrip(ctx, args));
         if (!reply) {
             throw StoreUnavailable(std::string("Redis connection failed while starting: ") + ctx->errstr);
@@ -223,8 +220,8 @@ struct RedisPool::Impl {
             }
             if (freed.wait_until(lock, deadline) == std::cv_status::timeout && idle.empty() &&
                 open >= settings.poolSize) {
-                throw StoreUnavailable("no free Redis connection within " +
-                                       std::to_string(settings.timeout.count()) + " ms");
+                throw StoreUnavailable("no free Redis connection within " + std::to_string(settings.timeout.count()) +
+                                       " ms");
             }
         }
         ++open;
@@ -292,4 +289,4 @@ RedisReply RedisPool::call(std::span<const std::string_view> args) const {
 
 std::string RedisPool::describe() const { return impl_->describe(); }
 
-}  // namespace hf::server
+} // namespace hf::server

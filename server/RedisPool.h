@@ -31,7 +31,7 @@ struct RedisSettings {
     int database = 0;
     std::optional<std::string> password{};
     int poolSize = 8;
-    std::chrono::milliseconds timeout{1000};  // connect, each round trip, waiting for a free connection
+    std::chrono::milliseconds timeout{1000}; // connect, each round trip, waiting for a free connection
     std::chrono::milliseconds backoffMin{50};
     std::chrono::milliseconds backoffMax{2000};
 };
@@ -65,4 +65,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

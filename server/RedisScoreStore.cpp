@@ -92,7 +92,7 @@ std::int64_t bestOf(const redisReply& score) {
     return static_cast<std::int64_t>(best);
 }
 
-}  // namespace
+} // namespace
 
 RedisScoreStore::RedisScoreStore(RedisSettings settings)
     : pool_(std::move(settings)), submitSha_(sha1Hex(kSubmitScript)) {}
@@ -107,15 +107,15 @@ void RedisScoreStore::ping() const {
     }
 }
 
-SubmitOutcome RedisScoreStore::doSubmit(std::string_view appId, std::string_view deviceId,
-                                        std::int64_t score, std::int64_t /*nowMicros*/) {
+SubmitOutcome RedisScoreStore::doSubmit(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                                        std::int64_t /*nowMicros*/) {
     // The order of arrival at Redis is the tie order, the same for every
     // instance; request times of different machines could disagree.
     const AppKeys keys = keysOf(appId);
     const std::string value = std::to_string(score);
     const std::string minus = negated(score);
-    std::string_view args[] = {"EVALSHA", submitSha_, "3", keys.ranking, keys.entries, keys.arrivals,
-                               deviceId,  value,      minus};
+    std::string_view args[] = {"EVALSHA",     submitSha_, "3",   keys.ranking, keys.entries,
+                               keys.arrivals, deviceId,   value, minus};
     RedisReply reply = pool_.call(args);
     if (reply->type == REDIS_REPLY_ERROR && std::string_view(reply->str, reply->len).starts_with("NOSCRIPT")) {
         // A restarted or new server has an empty script cache; EVAL fills it.
@@ -140,8 +140,7 @@ std::int64_t RedisScoreStore::doPlayerCount(std::string_view appId) const {
     return integerOf(pool_.call(args), "player count");
 }
 
-std::vector<RankedScore> RedisScoreStore::doTop(std::string_view appId, std::int64_t start,
-                                                std::int64_t len) const {
+std::vector<RankedScore> RedisScoreStore::doTop(std::string_view appId, std::int64_t start, std::int64_t len) const {
     const AppKeys keys = keysOf(appId);
     const std::string first = std::to_string(start - 1);
     const std::string last = std::to_string(start - 1 + len - 1);
@@ -155,18 +154,17 @@ std::vector<RankedScore> RedisScoreStore::doTop(std::string_view appId, std::int
     for (std::size_t i = 0; i < reply->elements; i += 2) {
         const redisReply& member = *reply->element[i];
         const redisReply& score = *reply->element[i + 1];
-        if (member.type != REDIS_REPLY_STRING || score.type != REDIS_REPLY_STRING ||
-            member.len <= kArrivalDigits || member.str[kArrivalDigits] != ':') {
+        if (member.type != REDIS_REPLY_STRING || score.type != REDIS_REPLY_STRING || member.len <= kArrivalDigits ||
+            member.str[kArrivalDigits] != ':') {
             throw StoreError("a ranking member is not ARRIVAL:DID");
         }
-        entries.push_back(RankedScore{std::string(member.str + kArrivalDigits + 1, member.len - kArrivalDigits - 1),
-                                      bestOf(score)});
+        entries.push_back(
+            RankedScore{std::string(member.str + kArrivalDigits + 1, member.len - kArrivalDigits - 1), bestOf(score)});
     }
     return entries;
 }
 
-std::optional<std::int64_t> RedisScoreStore::doDeviceBest(std::string_view appId,
-                                                         std::string_view deviceId) const {
+std::optional<std::int64_t> RedisScoreStore::doDeviceBest(std::string_view appId, std::string_view deviceId) const {
     const AppKeys keys = keysOf(appId);
     const std::string_view get[] = {"HGET", keys.entries, deviceId};
     RedisReply member = pool_.call(get);
@@ -218,4 +216,4 @@ std::optional<ScoreStore::KeptReplay> RedisScoreStore::doReplayOf(std::string_vi
     return KeptReplay{score, std::string(value.substr(colon + 1))};
 }
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -42,8 +42,7 @@ private:
                            std::int64_t nowMicros) override;
     std::int64_t doCountAbove(std::string_view appId, std::int64_t score) const override;
     std::int64_t doPlayerCount(std::string_view appId) const override;
-    std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start,
-                                   std::int64_t len) const override;
+    std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start, std::int64_t len) const override;
     std::optional<std::int64_t> doDeviceBest(std::string_view appId, std::string_view deviceId) const override;
     void doKeepReplay(std::string_view appId, std::string_view deviceId, std::int64_t score,
                       std::string_view replay) override;
@@ -53,4 +52,4 @@ private:
     std::string submitSha_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -13,7 +13,8 @@ std::string refused(std::string_view reason) {
     return nlohmann::ordered_json{{"verified", false}, {"reason", reason}}.dump();
 }
 
-std::string verifiedAnswer(std::int64_t score) { return nlohmann::ordered_json{{"verified", true}, {"score", score}}.dump();
+std::string verifiedAnswer(std::int64_t score) {
+    return nlohmann::ordered_json{{"verified", true}, {"score", score}}.dump();
 }
 
 std::chrono::nanoseconds threadCpuTime() {
@@ -22,7 +23,7 @@ std::chrono::nanoseconds threadCpuTime() {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-}  // namespace
+} // namespace
 
 std::string verifiedRanking(std::string_view appId) { return std::string(appId) + "/verified"; }
 
@@ -57,8 +58,11 @@ void ReplayService::uploadThen(std::string_view appId, std::string_view deviceId
     }
     const auto best = store_.deviceBest(appId, deviceId);
     if (!best || *best != claim.score) {
-        done({200, refused("the score " + std::to_string(claim.score) + " is not this device's posted best"), true,
-              {}, "not the posted best"});
+        done({200,
+              refused("the score " + std::to_string(claim.score) + " is not this device's posted best"),
+              true,
+              {},
+              "not the posted best"});
         return;
     }
     // A retried upload of the replay already checked.
@@ -71,8 +75,8 @@ void ReplayService::uploadThen(std::string_view appId, std::string_view deviceId
     {
         std::lock_guard lock(mutex_);
         if (queue_.size() < options_.queueCap) {
-            queue_.push_back(Job{std::string(appId), std::string(deviceId), std::string(bytes), nowMicros,
-                                 std::move(done)});
+            queue_.push_back(
+                Job{std::string(appId), std::string(deviceId), std::string(bytes), nowMicros, std::move(done)});
             done = nullptr;
         }
     }
@@ -134,4 +138,4 @@ void ReplayService::work() {
     }
 }
 
-}  // namespace hf::server
+} // namespace hf::server

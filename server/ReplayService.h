@@ -32,14 +32,14 @@ class ScoreStore;
 // What a replay file claims (read without playing it).
 struct ReplayClaim {
     bool readable = false;
-    std::string reason;      // why not, when not
+    std::string reason; // why not, when not
     std::int64_t score = 0;
 };
 
 struct ReplayDecision {
     bool verified = false;
     std::string reason;
-    std::int64_t score = 0;  // what the played run reached
+    std::int64_t score = 0; // what the played run reached
 };
 
 // The game's side: reads and plays replays.
@@ -64,7 +64,7 @@ struct ReplayAnswer {
     int status = 200;
     std::string body;
     bool json = true;
-    std::string retryAfter{};   // seconds, with a 429
+    std::string retryAfter{}; // seconds, with a 429
     std::string logNote{};
 };
 
@@ -78,8 +78,8 @@ public:
     // Decides on an upload of the device's replay (appId and deviceId already
     // checked): done is called once with the answer, at once when the upload is
     // refused before a play, else from the worker thread. Thread-safe.
-    void uploadThen(std::string_view appId, std::string_view deviceId, std::string_view bytes,
-                    std::int64_t nowMicros, std::function<void(ReplayAnswer)> done);
+    void uploadThen(std::string_view appId, std::string_view deviceId, std::string_view bytes, std::int64_t nowMicros,
+                    std::function<void(ReplayAnswer)> done);
 
     // The same, waiting for the answer.
     ReplayAnswer upload(std::string_view appId, std::string_view deviceId, std::string_view bytes,
@@ -111,4 +111,4 @@ private:
     std::thread worker_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

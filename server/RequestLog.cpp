@@ -11,8 +11,8 @@ constexpr std::size_t kMaxLoggedValue = 64;
 constexpr std::size_t kMaxLoggedPath = 128;
 
 bool isPlain(char c, bool slashAllowed) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-' || c == '~' || (slashAllowed && c == '/');
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-' || c == '~' || (slashAllowed && c == '/');
 }
 
 void appendEncoded(std::string& out, std::string_view text, std::size_t limit, bool slashAllowed) {
@@ -34,11 +34,10 @@ void appendEncoded(std::string& out, std::string_view text, std::size_t limit, b
 }
 
 bool isDeviceIdKey(std::string_view key) {
-    return key.size() == 3 && (key[0] | 0x20) == 'd' && (key[1] | 0x20) == 'i' &&
-           (key[2] | 0x20) == 'd';
+    return key.size() == 3 && (key[0] | 0x20) == 'd' && (key[1] | 0x20) == 'i' && (key[2] | 0x20) == 'd';
 }
 
-}  // namespace
+} // namespace
 
 std::string describeRequest(std::string_view method, std::string_view path, const QueryParams& params) {
     std::string line;
@@ -64,15 +63,15 @@ namespace {
 
 void appendStatusAndTime(std::string& line, int status, std::int64_t micros) {
     char tail[64];
-    std::snprintf(tail, sizeof tail, " %d %lld.%03lldms", status,
-                  static_cast<long long>(micros / 1000), static_cast<long long>(micros % 1000));
+    std::snprintf(tail, sizeof tail, " %d %lld.%03lldms", status, static_cast<long long>(micros / 1000),
+                  static_cast<long long>(micros % 1000));
     line.append(tail);
 }
 
-}  // namespace
+} // namespace
 
-std::string formatRequestLine(std::string_view method, std::string_view path,
-                              const QueryParams& params, int status, std::int64_t micros) {
+std::string formatRequestLine(std::string_view method, std::string_view path, const QueryParams& params, int status,
+                              std::int64_t micros) {
     std::string line = describeRequest(method, path, params);
     appendStatusAndTime(line, status, micros);
     return line;
@@ -95,9 +94,8 @@ void LogSink::write(std::string_view line) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
     std::lock_guard lock(mutex_);
-    std::fprintf(out_, "%s.%03dZ %.*s\n", stamp, static_cast<int>(millis), static_cast<int>(line.size()),
-                 line.data());
+    std::fprintf(out_, "%s.%03dZ %.*s\n", stamp, static_cast<int>(millis), static_cast<int>(line.size()), line.data());
     std::fflush(out_);
 }
 
-}  // namespace hf::server
+} // namespace hf::server

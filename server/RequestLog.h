@@ -16,8 +16,8 @@ namespace hf::server {
 std::string describeRequest(std::string_view method, std::string_view path, const QueryParams& params);
 
 // "GET /api/u.php?app_id=zorbity&did=*&score=120 200 0.153ms"
-std::string formatRequestLine(std::string_view method, std::string_view path,
-                              const QueryParams& params, int status, std::int64_t micros);
+std::string formatRequestLine(std::string_view method, std::string_view path, const QueryParams& params, int status,
+                              std::int64_t micros);
 
 // A request the HTTP layer refused before it had a method and path:
 // "- - 400 0.012ms (malformed request: bad method)". note is the service's own text.
@@ -34,4 +34,4 @@ private:
     std::FILE* out_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -15,7 +15,7 @@ bool isReplayUpload(const RequestReader::Request& request) {
     return request.method() == http::verb::post && target.starts_with(kPath) &&
            (target.size() == kPath.size() || target[kPath.size()] == '?');
 }
-}  // namespace
+} // namespace
 
 // The parser checks a Content-Length against its body limit as the header
 // ends, before the path can be looked at: it reads the header under the
@@ -85,10 +85,9 @@ RequestReader::State RequestReader::feed(boost::beast::flat_buffer& pending) {
         return State::done;
     }
     if (pending.size() >= kMaxBuffered || consumed_ + pending.size() > requestLimit_) {
-        return refuse(parser_.is_header_done() ? 413 : 431,
-                      "request over " + std::to_string(requestLimit_) + " bytes");
+        return refuse(parser_.is_header_done() ? 413 : 431, "request over " + std::to_string(requestLimit_) + " bytes");
     }
     return State::needMore;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

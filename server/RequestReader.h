@@ -64,4 +64,4 @@ private:
     std::string refusalReason_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -4,8 +4,8 @@
 
 namespace hf::server {
 
-SubmitOutcome ScoreStore::submit(std::string_view appId, std::string_view deviceId,
-                                 std::int64_t score, std::int64_t nowMicros) {
+SubmitOutcome ScoreStore::submit(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                                 std::int64_t nowMicros) {
     if (score < 0 || score >= kStoreScoreLimit) {
         throw std::invalid_argument("score out of range");
     }
@@ -44,12 +44,11 @@ std::int64_t ScoreStore::rankOf(std::string_view appId, std::int64_t score) cons
 
 std::int64_t ScoreStore::playerCount(std::string_view appId) const { return doPlayerCount(appId); }
 
-std::vector<RankedScore> ScoreStore::top(std::string_view appId, std::int64_t start,
-                                         std::int64_t len) const {
+std::vector<RankedScore> ScoreStore::top(std::string_view appId, std::int64_t start, std::int64_t len) const {
     if (start < 1 || len < 1) {
         return {};
     }
     return doTop(appId, start, len);
 }
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -44,8 +44,8 @@ struct RankedScore {
 };
 
 enum class SubmitOutcome {
-    recorded,   // a first score for the device, or a higher one than its best
-    unchanged,  // not higher than the stored best
+    recorded,  // a first score for the device, or a higher one than its best
+    unchanged, // not higher than the stored best
 };
 
 // Scores the stores hold: [0, 2^32). The service accepts far fewer (kMaxScore).
@@ -59,8 +59,7 @@ public:
 
     // Keeps the device's best; nowMicros is the time of the request. Scores
     // outside [0, 2^32) throw std::invalid_argument.
-    SubmitOutcome submit(std::string_view appId, std::string_view deviceId, std::int64_t score,
-                         std::int64_t nowMicros);
+    SubmitOutcome submit(std::string_view appId, std::string_view deviceId, std::int64_t score, std::int64_t nowMicros);
 
     // The outcome of a submit, or its failure (error set, outcome meaningless).
     using SubmitDone = std::function<void(SubmitOutcome outcome, std::exception_ptr error)>;
@@ -70,8 +69,8 @@ public:
     // store's. A store may write the submits that arrive meanwhile together.
     // done must not throw. Scores out of range throw std::invalid_argument
     // here, before anything is queued.
-    void submitThen(std::string_view appId, std::string_view deviceId, std::int64_t score,
-                    std::int64_t nowMicros, SubmitDone done);
+    void submitThen(std::string_view appId, std::string_view deviceId, std::int64_t score, std::int64_t nowMicros,
+                    SubmitDone done);
 
     // 1 + the number of players of the app whose best is higher than score.
     std::int64_t rankOf(std::string_view appId, std::int64_t score) const;
@@ -80,8 +79,7 @@ public:
 
     // Up to len entries in ranking order, the first being rank `start` (from 1);
     // empty past the end.
-    std::vector<RankedScore> top(std::string_view appId, std::int64_t start,
-                                 std::int64_t len) const;
+    std::vector<RankedScore> top(std::string_view appId, std::int64_t start, std::int64_t len) const;
 
     // The device's best in the app, or nothing when it has posted none.
     std::optional<std::int64_t> deviceBest(std::string_view appId, std::string_view deviceId) const {
@@ -111,20 +109,19 @@ protected:
     ScoreStore() = default;
 
     // Arguments are already checked: 0 <= score < 2^32, start >= 1, len >= 1.
-    virtual SubmitOutcome doSubmit(std::string_view appId, std::string_view deviceId,
-                                   std::int64_t score, std::int64_t nowMicros) = 0;
+    virtual SubmitOutcome doSubmit(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                                   std::int64_t nowMicros) = 0;
     // By default doSubmit, then done on the caller's thread.
     virtual void doSubmitThen(std::string_view appId, std::string_view deviceId, std::int64_t score,
                               std::int64_t nowMicros, SubmitDone done);
     // Number of the app's players whose best is higher than score.
     virtual std::int64_t doCountAbove(std::string_view appId, std::int64_t score) const = 0;
     virtual std::int64_t doPlayerCount(std::string_view appId) const = 0;
-    virtual std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start,
-                                           std::int64_t len) const = 0;
+    virtual std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start, std::int64_t len) const = 0;
     virtual std::optional<std::int64_t> doDeviceBest(std::string_view appId, std::string_view deviceId) const = 0;
     virtual void doKeepReplay(std::string_view appId, std::string_view deviceId, std::int64_t score,
                               std::string_view replay) = 0;
     virtual std::optional<KeptReplay> doReplayOf(std::string_view appId, std::string_view deviceId) const = 0;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -12,18 +12,15 @@ namespace hf::server {
 namespace {
 
 std::string trimTrailingSpace(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '\t')) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
         text.pop_back();
     }
     return text;
 }
 
-SecretFile failed(std::string error) {
-    return SecretFile{SecretFile::Status::failed, {}, std::move(error)};
-}
+SecretFile failed(std::string error) { return SecretFile{SecretFile::Status::failed, {}, std::move(error)}; }
 
-}  // namespace
+} // namespace
 
 SecretFile readSecretFile(const std::filesystem::path& path, std::string_view what,
                           std::vector<std::string>& warnings) {
@@ -64,4 +61,4 @@ SecretFile readSecretFile(const std::filesystem::path& path, std::string_view wh
     return SecretFile{SecretFile::Status::read, trimTrailingSpace(std::move(content)), {}};
 }
 
-}  // namespace hf::server
+} // namespace hf::server

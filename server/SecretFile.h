@@ -11,15 +11,14 @@ namespace hf::server {
 struct SecretFile {
     enum class Status { read, missing, failed };
     Status status = Status::failed;
-    std::string content;  // when read
-    std::string error;    // when failed: one line naming the file, never its content
+    std::string content; // when read
+    std::string error;   // when failed: one line naming the file, never its content
 };
 
 inline constexpr std::size_t kMaxSecretFileSize = 4096;
 
 // `what` names the file in messages ("pseudonym key file"). A file that group
 // or others may read adds a warning.
-SecretFile readSecretFile(const std::filesystem::path& path, std::string_view what,
-                          std::vector<std::string>& warnings);
+SecretFile readSecretFile(const std::filesystem::path& path, std::string_view what, std::vector<std::string>& warnings);
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -38,7 +38,7 @@ constexpr int kSchemaVersion = 2;
 // higher siblings of s's prefix at each level) instead of counting index rows,
 // and the entry at rank k is found by walking down the levels (8 short reads);
 // neither grows with the number of players.
-constexpr int kTreeLevels = 8;  // levels 0..7 split scores; level 8 is the per-app total
+constexpr int kTreeLevels = 8; // levels 0..7 split scores; level 8 is the per-app total
 
 constexpr const char* kTables = R"sql(
 CREATE TABLE IF NOT EXISTS scores (
@@ -80,8 +80,8 @@ std::string treeAdd(const std::string& row) {
 std::string treeRemove(const std::string& row) {
     std::string sql;
     for (int level = 0; level <= kTreeLevels; ++level) {
-        const std::string where = " WHERE app_id = " + row + ".app_id AND level = " +
-                                  std::to_string(level) + " AND node = " + shifted(row + ".score", level);
+        const std::string where = " WHERE app_id = " + row + ".app_id AND level = " + std::to_string(level) +
+                                  " AND node = " + shifted(row + ".score", level);
         sql += "UPDATE score_tree SET players = players - 1" + where + ";\n";
         sql += "DELETE FROM score_tree" + where + " AND players = 0;\n";
     }
@@ -94,8 +94,8 @@ std::string treeRemove(const std::string& row) {
 std::string treeMove() {
     std::string sql;
     for (int level = 0; level <= kTreeLevels; ++level) {
-        const std::string moved = " AND NOT (NEW.app_id = OLD.app_id AND " + shifted("NEW.score", level) +
-                                  " = " + shifted("OLD.score", level) + ")";
+        const std::string moved = " AND NOT (NEW.app_id = OLD.app_id AND " + shifted("NEW.score", level) + " = " +
+                                  shifted("OLD.score", level) + ")";
         const std::string where = " WHERE app_id = OLD.app_id AND level = " + std::to_string(level) +
                                   " AND node = " + shifted("OLD.score", level) + moved;
         sql += "UPDATE score_tree SET players = players - 1" + where + ";\n";
@@ -110,11 +110,10 @@ std::string treeMove() {
 // The update trigger is made anew at every opening, so a database keeps the
 // latest form of it (it counts the same in every form).
 std::string schemaSql() {
-    return std::string(kTables) +
-           "CREATE TRIGGER IF NOT EXISTS scores_tree_insert AFTER INSERT ON scores BEGIN\n" +
+    return std::string(kTables) + "CREATE TRIGGER IF NOT EXISTS scores_tree_insert AFTER INSERT ON scores BEGIN\n" +
            treeAdd("NEW") + "END;\n" +
-           "CREATE TRIGGER IF NOT EXISTS scores_tree_delete AFTER DELETE ON scores BEGIN\n" +
-           treeRemove("OLD") + "END;\n" +
+           "CREATE TRIGGER IF NOT EXISTS scores_tree_delete AFTER DELETE ON scores BEGIN\n" + treeRemove("OLD") +
+           "END;\n" +
            "DROP TRIGGER IF EXISTS scores_tree_update;\n"
            "CREATE TRIGGER scores_tree_update AFTER UPDATE OF app_id, score ON scores BEGIN\n" +
            treeMove() + "END;\n";
@@ -132,20 +131,17 @@ std::string rankSql() {
     return sql;
 }
 
-constexpr const char* kSubmitSql =
-    "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4) "
-    "ON CONFLICT (app_id, did) DO UPDATE SET score = excluded.score, "
-    "reached_at = excluded.reached_at WHERE excluded.score > scores.score";
+constexpr const char* kSubmitSql = "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4) "
+                                   "ON CONFLICT (app_id, did) DO UPDATE SET score = excluded.score, "
+                                   "reached_at = excluded.reached_at WHERE excluded.score > scores.score";
 constexpr const char* kCountSql =
     "SELECT COALESCE(MAX(players), 0) FROM score_tree WHERE app_id = ?1 AND level = 8 AND node = 0";
-constexpr const char* kChildrenSql =
-    "SELECT node, players FROM score_tree WHERE app_id = ?1 AND level = ?2 "
-    "AND node BETWEEN ?3 AND ?4 ORDER BY node DESC";
+constexpr const char* kChildrenSql = "SELECT node, players FROM score_tree WHERE app_id = ?1 AND level = ?2 "
+                                     "AND node BETWEEN ?3 AND ?4 ORDER BY node DESC";
 // A page that starts inside the group of players tied at ?2: the offset only
 // steps over that group.
-constexpr const char* kPageSql =
-    "SELECT did, score FROM scores WHERE app_id = ?1 AND score <= ?2 "
-    "ORDER BY score DESC, reached_at, id LIMIT ?3 OFFSET ?4";
+constexpr const char* kPageSql = "SELECT did, score FROM scores WHERE app_id = ?1 AND score <= ?2 "
+                                 "ORDER BY score DESC, reached_at, id LIMIT ?3 OFFSET ?4";
 constexpr const char* kLastStampSql = "SELECT COALESCE(MAX(reached_at), 0) FROM scores";
 constexpr const char* kDeviceBestSql = "SELECT score FROM scores WHERE app_id = ?1 AND did = ?2";
 // Checked replays, one per device: a table of their own, which a server
@@ -169,8 +165,7 @@ class Statement {
 public:
     Statement() = default;
     Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
             throw StoreError(std::string("cannot prepare statement: ") + sqlite3_errmsg(db));
         }
     }
@@ -199,8 +194,7 @@ public:
     Run& operator=(const Run&) = delete;
 
     Run& bind(int index, std::string_view text) {
-        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                SQLITE_TRANSIENT));
+        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Run& bindBlob(int index, std::string_view bytes) {
@@ -231,8 +225,7 @@ public:
     std::string text(int column) const {
         const auto* data = sqlite3_column_text(stmt_, column);
         int size = sqlite3_column_bytes(stmt_, column);
-        return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
-                    : std::string();
+        return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
     }
 
 private:
@@ -253,8 +246,7 @@ void execute(sqlite3* db, const char* sql);
 // reported).
 class ReadTransaction {
 public:
-    ReadTransaction(sqlite3* db, const Statement& begin, const Statement& commit)
-        : commit_(commit.get()) {
+    ReadTransaction(sqlite3* db, const Statement& begin, const Statement& commit) : commit_(commit.get()) {
         Run(db, begin).step();
     }
     ~ReadTransaction() {
@@ -300,7 +292,7 @@ struct Reader {
     Statement dataVersion;
     Statement deviceBest;
     Statement replayOf;
-    std::int64_t lastDataVersion = -1;  // none seen yet
+    std::int64_t lastDataVersion = -1; // none seen yet
 
     explicit Reader(const std::filesystem::path& file) {
         const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
@@ -360,7 +352,7 @@ struct PendingSubmit {
     std::string deviceId;
     std::int64_t score = 0;
     std::int64_t nowMicros = 0;
-    std::int64_t stamp = 0;  // once recorded
+    std::int64_t stamp = 0; // once recorded
     ScoreStore::SubmitDone done;
     SubmitOutcome outcome = SubmitOutcome::unchanged;
     std::exception_ptr error{};
@@ -379,11 +371,11 @@ sqlite3* openWritable(const std::filesystem::path& file) {
     return db;
 }
 
-}  // namespace
+} // namespace
 
 struct SqliteScoreStore::Impl {
     std::filesystem::path file;
-    sqlite3* db = nullptr;  // the one writer: the commit thread's once set up
+    sqlite3* db = nullptr; // the one writer: the commit thread's once set up
     Statement submit;
     Statement beginWrite;
     Statement commit;
@@ -402,7 +394,7 @@ struct SqliteScoreStore::Impl {
     std::mutex queueMutex;
     std::condition_variable queued;
     std::vector<PendingSubmit> queue;
-    bool committing = false;  // a group is being written, here or on a caller's thread
+    bool committing = false; // a group is being written, here or on a caller's thread
     bool closing = false;
     std::thread committer;
 
@@ -442,7 +434,7 @@ struct SqliteScoreStore::Impl {
             replayDb = openWritable(file);
             execute(replayDb, "PRAGMA synchronous = FULL");
             keepReplay = Statement(replayDb, kKeepReplaySql);
-            idleReaders.push_back(std::make_unique<Reader>(file));  // fails early, not at the first read
+            idleReaders.push_back(std::make_unique<Reader>(file)); // fails early, not at the first read
         } catch (...) {
             closeAll();
             throw;
@@ -455,12 +447,12 @@ struct SqliteScoreStore::Impl {
     ~Impl() {
         {
             std::lock_guard lock(queueMutex);
-            closing = true;  // the queued submits are still written
+            closing = true; // the queued submits are still written
         }
         queued.notify_one();
         committer.join();
         if (postLog && syncWal()) {
-            postLog->clear();  // everything in it is durable in the database
+            postLog->clear(); // everything in it is durable in the database
         }
         {
             std::lock_guard lock(checkpointMutex);
@@ -485,8 +477,8 @@ struct SqliteScoreStore::Impl {
         execute(db, "PRAGMA wal_autocheckpoint = 0");
         std::int64_t version = singleInteger(db, "PRAGMA user_version");
         if (version > kSchemaVersion) {
-            throw StoreError("database was written by a newer holdfast-server (schema " +
-                             std::to_string(version) + ")");
+            throw StoreError("database was written by a newer holdfast-server (schema " + std::to_string(version) +
+                             ")");
         }
         execute(db, "BEGIN IMMEDIATE");
         try {
@@ -592,8 +584,8 @@ struct SqliteScoreStore::Impl {
         db = nullptr;
     }
 
-    void enqueue(std::string_view appId, std::string_view deviceId, std::int64_t score,
-                 std::int64_t nowMicros, SubmitDone done) {
+    void enqueue(std::string_view appId, std::string_view deviceId, std::int64_t score, std::int64_t nowMicros,
+                 SubmitDone done) {
         std::vector<PendingSubmit> alone;
         {
             std::lock_guard lock(queueMutex);
@@ -635,7 +627,7 @@ struct SqliteScoreStore::Impl {
         for (;;) {
             queued.wait(lock, [this] { return !committing && (closing || !queue.empty()); });
             if (queue.empty()) {
-                return;  // closing, and nothing left
+                return; // closing, and nothing left
             }
             committing = true;
             group.swap(queue);
@@ -788,13 +780,12 @@ std::optional<std::uint64_t> SqliteScoreStore::changeStamp() const {
     return impl_->changes.load();
 }
 
-SqliteScoreStore::SqliteScoreStore(const std::filesystem::path& file)
-    : impl_(std::make_unique<Impl>(file)) {}
+SqliteScoreStore::SqliteScoreStore(const std::filesystem::path& file) : impl_(std::make_unique<Impl>(file)) {}
 
 SqliteScoreStore::~SqliteScoreStore() = default;
 
-SubmitOutcome SqliteScoreStore::doSubmit(std::string_view appId, std::string_view deviceId,
-                                         std::int64_t score, std::int64_t nowMicros) {
+SubmitOutcome SqliteScoreStore::doSubmit(std::string_view appId, std::string_view deviceId, std::int64_t score,
+                                         std::int64_t nowMicros) {
     std::promise<SubmitOutcome> result;
     auto outcome = result.get_future();
     impl_->enqueue(appId, deviceId, score, nowMicros, [&result](SubmitOutcome value, std::exception_ptr error) {
@@ -828,8 +819,7 @@ std::int64_t SqliteScoreStore::doPlayerCount(std::string_view appId) const {
     return run.integer(0);
 }
 
-std::vector<RankedScore> SqliteScoreStore::doTop(std::string_view appId, std::int64_t start,
-                                                 std::int64_t len) const {
+std::vector<RankedScore> SqliteScoreStore::doTop(std::string_view appId, std::int64_t start, std::int64_t len) const {
     std::vector<RankedScore> entries;
     Impl::Lease reader(*impl_);
     // One read transaction, so the walk and the page see the same data.
@@ -853,7 +843,7 @@ std::vector<RankedScore> SqliteScoreStore::doTop(std::string_view appId, std::in
             remaining -= players;
         }
         if (!found) {
-            return entries;  // fewer players than start
+            return entries; // fewer players than start
         }
     }
 
@@ -865,8 +855,7 @@ std::vector<RankedScore> SqliteScoreStore::doTop(std::string_view appId, std::in
     return entries;
 }
 
-std::optional<std::int64_t> SqliteScoreStore::doDeviceBest(std::string_view appId,
-                                                          std::string_view deviceId) const {
+std::optional<std::int64_t> SqliteScoreStore::doDeviceBest(std::string_view appId, std::string_view deviceId) const {
     Impl::Lease reader(*impl_);
     Run run(reader->db, reader->deviceBest);
     run.bind(1, appId).bind(2, deviceId);
@@ -895,4 +884,4 @@ std::optional<ScoreStore::KeptReplay> SqliteScoreStore::doReplayOf(std::string_v
     return KeptReplay{run.integer(0), run.blob(1)};
 }
 
-}  // namespace hf::server
+} // namespace hf::server

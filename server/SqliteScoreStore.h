@@ -41,12 +41,11 @@ public:
 private:
     SubmitOutcome doSubmit(std::string_view appId, std::string_view deviceId, std::int64_t score,
                            std::int64_t nowMicros) override;
-    void doSubmitThen(std::string_view appId, std::string_view deviceId, std::int64_t score,
-                      std::int64_t nowMicros, SubmitDone done) override;
+    void doSubmitThen(std::string_view appId, std::string_view deviceId, std::int64_t score, std::int64_t nowMicros,
+                      SubmitDone done) override;
     std::int64_t doCountAbove(std::string_view appId, std::int64_t score) const override;
     std::int64_t doPlayerCount(std::string_view appId) const override;
-    std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start,
-                                   std::int64_t len) const override;
+    std::vector<RankedScore> doTop(std::string_view appId, std::int64_t start, std::int64_t len) const override;
     std::optional<std::int64_t> doDeviceBest(std::string_view appId, std::string_view deviceId) const override;
     void doKeepReplay(std::string_view appId, std::string_view deviceId, std::int64_t score,
                       std::string_view replay) override;
@@ -56,4 +55,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -5,11 +5,11 @@ namespace hf::server {
 namespace {
 
 bool isIdChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
 }
 
-}  // namespace
+} // namespace
 
 bool isValidId(std::string_view text) {
     if (text.empty() || text.size() > kMaxIdLength) {
@@ -23,8 +23,7 @@ bool isValidId(std::string_view text) {
     return true;
 }
 
-std::optional<std::int64_t> parseWholeNumber(std::string_view text, std::int64_t min,
-                                             std::int64_t max) {
+std::optional<std::int64_t> parseWholeNumber(std::string_view text, std::int64_t min, std::int64_t max) {
     // Ten digits hold every value up to 9 999 999 999, so the sum cannot overflow.
     if (text.empty() || text.size() > 10) {
         return std::nullopt;
@@ -42,4 +41,4 @@ std::optional<std::int64_t> parseWholeNumber(std::string_view text, std::int64_t
     return value;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -18,7 +18,6 @@ bool isValidId(std::string_view text);
 
 // A whole decimal number written with digits only (no sign, blank, fraction or
 // exponent), at most 10 digits, within [min, max]; nullopt otherwise.
-std::optional<std::int64_t> parseWholeNumber(std::string_view text, std::int64_t min,
-                                             std::int64_t max);
+std::optional<std::int64_t> parseWholeNumber(std::string_view text, std::int64_t min, std::int64_t max);
 
-}  // namespace hf::server
+} // namespace hf::server

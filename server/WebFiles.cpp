@@ -19,8 +19,8 @@ namespace hf::server {
 namespace {
 
 bool isNameCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
 }
 
 bool isPlainName(std::string_view name) {
@@ -39,7 +39,7 @@ std::optional<std::vector<std::string>> components(std::string_view path) {
         const auto slash = path.find('/');
         const std::string_view part = path.substr(0, slash);
         if (slash == std::string_view::npos && part.empty()) {
-            out.emplace_back("index.html");  // "/" or "DIR/"
+            out.emplace_back("index.html"); // "/" or "DIR/"
             break;
         }
         if (!isPlainName(part) || out.size() >= WebFiles::kMaxDepth) {
@@ -69,7 +69,7 @@ bool readAll(int fd, std::string& bytes) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 WebFiles::WebFiles(const std::filesystem::path& folder) {
     folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -164,11 +164,11 @@ WebFiles::Opened WebFiles::read(int dir, const std::string& name, std::shared_pt
     }
     auto fresh = std::make_shared<std::string>(static_cast<std::size_t>(info.st_size), '\0');
     if (!readAll(fd, *fresh)) {
-        return Opened::notServed;  // shorter than it said: changing under us
+        return Opened::notServed; // shorter than it said: changing under us
     }
     std::lock_guard lock(mutex_);
     auto& slot = copies_[identity];
-    if (auto other = slot.lock()) {  // read at the same time by another thread
+    if (auto other = slot.lock()) { // read at the same time by another thread
         bytes = std::move(other);
         return Opened::ok;
     }
@@ -230,4 +230,4 @@ WebFile WebFiles::find(std::string_view path, bool acceptsGzip, bool acceptsZstd
     return file;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

@@ -36,10 +36,10 @@ enum class WebLookup {
 
 struct WebFile {
     WebLookup result = WebLookup::missing;
-    std::shared_ptr<const std::string> bytes;  // set when found
+    std::shared_ptr<const std::string> bytes; // set when found
     std::string contentType;
-    bool gzip = false;  // bytes are the gzip twin
-    bool zstd = false;  // bytes are the zstd twin
+    bool gzip = false; // bytes are the gzip twin
+    bool zstd = false; // bytes are the zstd twin
 };
 
 class WebFilesError : public std::runtime_error {
@@ -87,4 +87,4 @@ private:
     mutable std::map<Identity, std::weak_ptr<const std::string>> copies_;
 };
 
-}  // namespace hf::server
+} // namespace hf::server

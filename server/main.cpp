@@ -64,8 +64,7 @@ std::optional<std::string> redisPassword(const ServerOptions& options, LogSink& 
         log.write("warning: " + warning);
     }
     if (file.status == SecretFile::Status::missing) {
-        throw std::runtime_error("Redis password file " + options.redisPasswordFile->string() +
-                                 " does not exist");
+        throw std::runtime_error("Redis password file " + options.redisPasswordFile->string() + " does not exist");
     }
     if (file.status == SecretFile::Status::failed) {
         throw std::runtime_error(file.error);
@@ -185,7 +184,7 @@ int serve(const ServerOptions& options, LogSink& log) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     // Block the stop signals before any thread exists, so only the watcher

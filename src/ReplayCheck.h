@@ -9,10 +9,10 @@
 
 struct ReplayVerdict {
     bool verified = false;
-    std::string reason;          // why not, when not
-    std::uint32_t score = 0;     // what the played run reached
+    std::string reason;      // why not, when not
+    std::uint32_t score = 0; // what the played run reached
     std::uint32_t endFrame = 0;
-    long long frames = 0;        // frames played
+    long long frames = 0; // frames played
 };
 
 // On the current context, made for this replay alone (the headless backend, a

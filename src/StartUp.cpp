@@ -26,9 +26,7 @@
 #include "vokLib/vokLib.h"
 
 namespace {
-StartUpOptions& options() {
-    return engine::context().local<StartUpOptions>();
-}
+StartUpOptions& options() { return engine::context().local<StartUpOptions>(); }
 } // namespace
 
 const StartUpOptions& startUpOptions() { return options(); }
@@ -131,16 +129,23 @@ void addGameDump(engine::Json& d) {
     const auto& m = screen();
     using Metrics = vokLib::ScreenMetrics;
     static constexpr std::pair<const char*, float Metrics::*> kMetrics[] = {
-        {"totalWidth", &Metrics::totalWidth}, {"totalHeight", &Metrics::totalHeight}, {"leftSide", &Metrics::leftSide},
-        {"rightSide", &Metrics::rightSide},   {"topSide", &Metrics::topSide},         {"bottomSide", &Metrics::bottomSide}};
+        {"totalWidth", &Metrics::totalWidth}, {"totalHeight", &Metrics::totalHeight},
+        {"leftSide", &Metrics::leftSide},     {"rightSide", &Metrics::rightSide},
+        {"topSide", &Metrics::topSide},       {"bottomSide", &Metrics::bottomSide}};
     for (auto [name, field] : kMetrics) globals[name] = engine::Json(m.*field);
 
     const auto& p = platform();
     using Platform = vokDevices::Platform;
     static constexpr std::pair<const char*, bool Platform::*> kFlags[] = {
-        {"android", &Platform::android}, {"ios", &Platform::ios},         {"win", &Platform::win},
-        {"mac", &Platform::mac},         {"winphone", &Platform::winphone}, {"iPad", &Platform::iPad},
-        {"kindle", &Platform::kindle},   {"tablet", &Platform::tablet},   {"simulator", &Platform::simulator},
+        {"android", &Platform::android},
+        {"ios", &Platform::ios},
+        {"win", &Platform::win},
+        {"mac", &Platform::mac},
+        {"winphone", &Platform::winphone},
+        {"iPad", &Platform::iPad},
+        {"kindle", &Platform::kindle},
+        {"tablet", &Platform::tablet},
+        {"simulator", &Platform::simulator},
         {"shouldEnableHighP", &Platform::shouldEnableHighP}};
     engine::Json pj = engine::Json::object();
     pj["name"] = engine::Json(p.name);
@@ -156,7 +161,7 @@ void addGameDump(engine::Json& d) {
 
     engine::Json saved = engine::Json::object();
     for (auto& [k, v] : engine::preference().all()) {
-        auto& slot = saved[k];  // clang 14 cannot capture a structured binding
+        auto& slot = saved[k]; // clang 14 cannot capture a structured binding
         std::visit([&](const auto& x) { slot = engine::Json(x); }, v);
     }
     d["saved"] = std::move(saved);

@@ -32,30 +32,29 @@ struct Options {
 };
 
 void usage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: holdfast [options]\n"
-                 "  --headless               run without a window, reading driver commands\n"
-                 "  --script FILE            driver commands (default: standard input)\n"
-                 "  --seed N                 seed of the random source\n"
-                 "  --data-dir DIR           where saved values live (default $XDG_DATA_HOME/holdfast)\n"
-                 "  --settings FILE          JSON settings file\n"
-                 "  --resources DIR          resource root (default: res/ beside the program, else\n"
-                 "                           the installed share folder)\n"
-                 "  --leaderboard-url URL    leaderboard service base address\n"
-                 "  --promo-url URL          promotion service base address\n"
-                 "  --platform-name NAME     reported platform name (e.g. Android, iPhone OS)\n"
-                 "  --device-model NAME      reported device model\n"
-                 "  --force-pattern K        every pattern draw yields K\n"
-                 "  --ads complete|abort|none  the advertising stand-in's answer\n"
-                 "  --screen WxH             headless: the simulated screen in pixels\n"
-                 "  --shot-scale N           headless: draw and shoot at N pixels per content unit\n"
-                 "                           (1 to 4; 2 is what a window of scale 2 shows)\n"
-                 "  --window-scale S         window pixels per content unit\n"
-                 "  --renderer MODE          window: auto, accelerated or software (auto takes\n"
-                 "                           SDL's software renderer where OpenGL runs on the CPU)\n"
-                 "  --quit-after-frames N    window: exit after N frames\n"
-                 "  --watch FILE             play the run of a replay file (.hfr), then the menu\n"
-                 "  --watch-rank N           play the verified run at rank N of the leaderboard\n");
+    std::fprintf(to, "usage: holdfast [options]\n"
+                     "  --headless               run without a window, reading driver commands\n"
+                     "  --script FILE            driver commands (default: standard input)\n"
+                     "  --seed N                 seed of the random source\n"
+                     "  --data-dir DIR           where saved values live (default $XDG_DATA_HOME/holdfast)\n"
+                     "  --settings FILE          JSON settings file\n"
+                     "  --resources DIR          resource root (default: res/ beside the program, else\n"
+                     "                           the installed share folder)\n"
+                     "  --leaderboard-url URL    leaderboard service base address\n"
+                     "  --promo-url URL          promotion service base address\n"
+                     "  --platform-name NAME     reported platform name (e.g. Android, iPhone OS)\n"
+                     "  --device-model NAME      reported device model\n"
+                     "  --force-pattern K        every pattern draw yields K\n"
+                     "  --ads complete|abort|none  the advertising stand-in's answer\n"
+                     "  --screen WxH             headless: the simulated screen in pixels\n"
+                     "  --shot-scale N           headless: draw and shoot at N pixels per content unit\n"
+                     "                           (1 to 4; 2 is what a window of scale 2 shows)\n"
+                     "  --window-scale S         window pixels per content unit\n"
+                     "  --renderer MODE          window: auto, accelerated or software (auto takes\n"
+                     "                           SDL's software renderer where OpenGL runs on the CPU)\n"
+                     "  --quit-after-frames N    window: exit after N frames\n"
+                     "  --watch FILE             play the run of a replay file (.hfr), then the menu\n"
+                     "  --watch-rank N           play the verified run at rank N of the leaderboard\n");
 }
 
 std::string defaultDataDir() {
@@ -118,10 +117,10 @@ int parse(int argc, char** argv, Options& o) {
                    a == "--renderer") {
             if (!(v = need(i, a))) return 2;
             static const std::pair<const char*, const char*> keys[] = {{"--leaderboard-url", "leaderboardUrl"},
-                                                                      {"--promo-url", "promoUrl"},
-                                                                      {"--platform-name", "platformName"},
-                                                                      {"--device-model", "deviceModel"},
-                                                                      {"--renderer", "renderer"}};
+                                                                       {"--promo-url", "promoUrl"},
+                                                                       {"--platform-name", "platformName"},
+                                                                       {"--device-model", "deviceModel"},
+                                                                       {"--renderer", "renderer"}};
             for (auto& [flag, key] : keys)
                 if (a == flag) o.overrides.emplace_back(key, v);
         } else if (a == "--force-pattern") {
@@ -176,7 +175,8 @@ int parse(int argc, char** argv, Options& o) {
             bytes << in.rdbuf();
             auto read = code::decodeReplay(in ? bytes.str() : std::string());
             if (!in || !read.replay) {
-                std::fprintf(stderr, "holdfast: cannot watch '%s': %s\n", v, in ? read.error.c_str() : "cannot read it");
+                std::fprintf(stderr, "holdfast: cannot watch '%s': %s\n", v,
+                             in ? read.error.c_str() : "cannot read it");
                 return 2;
             }
             o.game.watch = std::move(read.replay);
@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (o.app.windowScale <= 0 && settings.windowScale > 0) o.app.windowScale = static_cast<float>(settings.windowScale);
+    if (o.app.windowScale <= 0 && settings.windowScale > 0)
+        o.app.windowScale = static_cast<float>(settings.windowScale);
     o.app.renderer = settings.renderer;
 
     engine::setResourceRoot(engine::findResourceRoot(

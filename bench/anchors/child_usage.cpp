@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     int status = 0;
     rusage use{};
     if (::wait4(pid, &status, 0, &use) != pid) return 1;
-    const long cpu = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000000L + use.ru_utime.tv_usec + use.ru_stime.tv_usec;
+    const long cpu = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000000L + use.ru_utime.tv_usec +
+                     use.ru_stime.tv_usec;
     std::printf("%ld %ld %d\n", use.ru_maxrss, cpu, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return 0;
 }

@@ -100,8 +100,8 @@ std::vector<std::shared_ptr<code::action::Pattern>> RunGame::makeHeaviest(float 
     using namespace code::action;
     code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, factor);
     std::vector<std::shared_ptr<Pattern>> p{Action26::create(160, y, *field_), Action30::create(160, y, *field_),
-                                           Action23::create(160, y, *field_), Action14::create(160, y, *field_),
-                                           Action15::create(160, y, *field_)};
+                                            Action23::create(160, y, *field_), Action14::create(160, y, *field_),
+                                            Action15::create(160, y, *field_)};
     code::GameActionConfig::setGameConfig();
     return p;
 }

@@ -47,9 +47,9 @@ namespace engine::detail {
 struct NewPairs {
     b2BroadPhase* broadPhase = nullptr;
     b2ContactManager* manager = nullptr;
-    bool rescan = true;          // the dynamic bodies' proxies changed
-    std::vector<int32> dynamic;  // proxy ids of fixtures of dynamic bodies
-    std::vector<b2Pair> pairs;   // this step's, in UpdatePairs' order
+    bool rescan = true;         // the dynamic bodies' proxies changed
+    std::vector<int32> dynamic; // proxy ids of fixtures of dynamic bodies
+    std::vector<b2Pair> pairs;  // this step's, in UpdatePairs' order
 
     // b2BroadPhase::QueryCallback's pairs, for one query.
     struct Query {
@@ -107,7 +107,8 @@ inline void b2DynamicTree::Query<engine::detail::NewPairs>(engine::detail::NewPa
         engine::detail::NewPairs::Query query{this, q, &job->pairs};
         Query(&query, fat);
     }
-    for (const b2Pair& p : job->pairs) job->manager->AddPair(m_nodes[p.proxyIdA].userData, m_nodes[p.proxyIdB].userData);
+    for (const b2Pair& p : job->pairs)
+        job->manager->AddPair(m_nodes[p.proxyIdA].userData, m_nodes[p.proxyIdB].userData);
     for (int32 i = 0; i < bp.m_moveCount; ++i)
         if (bp.m_moveBuffer[i] != b2BroadPhase::e_nullProxy) m_nodes[bp.m_moveBuffer[i]].moved = false;
     bp.m_moveCount = 0;
@@ -509,8 +510,8 @@ private:
     std::vector<ContactRecord> pending_;
     std::vector<b2Body*> doomed_;
     NewPairs newPairs_;
-    bool stepping_ = false;     // placing, stepping or delivering
-    bool inBox2DStep_ = false;  // inside b2World::Step: record only
+    bool stepping_ = false;    // placing, stepping or delivering
+    bool inBox2DStep_ = false; // inside b2World::Step: record only
 };
 
 Box2DBody::~Box2DBody() {
@@ -604,9 +605,8 @@ void engine::box2d::MirrorWorld::match() {
         copies.pop_back();
     }
     for (const auto& record : impl_->source.records()) {
-        const bool copied = std::any_of(copies.begin(), copies.end(), [&](const Impl::Copy& c) {
-            return c.source.lock() == record;
-        });
+        const bool copied = std::any_of(copies.begin(), copies.end(),
+                                        [&](const Impl::Copy& c) { return c.source.lock() == record; });
         if (!copied) {
             impl_->add(record);
             impl_->pairs.rescan = true;

@@ -16,9 +16,9 @@ std::unique_ptr<PhysicsWorld> makeWorld();
 class MirrorWorld {
 public:
     enum class Step {
-        plain,     // what a bare Box2D program does: b2World::Step
-        contacts,  // what the world above does: only find and update contacts
-        box2d,     // the same with Box2D's own b2ContactManager::FindNewContacts
+        plain,    // what a bare Box2D program does: b2World::Step
+        contacts, // what the world above does: only find and update contacts
+        box2d,    // the same with Box2D's own b2ContactManager::FindNewContacts
     };
     // A contact begun or ended: the source bodies (as numbers that tell them
     // apart) and the 1-based fixture numbers.

@@ -40,7 +40,7 @@ struct Job {
     std::string fileName; // empty for a GET
     bool isDownload = false;
     bool isPost = false;
-    std::string body;     // what a POST sends
+    std::string body; // what a POST sends
 };
 
 struct Finished {
@@ -202,7 +202,8 @@ void CurlHttpClient::Impl::start(Job job) {
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
     if (options.proxy) curl_easy_setopt(e, CURLOPT_PROXY, options.proxy->c_str());
     // The local service is never reached through a proxy, whatever the environment says.
-    if (!std::getenv("no_proxy") && !std::getenv("NO_PROXY")) curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    if (!std::getenv("no_proxy") && !std::getenv("NO_PROXY"))
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
 
     if (t->job.isPost) {
         t->headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
@@ -378,7 +379,7 @@ RequestId CurlHttpClient::post(const std::string& url, std::string body,
 }
 
 RequestId CurlHttpClient::download(const std::string& url, const std::string& fileName,
-                               std::function<void(const HttpDownloadResult&)> listener) {
+                                   std::function<void(const HttpDownloadResult&)> listener) {
     const RequestId id = impl_->nextId++;
     impl_->listeners.emplace(id, std::move(listener));
     std::string problem = downloadNameProblem(fileName);

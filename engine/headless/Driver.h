@@ -13,9 +13,9 @@ namespace engine::headless {
 
 struct Command {
     enum class Kind { blank, frames, wait, touch, key, shot, dump, net, bot, quit } kind = Kind::blank;
-    double a = 0, b = 0;      // count / ms, or x and y
+    double a = 0, b = 0; // count / ms, or x and y
     TouchPhase phase = TouchPhase::began;
-    std::string text;         // key name or file
+    std::string text; // key name or file
 };
 
 // nullopt with error set for a bad line; a blank or comment line is Kind::blank.

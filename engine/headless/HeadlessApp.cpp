@@ -31,8 +31,14 @@ namespace headless {
 std::optional<Command> parseCommand(const std::string& line, std::string& error) {
     std::istringstream in(line);
     std::string word;
-    if (!(in >> word)) { Command blank; return blank; }
-    if (word[0] == '#') { Command blank; return blank; }
+    if (!(in >> word)) {
+        Command blank;
+        return blank;
+    }
+    if (word[0] == '#') {
+        Command blank;
+        return blank;
+    }
     Command c;
     auto number = [&](double& out, const char* what) {
         std::string tok;
@@ -76,8 +82,10 @@ std::optional<Command> parseCommand(const std::string& line, std::string& error)
     }
     if (word == "down" || word == "move" || word == "up" || word == "cancel") {
         c.kind = Command::Kind::touch;
-        c.phase = word == "down" ? TouchPhase::began : word == "move" ? TouchPhase::moved
-                : word == "up" ? TouchPhase::ended : TouchPhase::cancelled;
+        c.phase = word == "down"   ? TouchPhase::began
+                  : word == "move" ? TouchPhase::moved
+                  : word == "up"   ? TouchPhase::ended
+                                   : TouchPhase::cancelled;
         if (!number(c.a, "x") || !number(c.b, "y") || !noMore()) return std::nullopt;
         return c;
     }
@@ -258,7 +266,8 @@ int run(const AppConfig& config, const std::function<void()>& start) {
         }
         case K::net: {
             // Frames run only as answers arrive, so game time moves as little as it can.
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(cmd->a));
+            auto deadline = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(static_cast<long long>(cmd->a));
             HttpClient* http = context().httpIfMade();
             while (http && !http->idle() && std::chrono::steady_clock::now() < deadline) {
                 if (http->readyCount() > 0) frame();

@@ -37,7 +37,8 @@ std::optional<Point> headerSize(const std::string& path) {
     std::array<unsigned char, 24> h{};
     const std::size_t n = std::fread(h.data(), 1, h.size(), f);
     std::fclose(f);
-    static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     std::uint32_t w = 0, hgt = 0;
     if (n >= 24 && std::equal(std::begin(png), std::end(png), h.begin())) {
         w = bigEndian32(&h[16]);
@@ -163,8 +164,8 @@ bool decodeQoiBands(const std::string& path, int bandRows, const std::function<b
                 if (p >= end) return false;
                 const unsigned char b2 = in[p++];
                 const int dg = (b1 & 0x3F) - 32;
-                px = pack(r + static_cast<std::uint32_t>(dg + ((b2 >> 4) & 0x0F) - 8), g + static_cast<std::uint32_t>(dg),
-                          b + static_cast<std::uint32_t>(dg + (b2 & 0x0F) - 8), a);
+                px = pack(r + static_cast<std::uint32_t>(dg + ((b2 >> 4) & 0x0F) - 8),
+                          g + static_cast<std::uint32_t>(dg), b + static_cast<std::uint32_t>(dg + (b2 & 0x0F) - 8), a);
             }
             remember(px);
             out[i++] = px;
@@ -228,7 +229,7 @@ Point measureText(const std::string& text, float size, bool bold, float wrapWidt
     if (wrapWidth > 0) {
         SDL_Color white{255, 255, 255, 255};
         SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.empty() ? " " : text.c_str(), white,
-                                                         static_cast<Uint32>(wrapWidth));
+                                                        static_cast<Uint32>(wrapWidth));
         if (!s) return {wrapWidth, static_cast<float>(TTF_FontLineSkip(f))};
         Point p{static_cast<float>(s->w), static_cast<float>(s->h)};
         SDL_FreeSurface(s);

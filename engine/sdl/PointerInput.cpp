@@ -71,13 +71,16 @@ bool PointerInput::handle(const SDL_Event& e) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
-        Point p = toContent(v, e.tfinger.x * static_cast<float>(v.windowWidth), e.tfinger.y * static_cast<float>(v.windowHeight));
+        Point p = toContent(v, e.tfinger.x * static_cast<float>(v.windowWidth),
+                            e.tfinger.y * static_cast<float>(v.windowHeight));
         int id = 1 + static_cast<int>(e.tfinger.fingerId & 0x3fffffff);
-        TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::began : e.type == SDL_FINGERUP ? TouchPhase::ended : TouchPhase::moved;
+        TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::began
+                        : e.type == SDL_FINGERUP ? TouchPhase::ended
+                                                 : TouchPhase::moved;
         if (ph == TouchPhase::began) {
             if (finger_ || mouseDown_) return true;
             finger_ = e.tfinger.fingerId;
-        // GCC 12 at -O3 thinks the finger's value may be read unset; it is read only when set.
+            // GCC 12 at -O3 thinks the finger's value may be read unset; it is read only when set.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
         } else if (!finger_ || *finger_ != e.tfinger.fingerId) {

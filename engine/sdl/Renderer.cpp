@@ -64,7 +64,8 @@ void Renderer::render(const Group& root, const Viewport& viewport) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_RenderClear(renderer_);
-    Affine toWindow = Affine::translate(viewport.offsetX, viewport.offsetY) * Affine::scale(viewport.scale, viewport.scale);
+    Affine toWindow = Affine::translate(viewport.offsetX, viewport.offsetY) *
+                      Affine::scale(viewport.scale, viewport.scale);
     clips_.clear();
     draw(root, toWindow, 1.0f);
     pictures_.endFrame();
@@ -108,8 +109,8 @@ void Renderer::pushClip(const Rect& r) {
         c = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
     }
     clips_.push_back(c);
-    SDL_Rect sr{static_cast<int>(std::floor(c.x)), static_cast<int>(std::floor(c.y)),
-                static_cast<int>(std::ceil(c.w)), static_cast<int>(std::ceil(c.h))};
+    SDL_Rect sr{static_cast<int>(std::floor(c.x)), static_cast<int>(std::floor(c.y)), static_cast<int>(std::ceil(c.w)),
+                static_cast<int>(std::ceil(c.h))};
     SDL_RenderSetClipRect(renderer_, &sr);
 }
 
@@ -133,8 +134,10 @@ void Renderer::drawGroup(const Group& g, const Affine& m, float alpha) {
         Point c[4] = {mm.apply({0, 0}), mm.apply({w, 0}), mm.apply({0, h}), mm.apply({w, h})};
         float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
         for (auto& p : c) {
-            x0 = std::min(x0, p.x); x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y); y1 = std::max(y1, p.y);
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
         }
         pushClip({x0, y0, x1 - x0, y1 - y0});
         clipped = true;
@@ -158,8 +161,14 @@ void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* sr
     if (m.axisAligned()) {
         Point p0 = m.apply({0, 0}), p1 = m.apply({w, h});
         int flip = SDL_FLIP_NONE;
-        if (p1.x < p0.x) { std::swap(p0.x, p1.x); flip |= SDL_FLIP_HORIZONTAL; }
-        if (p1.y < p0.y) { std::swap(p0.y, p1.y); flip |= SDL_FLIP_VERTICAL; }
+        if (p1.x < p0.x) {
+            std::swap(p0.x, p1.x);
+            flip |= SDL_FLIP_HORIZONTAL;
+        }
+        if (p1.y < p0.y) {
+            std::swap(p0.y, p1.y);
+            flip |= SDL_FLIP_VERTICAL;
+        }
         SDL_FRect dst{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
         // Whole pixels, as the software renderer cuts them.
         const int pw = static_cast<int>(dst.w), ph = static_cast<int>(dst.h);
@@ -173,7 +182,9 @@ void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* sr
         }
         SDL_SetTextureAlphaMod(tex, a);
         SDL_SetTextureColorMod(tex, r, g, b);
-        SDL_SetTextureBlendMode(tex, additive ? SDL_BLENDMODE_ADD : opaque && a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetTextureBlendMode(tex, additive             ? SDL_BLENDMODE_ADD
+                                     : opaque && a == 255 ? SDL_BLENDMODE_NONE
+                                                          : SDL_BLENDMODE_BLEND);
         if (flip == SDL_FLIP_NONE) SDL_RenderCopyF(renderer_, tex, src, &dst);
         else SDL_RenderCopyExF(renderer_, tex, src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
         return;
@@ -185,7 +196,9 @@ void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* sr
     float sx = std::sqrt(m.a * m.a + m.b * m.b);
     float sy = std::sqrt(m.c * m.c + m.d * m.d);
     int flip = SDL_FLIP_NONE;
-    if (m.determinant() < 0) { sy = -sy; }
+    if (m.determinant() < 0) {
+        sy = -sy;
+    }
     float angle = std::atan2(m.b, m.a) * 180.0f / kPi;
     Point centre = m.apply({w / 2, h / 2});
     float dw = std::fabs(w * sx), dh = std::fabs(h * sy);
@@ -211,9 +224,10 @@ void Renderer::drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Aff
     if (f->trimmed()) {
         // The rectangle sits at (sourceX, sourceY) inside the source-sized box.
         float kx = w / static_cast<float>(*f->sourceWidth), ky = h / static_cast<float>(*f->sourceHeight);
-        Affine inner = m * Affine::translate(static_cast<float>(*f->sourceX) * kx, static_cast<float>(*f->sourceY) * ky);
+        Affine inner = m *
+                       Affine::translate(static_cast<float>(*f->sourceX) * kx, static_cast<float>(*f->sourceY) * ky);
         copyPicture(pic, src, inner, static_cast<float>(f->width) * kx, static_cast<float>(f->height) * ky, tint, alpha,
-                 additive);
+                    additive);
     } else {
         copyPicture(pic, src, m, w, h, tint, alpha, additive);
     }
@@ -274,10 +288,12 @@ void Renderer::fillPolygon(const std::vector<Point>& pts, Color c, float alpha) 
         idx.push_back(static_cast<int>(i));
         idx.push_back(static_cast<int>(i + 1));
     }
-    SDL_RenderGeometry(renderer_, nullptr, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
+    SDL_RenderGeometry(renderer_, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
+                       static_cast<int>(idx.size()));
 }
 
-void Renderer::strokePolyline(const std::vector<Point>& pts, bool closed, float width, Color c, float alpha, bool caps) {
+void Renderer::strokePolyline(const std::vector<Point>& pts, bool closed, float width, Color c, float alpha,
+                              bool caps) {
     if (pts.size() < 2 || width <= 0) return;
     SDL_Color col = toSdl(c, alpha);
     if (col.a == 0) return;
@@ -300,12 +316,13 @@ void Renderer::strokePolyline(const std::vector<Point>& pts, bool closed, float 
         for (int k : {0, 1, 2, 0, 2, 3}) idx.push_back(base + k);
     }
     if (!v.empty())
-        SDL_RenderGeometry(renderer_, nullptr, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
+        SDL_RenderGeometry(renderer_, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
+                           static_cast<int>(idx.size()));
     if (caps && width >= 3) {
         // Round joints and ends, so that short segments read as one stroke.
         for (const Point& p : pts)
             copyPicture(circlePicture(), nullptr, Affine::translate(p.x - width / 2, p.y - width / 2), width, width, c,
-                     alpha, false);
+                        alpha, false);
     }
 }
 
@@ -332,8 +349,9 @@ void Renderer::drawRect(const RectShape& r, const Affine& m, float alpha) {
         for (Point p : {Point{0, 0}, Point{r.w, 0}, Point{r.w, r.h}, Point{0, r.h}}) outline.push_back(m.apply(p));
     } else {
         constexpr int seg = 8;
-        struct Corner { float cx, cy, start; } corners[4] = {
-            {r.w - rad, rad, -90}, {r.w - rad, r.h - rad, 0}, {rad, r.h - rad, 90}, {rad, rad, 180}};
+        struct Corner {
+            float cx, cy, start;
+        } corners[4] = {{r.w - rad, rad, -90}, {r.w - rad, r.h - rad, 0}, {rad, r.h - rad, 90}, {rad, rad, 180}};
         for (auto& c : corners) {
             for (int i = 0; i <= seg; ++i) {
                 float t = (c.start + 90.0f * static_cast<float>(i) / seg) * kPi / 180.0f;
@@ -372,9 +390,10 @@ void Renderer::drawText(const Text& t, const Affine& m, float alpha) {
             SDL_Color white{255, 255, 255, 255};
             SDL_Surface* s = nullptr;
             if (t.options().width > 0) {
-                TTF_SetFontWrappedAlign(font, t.options().align == TextOptions::Align::left    ? TTF_WRAPPED_ALIGN_LEFT
-                                              : t.options().align == TextOptions::Align::right ? TTF_WRAPPED_ALIGN_RIGHT
-                                                                                               : TTF_WRAPPED_ALIGN_CENTER);
+                TTF_SetFontWrappedAlign(font, t.options().align == TextOptions::Align::left ? TTF_WRAPPED_ALIGN_LEFT
+                                              : t.options().align == TextOptions::Align::right
+                                                  ? TTF_WRAPPED_ALIGN_RIGHT
+                                                  : TTF_WRAPPED_ALIGN_CENTER);
                 s = TTF_RenderUTF8_Blended_Wrapped(font, t.text().c_str(), white,
                                                    static_cast<Uint32>(std::lround(t.options().width * scale)));
             } else {
@@ -417,7 +436,8 @@ void Renderer::drawBitmapText(const BitmapText& t, const Affine& m, float alpha)
         if (g->width > 0 && g->height > 0) {
             SDL_Rect src{k * g->x, k * g->y, k * g->width, k * g->height};
             Affine gm = m * Affine::translate(pen + static_cast<float>(g->xOffset), static_cast<float>(g->yOffset));
-            copyPicture(pic, &src, gm, static_cast<float>(g->width), static_cast<float>(g->height), t.tint, alpha, false);
+            copyPicture(pic, &src, gm, static_cast<float>(g->width), static_cast<float>(g->height), t.tint, alpha,
+                        false);
         }
         pen += static_cast<float>(g->xAdvance);
     });

@@ -52,8 +52,8 @@ bool parseRendererMode(std::string_view text, RendererMode& mode) {
 bool namesSoftwareRasterizer(std::string_view glRenderer) {
     // Mesa's llvmpipe, softpipe and swrast, its "Software Rasterizer" of old,
     // OpenSWR; Windows' GDI and basic display fallbacks.
-    for (std::string_view word : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swr ", "gdi generic",
-                                  "microsoft basic render"})
+    for (std::string_view word :
+         {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swr ", "gdi generic", "microsoft basic render"})
         if (containsNoCase(glRenderer, word)) return true;
     return false;
 }

@@ -100,7 +100,7 @@ protected:
     }
 
     bool startVoice(int channel, Sound& sound, int loops, float gain) override {
-        setVoiceGain(channel, gain);  // before the first sample: a fade-in starts silent
+        setVoiceGain(channel, gain); // before the first sample: a fade-in starts silent
         if (Mix_PlayChannel(channel - 1, static_cast<SdlSound&>(sound).chunk(), loops) < 0) {
             detail::logLine("audio: cannot play '" + sound.path() + "': " + Mix_GetError());
             return false;

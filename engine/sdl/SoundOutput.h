@@ -12,8 +12,8 @@ struct SoundPlaces {
     std::string devRoot = "/dev";
     std::string etcRoot = "/etc";
     std::string runRoot = "/run";
-    std::string home;         // "" when unknown
-    std::string runtimeDir;   // XDG_RUNTIME_DIR, else /run/user/UID
+    std::string home;       // "" when unknown
+    std::string runtimeDir; // XDG_RUNTIME_DIR, else /run/user/UID
     // Environment variable lookup (null or "" for unset).
     std::function<const char*(const char*)> env;
 };

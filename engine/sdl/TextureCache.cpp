@@ -62,7 +62,8 @@ void sizeBits(Picture& p, int w, int h) {
 void markOpaque(Picture& p, int firstRow, int rowCount, const Uint32* pixels, int pitchWords, Uint32 amask) {
     for (int r = 0; r < rowCount; ++r) {
         const Uint32* row = pixels + static_cast<std::ptrdiff_t>(r) * pitchWords;
-        std::uint64_t* bits = &p.opaqueBits[static_cast<std::size_t>(firstRow + r) * static_cast<std::size_t>(p.wordsPerRow)];
+        std::uint64_t* bits =
+            &p.opaqueBits[static_cast<std::size_t>(firstRow + r) * static_cast<std::size_t>(p.wordsPerRow)];
         for (int x0 = 0; x0 < p.w; x0 += 64) {
             const int n = std::min(64, p.w - x0);
             Uint32 all = amask, any = 0;
@@ -155,7 +156,8 @@ namespace {
 // "dir/name.png" -> "dir/name" (the name itself when it has no extension).
 std::string_view stemOf(std::string_view name) {
     const std::size_t dot = name.rfind('.'), slash = name.rfind('/');
-    return dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ? name : name.substr(0, dot);
+    return dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ? name
+                                                                                             : name.substr(0, dot);
 }
 
 bool isFile(const std::string& path) {
@@ -352,7 +354,9 @@ void TextureCache::forgetFiles() {
 }
 
 std::size_t TextureCache::bytesHeld() const {
-    auto bytes = [](const Picture& p) { return p.texture ? static_cast<std::size_t>(p.w) * static_cast<std::size_t>(p.h) * 4 : 0; };
+    auto bytes = [](const Picture& p) {
+        return p.texture ? static_cast<std::size_t>(p.w) * static_cast<std::size_t>(p.h) * 4 : 0;
+    };
     std::size_t n = 0;
     for (const auto& [name, src] : sources_) {
         n += bytes(src.own);

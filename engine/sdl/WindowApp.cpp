@@ -30,7 +30,7 @@ struct WindowState {
     SDL_Renderer* sdlRenderer = nullptr;
     std::optional<PointerInput> pointer;
     bool hidden = false;
-    bool shown = false;   // hidden only counts once the window has been on screen
+    bool shown = false; // hidden only counts once the window has been on screen
     // The last size and position outside full screen, from the window's own
     // events: right after a switch the window system may not have resized yet.
     WindowRect windowed;
@@ -40,7 +40,7 @@ struct WindowState {
     long long askSizeUntil = 0;
 };
 
-constexpr long long kAskSizeFrames = 150;  // 5 s
+constexpr long long kAskSizeFrames = 150; // 5 s
 
 bool isFullscreenToggle(const SDL_Keysym& k) {
     return k.sym == SDLK_F11 || ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT));
@@ -65,7 +65,8 @@ void updateViewport(WindowState& w) {
         oh = real->h;
     }
     const Viewport& now = runtime().viewport();
-    if (ow > 0 && oh > 0 && (ow != now.windowWidth || oh != now.windowHeight)) runtime().setViewport(computeViewport(ow, oh));
+    if (ow > 0 && oh > 0 && (ow != now.windowWidth || oh != now.windowHeight))
+        runtime().setViewport(computeViewport(ow, oh));
 }
 
 // Full screen on the desktop's own mode. Without a window manager nobody acts
@@ -90,7 +91,8 @@ std::vector<WindowRect> usableDisplays() {
     std::vector<WindowRect> out;
     for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
         SDL_Rect b;
-        if (SDL_GetDisplayUsableBounds(i, &b) == 0 || SDL_GetDisplayBounds(i, &b) == 0) out.push_back({b.x, b.y, b.w, b.h});
+        if (SDL_GetDisplayUsableBounds(i, &b) == 0 || SDL_GetDisplayBounds(i, &b) == 0)
+            out.push_back({b.x, b.y, b.w, b.h});
     }
     return out;
 }

@@ -39,7 +39,7 @@ struct Running {
     RequestId id = 0;
     std::string fileName; // empty for a GET
     bool isDownload = false;
-    std::string body;   // a POST's, kept until the fetch is done
+    std::string body; // a POST's, kept until the fetch is done
     emscripten_fetch_t* fetch = nullptr;
 };
 

@@ -8,9 +8,7 @@ namespace {
 
 // Defined by the page's script (engine/web/page/pre.js): one copy at a time,
 // and one more after it when asked meanwhile.
-EM_JS(void, hf_persist_storage, (), {
-    Module["holdfastPersist"]();
-});
+EM_JS(void, hf_persist_storage, (), { Module["holdfastPersist"](); });
 
 } // namespace
 

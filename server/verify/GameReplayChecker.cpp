@@ -32,7 +32,7 @@ private:
     std::streambuf* err_;
 };
 
-}  // namespace
+} // namespace
 
 GameReplayChecker::GameReplayChecker(std::filesystem::path resources) : resources_(std::move(resources)) {
     engine::setResourceRoot(resources_.string());
@@ -80,4 +80,4 @@ std::filesystem::path defaultGameResources() {
     return HF_INSTALLED_GAME_RESOURCES;
 }
 
-}  // namespace hf::server
+} // namespace hf::server

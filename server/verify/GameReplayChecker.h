@@ -22,4 +22,4 @@ private:
 // res/ beside the program when there is one, else the installed game's.
 std::filesystem::path defaultGameResources();
 
-}  // namespace hf::server
+} // namespace hf::server

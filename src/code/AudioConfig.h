@@ -5,14 +5,14 @@
 namespace code {
 
 struct AudioConfigTable {
-    vokAudio::Cue gameMusic;        // the run's music, endless, streamed
-    vokAudio::Cue hitMusic;         // the ball touches a monster
-    vokAudio::Cue releaseMusic;     // the finger is lifted during a run
-    vokAudio::Cue level_hitMusic;   // the ball touches a colour bar
-    vokAudio::Cue record_hitMusic;  // nothing plays it
-    vokAudio::Cue buttonMusic;      // button presses
-    vokAudio::Cue badge;            // badges
-    vokAudio::Cue chooster;         // the menu's dancing character
+    vokAudio::Cue gameMusic;       // the run's music, endless, streamed
+    vokAudio::Cue hitMusic;        // the ball touches a monster
+    vokAudio::Cue releaseMusic;    // the finger is lifted during a run
+    vokAudio::Cue level_hitMusic;  // the ball touches a colour bar
+    vokAudio::Cue record_hitMusic; // nothing plays it
+    vokAudio::Cue buttonMusic;     // button presses
+    vokAudio::Cue badge;           // badges
+    vokAudio::Cue chooster;        // the menu's dancing character
 };
 
 const AudioConfigTable& AudioConfig();

@@ -19,7 +19,7 @@ constexpr float kBallRadius = 12;
 constexpr float kHomeX = 160, kHomeY = 390;
 constexpr float kLeft = 16, kRight = 304, kTop = 150, kBottom = 466;
 constexpr int kLookahead = 6;
-constexpr float kEnough = 70;   // room beyond which more room is worth nothing
+constexpr float kEnough = 70; // room beyond which more room is worth nothing
 
 struct Obstacle {
     float x, y, hw, hh, vx, vy;
@@ -67,7 +67,7 @@ bool botStep() {
     const engine::Point ball{ballBox.x + ballBox.w / 2, ballBox.y + ballBox.h / 2};
     auto& in = engine::input();
     if (!field.runTouch()) {
-        if (s.playing) return false;   // its touch went elsewhere: the run is over
+        if (s.playing) return false; // its touch went elsewhere: the run is over
         in.queueTouch(engine::TouchPhase::began, ball.x, ball.y, 0);
         s.playing = true;
         return true;
@@ -88,7 +88,8 @@ bool botStep() {
         const float vx = it != s.previous.end() ? c.x - it->second.x : 0;
         const float vy = it != s.previous.end() ? c.y - it->second.y : 0;
         // The drawn box is a little larger than the outline.
-        obstacles.push_back({c.x, c.y, b.w * 0.5f, b.h * 0.5f, std::clamp(vx, -40.0f, 40.0f), std::clamp(vy, -40.0f, 40.0f)});
+        obstacles.push_back(
+            {c.x, c.y, b.w * 0.5f, b.h * 0.5f, std::clamp(vx, -40.0f, 40.0f), std::clamp(vy, -40.0f, 40.0f)});
     }
     s.previous = std::move(now);
 
@@ -98,7 +99,7 @@ bool botStep() {
     for (float r : kSteps) {
         const int directions = r == 0 ? 1 : 16;
         for (int k = 0; k < directions; ++k) {
-            const float a = static_cast<float>(k) * 0.39269908f;   // 2 pi / 16
+            const float a = static_cast<float>(k) * 0.39269908f; // 2 pi / 16
             engine::Point p{std::clamp(ball.x + r * std::cos(a), kLeft, kRight),
                             std::clamp(ball.y + r * std::sin(a), kTop, kBottom)};
             float value = 0;

@@ -62,9 +62,7 @@ struct Loaded {
     bool done = false;
 };
 
-Loaded& loaded() {
-    return engine::context().local<Loaded>();
-}
+Loaded& loaded() { return engine::context().local<Loaded>(); }
 
 // A failed request: one toast, nothing else changes.
 bool failed(const engine::HttpResponse& r) {
@@ -140,7 +138,8 @@ std::string encodeQueryValue(const std::string& value) {
 }
 
 std::string Constant::postScoreUrl(const std::string& base, const std::string& deviceId, std::int64_t score) {
-    return base + "/api/u.php?app_id=" + kAppId + "&did=" + encodeQueryValue(deviceId) + "&score=" + std::to_string(score);
+    return base + "/api/u.php?app_id=" + kAppId + "&did=" + encodeQueryValue(deviceId) +
+           "&score=" + std::to_string(score);
 }
 
 std::string Constant::myRankUrl(const std::string& base, std::int64_t bestScore) {
@@ -154,7 +153,8 @@ std::string Constant::playRankUrl(const std::string& base) {
 }
 
 void Constant::postScore(std::int64_t score) {
-    postScoreId = engine::http().get(postScoreUrl(engine::settings().leaderboardUrl, vokDevices::savedDeviceId(engine::preference()).value_or(""), score),
+    postScoreId = engine::http().get(postScoreUrl(engine::settings().leaderboardUrl,
+                                                  vokDevices::savedDeviceId(engine::preference()).value_or(""), score),
                                      [score](const engine::HttpResponse& r) {
                                          if (failed(r)) {
                                              if (refusedForGood(r) && score > readCount("refusedBestScore", 0))
@@ -184,7 +184,7 @@ void Constant::getMyRank() {
                                      [](const engine::HttpResponse& r) {
                                          if (failed(r)) return;
                                          std::cout << "getMyRank: " << engine::consoleText(r.body) << std::endl;
-                                         if (!isCount(r.body)) return;  // not the service's: no rank
+                                         if (!isCount(r.body)) return; // not the service's: no rank
                                          run().myRank = r.body;
                                          vokNotification().notify("myRank");
                                      });
@@ -195,31 +195,33 @@ void Constant::getTotalPlay() {
                                         [](const engine::HttpResponse& r) {
                                             if (failed(r)) return;
                                             std::cout << "getTotalPlay: " << engine::consoleText(r.body) << std::endl;
-                                            if (!isCount(r.body)) return;  // not the service's: no count
+                                            if (!isCount(r.body)) return; // not the service's: no count
                                             run().totalPlay = r.body;
                                             vokNotification().notify("totalPlay");
                                         });
 }
 
 void Constant::getPlayRank() {
-    getPlayRankId = engine::http().get(playRankUrl(engine::settings().leaderboardUrl), [](const engine::HttpResponse& r) {
-        if (failed(r)) return;
-        std::cout << "getPlayRank: " << engine::consoleText(r.body) << std::endl;
-        auto doc = engine::Json::parse(r.body);
-        if (!doc || !doc->isArray()) {
-            run().playRank.reset();
-        } else {
-            std::vector<RankRecord> list;
-            for (const auto& e : doc->asArray()) {
-                RankRecord rec;
-                if (auto d = e.find("did")) rec.did = d->isString() ? d->asString() : d->dump();
-                if (auto s = e.find("score")) rec.score = *s;
-                list.push_back(std::move(rec));
-            }
-            run().playRank = std::move(list);
-        }
-        vokNotification().notify("playRank");
-    });
+    getPlayRankId = engine::http().get(playRankUrl(engine::settings().leaderboardUrl),
+                                       [](const engine::HttpResponse& r) {
+                                           if (failed(r)) return;
+                                           std::cout << "getPlayRank: " << engine::consoleText(r.body) << std::endl;
+                                           auto doc = engine::Json::parse(r.body);
+                                           if (!doc || !doc->isArray()) {
+                                               run().playRank.reset();
+                                           } else {
+                                               std::vector<RankRecord> list;
+                                               for (const auto& e : doc->asArray()) {
+                                                   RankRecord rec;
+                                                   if (auto d = e.find("did"))
+                                                       rec.did = d->isString() ? d->asString() : d->dump();
+                                                   if (auto s = e.find("score")) rec.score = *s;
+                                                   list.push_back(std::move(rec));
+                                               }
+                                               run().playRank = std::move(list);
+                                           }
+                                           vokNotification().notify("playRank");
+                                       });
 }
 
 void Constant::cancleAll() {
@@ -230,9 +232,7 @@ void Constant::cancleAll() {
     if (postScoreId) h.cancel(postScoreId);
 }
 
-Constant& constant() {
-    return engine::context().local<Constant>();
-}
+Constant& constant() { return engine::context().local<Constant>(); }
 
 int frameIndex(std::string_view name) { return mySheet::getFrameIndex(name).value_or(0); }
 
@@ -244,8 +244,8 @@ void loadConstant() {
     // sheetInfo and myImageSheet
     l.sheet = engine::newImageSheet(mySheet::imageFile, mySheet::getSheet(), mySheet::frameNames());
     // seqData_badge
-    const char* frames[4][2] = {{"badge_3_1", "badge_3_2"}, {"badge_4_1", "badge_4_2"},
-                                {"badge_5_1", "badge_5_2"}, {"badge_6_1", "badge_6_2"}};
+    const char* frames[4][2] = {
+        {"badge_3_1", "badge_3_2"}, {"badge_4_1", "badge_4_2"}, {"badge_5_1", "badge_5_2"}, {"badge_6_1", "badge_6_2"}};
     for (auto& f : frames) {
         BadgeSequences b;
         b.pass = engine::SpriteSequence{"pass", {frameIndex(f[0])}, 0, 1};

@@ -25,16 +25,17 @@ constexpr float kTrailWidth = 18;
 constexpr double kTrailMs = 300;
 constexpr double kGameOverDelayMs = 1500;
 constexpr double kSparkleMs = 1500;
-constexpr int kBarLead = 20;   // scroll ticks for a new colour bar to reach the top edge
+constexpr int kBarLead = 20; // scroll ticks for a new colour bar to reach the top edge
 
 engine::SpriteSequence single(const char* name, const char* frame, double time) {
     return engine::SpriteSequence{name, {frameIndex(frame)}, time, 1};
 }
 
 std::shared_ptr<engine::Sprite> makeBall(engine::Group& field) {
-    auto ball = engine::newSprite(&field, myImageSheet(),
-                                  {engine::SpriteSequence{"collision1", {frameIndex("circle")}, 500, 1},
-                                   engine::SpriteSequence{"collision2", {frameIndex("film"), frameIndex("item_bg_2_3")}, 500, 1}});
+    auto ball = engine::newSprite(
+        &field, myImageSheet(),
+        {engine::SpriteSequence{"collision1", {frameIndex("circle")}, 500, 1},
+         engine::SpriteSequence{"collision2", {frameIndex("film"), frameIndex("item_bg_2_3")}, 500, 1}});
     ball->x = kBallStartX;
     ball->y = kBallStartY;
     ball->xScale = ball->yScale = kBallScale;
@@ -78,7 +79,8 @@ std::shared_ptr<engine::Sprite> makeExplosion(engine::Group& field) {
         {engine::SpriteSequence{"bomb",
                                 {frameIndex("bomb_1"), frameIndex("bomb_2"), frameIndex("bomb_3"), frameIndex("bomb_4"),
                                  frameIndex("bomb_5")},
-                                1000, 1}});
+                                1000,
+                                1}});
     bomb->x = 160;
     bomb->y = 300;
     bomb->isVisible = false;
@@ -142,9 +144,12 @@ bool Game::onTouch(const engine::TouchEvent& e) {
         // The run screen starts the score and applies the tools before the first scroll tick.
         vokNotification().notify("gameStart");
         std::weak_ptr<Game> weak = std::static_pointer_cast<Game>(shared_from_this());
-        gameMoveTimer = vokTimer::performWithDelay(kScrollPeriodMs, [weak](const engine::TimerEvent&) {
-            if (auto g = weak.lock()) g->scrollTick();
-        }, 0);
+        gameMoveTimer = vokTimer::performWithDelay(
+            kScrollPeriodMs,
+            [weak](const engine::TimerEvent&) {
+                if (auto g = weak.lock()) g->scrollTick();
+            },
+            0);
         break;
     }
     case engine::TouchPhase::moved:

@@ -30,12 +30,12 @@ public:
     std::string_view kind() const override { return "group"; }
     std::string dumpName() const override { return "Game"; }
 
-    std::shared_ptr<engine::Sprite> circle;      // the ball
+    std::shared_ptr<engine::Sprite> circle; // the ball
     std::shared_ptr<engine::Sprite> colorBar;
-    bool isShowEmitter = true;                   // the colour bar is armed
+    bool isShowEmitter = true; // the colour bar is armed
     std::shared_ptr<engine::ParticleEmitter> emitter;
-    std::shared_ptr<engine::Sprite> gameBomb;    // the explosion
-    std::shared_ptr<engine::Sprite> filmBome;    // the shield burst
+    std::shared_ptr<engine::Sprite> gameBomb; // the explosion
+    std::shared_ptr<engine::Sprite> filmBome; // the shield burst
     bool isgameOver = false;
     int actionIndex = 0;
     vokTimer::TimerHandle gameMoveTimer;

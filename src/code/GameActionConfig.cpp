@@ -44,10 +44,7 @@ namespace {
 
 using Factory = void (*)(float, float, engine::Group&);
 
-template <class T>
-void make(float x, float y, engine::Group& g) {
-    T::create(x, y, g);
-}
+template <class T> void make(float x, float y, engine::Group& g) { T::create(x, y, g); }
 
 // Pattern number -> constructor; empty slots make nothing.
 const std::array<Factory, kPatternCount + 1>& registry() {
@@ -93,9 +90,7 @@ struct Forced {
     std::optional<int> pattern;
 };
 
-std::optional<int>& forced() {
-    return engine::context().local<Forced>().pattern;
-}
+std::optional<int>& forced() { return engine::context().local<Forced>().pattern; }
 
 } // namespace
 

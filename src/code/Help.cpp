@@ -57,9 +57,12 @@ void Help::show() {
     index_ = 1;
     step_ = -0.01f;
     std::weak_ptr<Help> weak = std::static_pointer_cast<Help>(shared_from_this());
-    myTime = vokTimer::performWithDelay(kPeriodMs, [weak](const engine::TimerEvent&) {
-        if (auto h = weak.lock()) h->tick();
-    }, 0);
+    myTime = vokTimer::performWithDelay(
+        kPeriodMs,
+        [weak](const engine::TimerEvent&) {
+            if (auto h = weak.lock()) h->tick();
+        },
+        0);
 }
 
 void Help::tick() {

@@ -19,9 +19,9 @@ public:
     std::string dumpName() const override { return "Help"; }
 
     std::shared_ptr<engine::Sprite> instruction;
-    std::shared_ptr<engine::Sprite> circle;   // the ring
+    std::shared_ptr<engine::Sprite> circle; // the ring
     std::shared_ptr<engine::Sprite> hand;
-    std::vector<engine::Point> pointGroup;    // 100 points, 3.6 degrees apart
+    std::vector<engine::Point> pointGroup; // 100 points, 3.6 degrees apart
     vokTimer::TimerHandle myTime;
 
     // Shows the hint and starts its animation.

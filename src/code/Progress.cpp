@@ -32,8 +32,9 @@ std::shared_ptr<Progress> newProgress(ProgressOptions o) {
         p->marker->xScale = p->marker->yScale = 0.5f;
         p->marker->x = p->fill ? p->fill->x : 0;
     }
-    p->warning = engine::newSprite(p.get(), myImageSheet(),
-                                   {engine::SpriteSequence{"blink", {frameIndex("item_slowly_5"), frameIndex("item_slowly_6")}, 500, 0}});
+    p->warning = engine::newSprite(
+        p.get(), myImageSheet(),
+        {engine::SpriteSequence{"blink", {frameIndex("item_slowly_5"), frameIndex("item_slowly_6")}, 500, 0}});
     p->warning->xScale = p->warning->yScale = 0.75f;
     p->warning->x = -w / 2;
     p->warning->y = -5;

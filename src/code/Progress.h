@@ -9,8 +9,8 @@
 namespace code {
 
 struct ProgressOptions {
-    std::optional<float> x, y;          // default (160, 30)
-    engine::Group* parent = nullptr;    // default the stage
+    std::optional<float> x, y;       // default (160, 30)
+    engine::Group* parent = nullptr; // default the stage
 };
 
 class Progress : public engine::Group {
@@ -18,7 +18,7 @@ public:
     std::string dumpName() const override { return "Progress"; }
 
     std::shared_ptr<engine::Image> frame, fill, marker;
-    engine::GroupPtr fillGroup;          // masked
+    engine::GroupPtr fillGroup; // masked
     std::shared_ptr<engine::Sprite> warning;
     double value = 0;
 

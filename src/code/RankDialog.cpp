@@ -135,7 +135,8 @@ void RankDialog::create() {
     // The close button's top-left corner on the content area's.
     int closeFrame = frameIndex("button_del");
     const engine::SheetFrame* f = sheet ? sheet->frame(closeFrame) : nullptr;
-    float half = f ? static_cast<float>(f->drawWidth()) / 2 : 0, halfH = f ? static_cast<float>(f->drawHeight()) / 2 : 0;
+    float half = f ? static_cast<float>(f->drawWidth()) / 2 : 0,
+          halfH = f ? static_cast<float>(f->drawHeight()) / 2 : 0;
     newSheetButton(&v, {.rest = "button_del", .pressed = "button_del_1", .x = half, .y = halfH, .onRelease = [] {
                             engine::composer().hideOverlay(engine::SceneEffect::fade);
                         }});
@@ -161,20 +162,24 @@ void RankDialog::buildList(engine::Group& view, const std::shared_ptr<ListState>
     if (auto old = state->list.lock()) old->removeSelf();
     const bool iPad = engine::systemInfo().model == "iPad";
     std::weak_ptr<ListState> weak = state;
-    auto table = engine::newTableView(&view, {
-        .left = kListLeft,
-        .top = iPad ? kListTopIPad : kListTop,
-        .width = kListWidth,
-        .height = kListHeight,
-        .backgroundColor = {0.8f, 0.8f, 0.8f, 0.1f},
-        .hideBackground = false,
-        .onRowRender = [weak](engine::TableRow& row) {
-            auto st = weak.lock();
-            if (!st || st->records.empty() || row.index < 1 || row.index > static_cast<int>(st->records.size())) return;
-            const Entry& e = st->records[static_cast<std::size_t>(row.index - 1)];
-            drawRow(row, e, isOwnRow(e));
-        },
-    });
+    auto table = engine::newTableView(&view,
+                                      {
+                                          .left = kListLeft,
+                                          .top = iPad ? kListTopIPad : kListTop,
+                                          .width = kListWidth,
+                                          .height = kListHeight,
+                                          .backgroundColor = {0.8f, 0.8f, 0.8f, 0.1f},
+                                          .hideBackground = false,
+                                          .onRowRender =
+                                              [weak](engine::TableRow& row) {
+                                                  auto st = weak.lock();
+                                                  if (!st || st->records.empty() || row.index < 1 ||
+                                                      row.index > static_cast<int>(st->records.size()))
+                                                      return;
+                                                  const Entry& e = st->records[static_cast<std::size_t>(row.index - 1)];
+                                                  drawRow(row, e, isOwnRow(e));
+                                              },
+                                      });
     state->list = table;
     const float grey = 220.0f / 255;
     for (auto& e : entriesFor(run().playRank)) {
@@ -210,7 +215,8 @@ void RankDialog::drawRow(engine::TableRow& row, const Entry& e, bool own) {
     // The chip goes under the rank, which is made first to measure it.
     auto chip = engine::newRoundedRect(g, 0, mid, 1, 22, 11);
     chip->setFillColor(chipColor(e.rank));
-    auto rank = engine::newText(g, {.text = std::to_string(e.rank), .x = 20, .y = mid, .fontSize = kRowTextSize, .bold = true});
+    auto rank = engine::newText(
+        g, {.text = std::to_string(e.rank), .x = 20, .y = mid, .fontSize = kRowTextSize, .bold = true});
     rank->anchorX = 0;
     rank->setFillColor(0, 0, 0, 0.6f);
     chip->w = rank->width() + 14;

@@ -40,9 +40,7 @@ void putVarint(std::string& out, std::uint64_t v) {
 std::uint64_t zigzag(std::int64_t v) {
     return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
 }
-std::int64_t unzigzag(std::uint64_t v) {
-    return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
-}
+std::int64_t unzigzag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
 
 // The value in 1/256 units when that is exact (and not -0, whose sign would be lost).
 std::optional<std::int64_t> fixedOf(float x) {
@@ -81,7 +79,8 @@ public:
     bool le(std::uint64_t& v, int bytes) {
         if (left() < static_cast<std::size_t>(bytes)) return false;
         v = 0;
-        for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b_[at_++])) << (8 * i);
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b_[at_++])) << (8 * i);
         return true;
     }
     // false with overlong set for more than ten bytes or bits beyond 64.
@@ -137,7 +136,8 @@ std::string encodeReplay(const Replay& r) {
 
 ReplayRead decodeReplay(std::string_view bytes) {
     if (bytes.size() > kMaxReplayBytes)
-        return refuse("oversized: " + std::to_string(bytes.size()) + " bytes, at most " + std::to_string(kMaxReplayBytes));
+        return refuse("oversized: " + std::to_string(bytes.size()) + " bytes, at most " +
+                      std::to_string(kMaxReplayBytes));
     if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
         return refuse(bytes.size() < sizeof kMagic ? "truncated: no header" : "not a replay file");
     if (bytes.size() < kHeaderBytes) return refuse("truncated: header");
@@ -154,9 +154,11 @@ ReplayRead decodeReplay(std::string_view bytes) {
     std::uint64_t grid = 0;
     in.le(grid, 1);
     if (format != kReplayFormatVersion)
-        return refuse("format version " + std::to_string(format) + ", this game reads " + std::to_string(kReplayFormatVersion));
+        return refuse("format version " + std::to_string(format) + ", this game reads " +
+                      std::to_string(kReplayFormatVersion));
     if (sim != kSimulationVersion)
-        return refuse("simulation version " + std::to_string(sim) + ", this game plays " + std::to_string(kSimulationVersion));
+        return refuse("simulation version " + std::to_string(sim) + ", this game plays " +
+                      std::to_string(kSimulationVersion));
     if (flags & ~std::uint64_t{kFlagShield | kFlagSlowDown}) return refuse("unknown starting-state flags");
     if (grid > kMaxGrid) return refuse("bad coordinate grid " + std::to_string(grid));
     if (count > in.left() / kMinInputBytes) return refuse("truncated: " + std::to_string(count) + " inputs announced");
@@ -186,7 +188,8 @@ ReplayRead decodeReplay(std::string_view bytes) {
         input.frame = static_cast<std::uint32_t>(frame);
         float* coordinate[2] = {&input.x, &input.y};
         for (int k = 0; k < 2; ++k) {
-            if (!in.varint(v, overlong)) return refuse(overlong ? at + "bad number" : "truncated: " + at + "coordinate");
+            if (!in.varint(v, overlong))
+                return refuse(overlong ? at + "bad number" : "truncated: " + at + "coordinate");
             if (v == 1) {
                 std::uint64_t raw = 0;
                 if (!in.le(raw, 4)) return refuse("truncated: " + at + "coordinate");

@@ -26,22 +26,22 @@ inline constexpr std::uint16_t kReplayFormatVersion = 1;
 inline constexpr std::size_t kMaxReplayBytes = 256 * 1024;
 
 struct ReplayInput {
-    std::uint32_t frame = 0;     // since the run's start
-    std::uint8_t phase = 0;      // engine::TouchPhase: 0 began, 1 moved, 2 ended, 3 cancelled
-    float x = 0, y = 0;          // content coordinates, exactly as delivered
+    std::uint32_t frame = 0; // since the run's start
+    std::uint8_t phase = 0;  // engine::TouchPhase: 0 began, 1 moved, 2 ended, 3 cancelled
+    float x = 0, y = 0;      // content coordinates, exactly as delivered
 
     bool operator==(const ReplayInput&) const = default;
 };
 
 struct Replay {
     std::uint16_t simulationVersion = kSimulationVersion;
-    std::uint64_t seed = 0;          // the run generator's seed
-    bool shield = false;             // the shield tool was in play
-    bool slowDown = false;           // the slow-down tool was in play
-    std::uint8_t forcedPattern = 0;  // every pattern draw yields this (tests); 0: drawn
+    std::uint64_t seed = 0;         // the run generator's seed
+    bool shield = false;            // the shield tool was in play
+    bool slowDown = false;          // the slow-down tool was in play
+    std::uint8_t forcedPattern = 0; // every pattern draw yields this (tests); 0: drawn
     std::vector<ReplayInput> inputs;
-    std::uint32_t endFrame = 0;      // the frame the run ended in
-    std::uint32_t score = 0;         // the score it reached
+    std::uint32_t endFrame = 0; // the frame the run ended in
+    std::uint32_t score = 0;    // the score it reached
 
     bool operator==(const Replay&) const = default;
 };
@@ -50,7 +50,7 @@ std::string encodeReplay(const Replay& replay);
 
 struct ReplayRead {
     std::optional<Replay> replay;
-    std::string error;   // why it was refused, when it was
+    std::string error; // why it was refused, when it was
 };
 
 // Reads a whole file. Refuses (with a reason) anything over kMaxReplayBytes,

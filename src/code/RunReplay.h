@@ -40,7 +40,7 @@ inline constexpr const char* kBestReplayFile = "best.hfr";
 struct PlaybackResult {
     bool started = false;
     bool ended = false;
-    std::uint32_t endFrame = 0;   // since the run's start
+    std::uint32_t endFrame = 0; // since the run's start
     std::uint32_t score = 0;
 };
 

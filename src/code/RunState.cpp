@@ -4,8 +4,7 @@
 namespace code {
 
 namespace {
-template <class T>
-void put(engine::Json& j, const char* name, const std::optional<T>& v) {
+template <class T> void put(engine::Json& j, const char* name, const std::optional<T>& v) {
     if (v) j[name] = engine::Json(*v);
 }
 } // namespace

@@ -13,7 +13,7 @@ namespace code {
 
 struct RankRecord {
     std::string did;
-    engine::Json score;   // a number or a text, shown as it arrived
+    engine::Json score; // a number or a text, shown as it arrived
 };
 
 // A promoted app whose picture is in the download cache.

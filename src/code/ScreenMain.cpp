@@ -35,7 +35,8 @@ std::shared_ptr<engine::Image> makeFullScreenImage(engine::Group& view, const ch
 }
 
 std::shared_ptr<engine::Sprite> makeLetGoTitle(engine::Group& view) {
-    auto title = engine::newSprite(&view, myImageSheet(), {engine::SpriteSequence{"letgo", {frameIndex("help_letgo")}, 0, 1}});
+    auto title = engine::newSprite(&view, myImageSheet(),
+                                   {engine::SpriteSequence{"letgo", {frameIndex("help_letgo")}, 0, 1}});
     title->x = 160;
     title->y = 140;
     title->xScale = title->yScale = 0.8f;
@@ -60,9 +61,7 @@ struct ScoreText {
 };
 } // namespace
 
-std::shared_ptr<engine::BitmapText>& scoreText() {
-    return engine::context().local<ScoreText>().text;
-}
+std::shared_ptr<engine::BitmapText>& scoreText() { return engine::context().local<ScoreText>().text; }
 
 std::optional<double> ScreenMain::speedForScore(int s) {
     if (s < 100) return std::nullopt;
@@ -115,7 +114,8 @@ void ScreenMain::listenForRunEvents() {
 }
 
 void ScreenMain::showToolDialog() {
-    engine::composer().showOverlay("ToolDialog", {.isModal = true, .effect = engine::SceneEffect::zoomOutIn, .time = 400});
+    engine::composer().showOverlay("ToolDialog",
+                                   {.isModal = true, .effect = engine::SceneEffect::zoomOutIn, .time = 400});
 }
 
 void ScreenMain::show(engine::ScenePhase phase) {
@@ -137,33 +137,39 @@ void ScreenMain::hide(engine::ScenePhase phase) {
 void ScreenMain::onGameStart() {
     if (FaileBg_) FaileBg_->isVisible = false;
     titleLetGo_->isVisible = false;
-    scoreTimer_ = vokTimer::performWithDelay(kScoreTickMs, [this](const engine::TimerEvent&) {
-        score_ += 1;
-        if (scoreText()) scoreText()->setText(std::to_string(score_));
-        if (isCheckpoint(score_)) vokNotification().notify("addColorBar");
-    }, 0);
+    scoreTimer_ = vokTimer::performWithDelay(
+        kScoreTickMs,
+        [this](const engine::TimerEvent&) {
+            score_ += 1;
+            if (scoreText()) scoreText()->setText(std::to_string(score_));
+            if (isCheckpoint(score_)) vokNotification().notify("addColorBar");
+        },
+        0);
     if (isSet(run().useTool_film)) game_->circle->setSequence("collision2");
     if (isSet(run().useTool_time)) {
         prog_->isVisible = true;
         prog_->alpha = 1;
         game_->changeSpeed();
         auto counter = std::make_shared<int>(kSlowSteps);
-        slowTimer_ = vokTimer::performWithDelay(kScoreTickMs, [this, counter](const engine::TimerEvent&) {
-            prog_->set(*counter);
-            *counter -= 1;
-            if (*counter <= 1) {
-                game_->changeSpeed2();
-                engine::TweenParams fade;
-                fade.time = 500;
-                fade.alpha = 0;
-                std::weak_ptr<Progress> gauge = prog_;
-                fade.onComplete = [gauge](engine::DisplayObject&) {
-                    if (auto g = gauge.lock()) g->isVisible = false;
-                    run().useTool_time = false;
-                };
-                myTransitionScope().transitionTo(prog_, fade, std::string(kToolTime));
-            }
-        }, kSlowSteps);
+        slowTimer_ = vokTimer::performWithDelay(
+            kScoreTickMs,
+            [this, counter](const engine::TimerEvent&) {
+                prog_->set(*counter);
+                *counter -= 1;
+                if (*counter <= 1) {
+                    game_->changeSpeed2();
+                    engine::TweenParams fade;
+                    fade.time = 500;
+                    fade.alpha = 0;
+                    std::weak_ptr<Progress> gauge = prog_;
+                    fade.onComplete = [gauge](engine::DisplayObject&) {
+                        if (auto g = gauge.lock()) g->isVisible = false;
+                        run().useTool_time = false;
+                    };
+                    myTransitionScope().transitionTo(prog_, fade, std::string(kToolTime));
+                }
+            },
+            kSlowSteps);
     }
     help_->hide();
 }
@@ -184,7 +190,8 @@ void ScreenMain::onGameOver2() {
     if (FaileBg_) FaileBg_->isVisible = true;
     titleLetGo_->isVisible = true;
     if (score_ >= kMenuThreshold) {
-        vokTimer::performWithDelay(kLetGoDelayMs, [](const engine::TimerEvent&) { vokNotification().notify("gameOver"); });
+        vokTimer::performWithDelay(kLetGoDelayMs,
+                                   [](const engine::TimerEvent&) { vokNotification().notify("gameOver"); });
     } else {
         vokNotification().notify("gameOver");
     }

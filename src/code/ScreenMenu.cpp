@@ -97,7 +97,8 @@ std::shared_ptr<engine::ImageButton> ScreenMenu::makeButton(const char* type, co
 }
 
 void ScreenMenu::makeDancer() {
-    engine::SpriteSequence dancing{"dancing", {frameIndex("role_1"), frameIndex("role_2"), frameIndex("role_3")}, 240, 0};
+    engine::SpriteSequence dancing{
+        "dancing", {frameIndex("role_1"), frameIndex("role_2"), frameIndex("role_3")}, 240, 0};
     dancer = engine::newSprite(&view(), myImageSheet(), {dancing});
     dancer->x = 80;
     dancer->y = 460;
@@ -244,7 +245,8 @@ void ScreenMenu::restartPulse() {
     // The first showing has no pulse yet; the timer wrapper's cancel is harmless then.
     vokTimer::cancel(playButtonTimer);
     pulseStep = -kPulseStep;
-    playButtonTimer = vokTimer::performWithDelay(kPulsePeriodMs, [this](const engine::TimerEvent&) { pulse(); }, 0);
+    playButtonTimer = vokTimer::performWithDelay(
+        kPulsePeriodMs, [this](const engine::TimerEvent&) { pulse(); }, 0);
 }
 
 void ScreenMenu::pulse() {

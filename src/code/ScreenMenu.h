@@ -28,14 +28,14 @@ int badgeLevel(std::int64_t bestScore);
 // One badge of the column.
 struct MenuBadge {
     std::shared_ptr<engine::Sprite> sprite;
-    float desY = 0;            // its y in the column while the column is shown
-    double time = 0;           // ms its own move takes
-    engine::TweenHandle move;  // its latest move up or down
+    float desY = 0;           // its y in the column while the column is shown
+    double time = 0;          // ms its own move takes
+    engine::TweenHandle move; // its latest move up or down
 };
 
 class ScreenMenu : public engine::Scene {
 public:
-    static constexpr float kBadgeRestY = 150;  // hidden behind the badge button
+    static constexpr float kBadgeRestY = 150; // hidden behind the badge button
     static constexpr float kBadgeScale = 0.65f;
     static constexpr float kPulseLow = 0.7f, kPulseHigh = 0.75f, kPulseStep = 0.001f;
     static constexpr double kPulsePeriodMs = 10;
@@ -64,8 +64,8 @@ public:
     float pulseStep = -kPulseStep;
 
 private:
-    std::shared_ptr<engine::ImageButton> makeButton(const char* type, const char* rest, const char* pressed,
-                                                    float x, float y, float scale);
+    std::shared_ptr<engine::ImageButton> makeButton(const char* type, const char* rest, const char* pressed, float x,
+                                                    float y, float scale);
     void makeDancer();
     void makeBadgeColumn();
     void press(const std::string& type);

@@ -10,11 +10,11 @@
 namespace code {
 
 struct SheetButtonOptions {
-    std::string rest, pressed;   // frame names; pressed is shown while held
-    float x = 0, y = 0;          // centre
+    std::string rest, pressed; // frame names; pressed is shown while held
+    float x = 0, y = 0;        // centre
     float scale = 1;
     std::string type{};
-    std::function<void()> onRelease{};  // a touch ended on it; nothing when empty
+    std::function<void()> onRelease{}; // a touch ended on it; nothing when empty
 };
 
 std::shared_ptr<engine::ImageButton> newSheetButton(engine::Group* parent, SheetButtonOptions options);

@@ -38,32 +38,43 @@ void ToolDialog::create() {
         bg->y = 240;
         bg->xScale = bg->yScale = 0.85f;
     }
-    newSheetButton(&v, {.rest = "button_go_2", .pressed = "button_go_1", .x = 160, .y = 310,
-                                  .scale = 0.85f, .type = "play", .onRelease = [] {
-                                      playButtonCue();
-                                      beginRun();
-                                      engine::composer().hideOverlay(engine::SceneEffect::zoomOutIn, 400);
-                                  }});
-    newSheetButton(&v, {.rest = "button_back_1", .pressed = "button_back_2", .x = 25, .y = 160,
-                                    .scale = 0.85f, .type = "back", .onRelease = [] {
-                                        playButtonCue();
-                                        vokNotification().notify("toolDialogGotoBack");
-                                        engine::composer().gotoScene("ScreenMenu");
-                                    }});
+    newSheetButton(&v, {.rest = "button_go_2",
+                        .pressed = "button_go_1",
+                        .x = 160,
+                        .y = 310,
+                        .scale = 0.85f,
+                        .type = "play",
+                        .onRelease = [] {
+                            playButtonCue();
+                            beginRun();
+                            engine::composer().hideOverlay(engine::SceneEffect::zoomOutIn, 400);
+                        }});
+    newSheetButton(&v, {.rest = "button_back_1",
+                        .pressed = "button_back_2",
+                        .x = 25,
+                        .y = 160,
+                        .scale = 0.85f,
+                        .type = "back",
+                        .onRelease = [] {
+                            playButtonCue();
+                            vokNotification().notify("toolDialogGotoBack");
+                            engine::composer().gotoScene("ScreenMenu");
+                        }});
 
     const RunState& r = run();
     const bool startsOn[3] = {isSet(r.doubleCoin), isSet(r.useTool_film), isSet(r.useTool_time)};
     for (int k = 1; k <= 3; ++k) {
         std::string off = "item_bg_" + std::to_string(k);
-        auto s = engine::newSwitch(&v, {.sheet = sheet,
-                                        .frameOn = frameIndex(off + "_1"),
-                                        .frameOff = frameIndex(off),
-                                        .x = 5 + 75.0f * static_cast<float>(k),
-                                        .y = kSwitchY,
-                                        .width = kSwitchWidth,
-                                        .height = kSwitchHeight,
-                                        .initialSwitchState = startsOn[k - 1],
-                                        .onRelease = [this, k](engine::Switch& sw, bool isOn) { onSwitch(k, sw, isOn); }});
+        auto s = engine::newSwitch(&v,
+                                   {.sheet = sheet,
+                                    .frameOn = frameIndex(off + "_1"),
+                                    .frameOff = frameIndex(off),
+                                    .x = 5 + 75.0f * static_cast<float>(k),
+                                    .y = kSwitchY,
+                                    .width = kSwitchWidth,
+                                    .height = kSwitchHeight,
+                                    .initialSwitchState = startsOn[k - 1],
+                                    .onRelease = [this, k](engine::Switch& sw, bool isOn) { onSwitch(k, sw, isOn); }});
         switches_[k - 1] = s;
     }
 

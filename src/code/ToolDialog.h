@@ -18,9 +18,7 @@ public:
     void create() override;
 
     // Where the balance text is centred for a balance of that many characters.
-    static float coinTextX(const std::string& balance) {
-        return 260 - 10.0f * static_cast<float>(balance.size());
-    }
+    static float coinTextX(const std::string& balance) { return 260 - 10.0f * static_cast<float>(balance.size()); }
     // Changes the balance by d unless it would go below 0; returns whether it did.
     bool changeCoins(int d);
 

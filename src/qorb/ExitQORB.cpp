@@ -34,8 +34,7 @@ bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 bool looksHashed(std::string_view name) {
     if (name.size() < kHashDigits + 1) return false;
     const auto tail = name.substr(name.size() - kHashDigits);
-    return name[name.size() - kHashDigits - 1] == '-' &&
-           std::all_of(tail.begin(), tail.end(), isHexDigit);
+    return name[name.size() - kHashDigits - 1] == '-' && std::all_of(tail.begin(), tail.end(), isHexDigit);
 }
 
 // A picture is taken as cached only when a regular file of that name can be
@@ -145,8 +144,7 @@ Feed& feed() { return engine::context().local<Feed>(); }
 
 void start() {
     code::run().fileQORB.clear();
-    engine::http().get(feedUrl(engine::settings().promoUrl),
-                       [](const engine::HttpResponse& r) { feed().onFeed(r); });
+    engine::http().get(feedUrl(engine::settings().promoUrl), [](const engine::HttpResponse& r) { feed().onFeed(r); });
 }
 
 } // namespace qorb::ExitQORB

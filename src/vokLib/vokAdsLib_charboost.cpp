@@ -12,9 +12,8 @@ void Interstitial::init(const PlatformIds& settings) {
     engine::ads::interstitialInit(chosen_.AppID, chosen_.AppSignature, [](const engine::ads::AdEvent&) {});
     // Each return to the foreground starts a new session with the ids chosen now.
     if (foreground_) engine::runtime().removeForegroundListener(foreground_);
-    foreground_ = engine::runtime().addForegroundListener([ids = chosen_] {
-        engine::ads::interstitialStartSession(ids.AppID, ids.AppSignature);
-    });
+    foreground_ = engine::runtime().addForegroundListener(
+        [ids = chosen_] { engine::ads::interstitialStartSession(ids.AppID, ids.AppSignature); });
     engine::ads::interstitialCache();
 }
 

@@ -36,6 +36,4 @@ void VideoAds::showVideoAd(Callback callback) {
 
 } // namespace vokAdsLib_video
 
-vokAdsLib_video::VideoAds& adsLib_video() {
-    return engine::context().local<vokAdsLib_video::VideoAds>();
-}
+vokAdsLib_video::VideoAds& adsLib_video() { return engine::context().local<vokAdsLib_video::VideoAds>(); }

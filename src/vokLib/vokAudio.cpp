@@ -68,10 +68,15 @@ public:
         const int generation = ++long_->generation;
         // Held weakly: the completion may come after this service is gone.
         std::weak_ptr<LongPlayer> player = long_;
-        const int channel = mixer.play(long_->sound, {.onComplete = [player, generation](const auto&) {
-                                           // The play that ended is the one still held: let go of it.
-                                           if (auto p = player.lock(); p && p->generation == generation) p->channel = 0;
-                                       }}).channel;
+        const int channel = mixer
+                                .play(long_->sound, {.onComplete =
+                                                         [player, generation](const auto&) {
+                                                             // The play that ended is the one still held: let go of it.
+                                                             if (auto p = player.lock();
+                                                                 p && p->generation == generation)
+                                                                 p->channel = 0;
+                                                         }})
+                                .channel;
         long_->channel = channel;
         if (channel) mixer.setVolume(channel, long_->volume);
         say("legacy media : long sound '" + file + "' on channel " + std::to_string(channel));
@@ -92,7 +97,7 @@ private:
     };
     struct LongPlayer {
         SoundHandle sound;
-        int channel = 0;  // 0 while nothing plays
+        int channel = 0; // 0 while nothing plays
         int generation = 0;
         float volume = 1;
     };
@@ -102,9 +107,7 @@ private:
 
 void ambientMixingStandIn() { say("audio session : ambient mixing (nothing to switch on this system)"); }
 
-std::unique_ptr<ZQAudio>& instance() {
-    return engine::context().local<std::unique_ptr<ZQAudio>>();
-}
+std::unique_ptr<ZQAudio>& instance() { return engine::context().local<std::unique_ptr<ZQAudio>>(); }
 
 } // namespace
 
@@ -224,8 +227,7 @@ std::optional<PlayResult> ZQAudio::playSound(const Cue& cue, double volume, doub
     return playCue(cue, volume, pitch, std::move(onComplete));
 }
 
-std::optional<PlayResult> ZQAudio::playCue(const Cue& cue, double volume, double pitch,
-                                           CompletionListener onComplete) {
+std::optional<PlayResult> ZQAudio::playCue(const Cue& cue, double volume, double pitch, CompletionListener onComplete) {
     if (!cue) {
         say("WARNING : ZQAudio : playSound - soundInfo is nil!");
         return std::nullopt;
@@ -233,8 +235,7 @@ std::optional<PlayResult> ZQAudio::playCue(const Cue& cue, double volume, double
     if (cue->isBackground ? !getEnableBgm() : !getEnableSfx()) return std::nullopt;
     if (isMuted(cue)) return std::nullopt;
     if (!loaded_.contains(cue)) {
-        say("WARNING : ZQAudio : playSound - playing sound was not loaded (will load sound file: '" + cue->file +
-            "')");
+        say("WARNING : ZQAudio : playSound - playing sound was not loaded (will load sound file: '" + cue->file + "')");
         loadSound(cue);
     }
     auto loaded = loaded_.find(cue);
@@ -258,9 +259,11 @@ std::optional<PlayResult> ZQAudio::playCue(const Cue& cue, double volume, double
         if (const auto* handle = std::get_if<SoundHandle>(&loaded->second)) sound = *handle;
     // The fade-in belongs to the play: it rises from silence to the volume set
     // below, held there by the channel's maximum.
-    engine::audio::PlayOptions play{
-        .channel = 0, .loops = cue->loops.value_or(0), .durationMs = cue->duration, .fadeinMs = cue->fadein,
-        .onComplete = std::move(onComplete)};
+    engine::audio::PlayOptions play{.channel = 0,
+                                    .loops = cue->loops.value_or(0),
+                                    .durationMs = cue->duration,
+                                    .fadeinMs = cue->fadein,
+                                    .onComplete = std::move(onComplete)};
     int channel = 0;
     if (cue->channel.empty()) {
         channel = mix.play(sound, play).channel;

@@ -27,11 +27,11 @@ namespace vokAudio {
 
 // A named sound file and how it is played. Only `file` is required.
 struct SoundCue {
-    std::string file{};                        // asset path, relative to the resource root
-    bool isBackground = false;                 // a stream under the music switch; else an effect
-    std::optional<int> loops{};                // extra repetitions, -1 until stopped; absent: once
-    std::optional<std::string> mediaAPIType{}; // Android effects only: "sfx" or "sound"
-    std::vector<int> channel{};                // empty: any free one; else candidates in order
+    std::string file{};                                 // asset path, relative to the resource root
+    bool isBackground = false;                          // a stream under the music switch; else an effect
+    std::optional<int> loops{};                         // extra repetitions, -1 until stopped; absent: once
+    std::optional<std::string> mediaAPIType{};          // Android effects only: "sfx" or "sound"
+    std::vector<int> channel{};                         // empty: any free one; else candidates in order
     std::optional<int> duration{}, fadein{}, fadeout{}; // milliseconds
 };
 using Cue = std::shared_ptr<SoundCue>;

@@ -79,6 +79,4 @@ void install(const engine::SystemInfo& system, engine::Storage& storage) {
 
 } // namespace vokDevices
 
-vokDevices::Platform& platform() {
-    return engine::context().local<vokDevices::Platform>();
-}
+vokDevices::Platform& platform() { return engine::context().local<vokDevices::Platform>(); }

@@ -10,7 +10,7 @@
 namespace vokDevices {
 
 struct Platform {
-    std::string name;   // the system's platform name, lower-cased
+    std::string name; // the system's platform name, lower-cased
     bool android = false, ios = false, win = false, mac = false, winphone = false;
     bool iPad = false, kindle = false, tablet = false, simulator = false;
     bool shouldEnableHighP = false;

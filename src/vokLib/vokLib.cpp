@@ -51,9 +51,7 @@ void bootstrap() {
 } // namespace vokLib
 
 namespace {
-vokLib::ScreenMetrics& metrics() {
-    return engine::context().local<vokLib::ScreenMetrics>();
-}
+vokLib::ScreenMetrics& metrics() { return engine::context().local<vokLib::ScreenMetrics>(); }
 } // namespace
 
 const vokLib::ScreenMetrics& screen() { return metrics(); }

@@ -56,8 +56,7 @@ using OwnedListener = std::shared_ptr<const OwnedListenerFn>;
 
 inline constexpr std::string_view kInvalidListenerWarning =
     "ZQNotification :: Warning :: Invalid element registered as listener for event ";
-inline constexpr std::string_view kWrongConfigurationError =
-    "ZQNotification :: Error :: Wrong listener configuration";
+inline constexpr std::string_view kWrongConfigurationError = "ZQNotification :: Error :: Wrong listener configuration";
 
 // Raised when a listener map holds a tree value that is neither a listener nor
 // a map. Entries registered before the bad value stay registered.
@@ -68,22 +67,19 @@ public:
 
 // ---- listener maps (the map forms of registerListener / deregister) -------
 
-template <class Handle>
-struct BasicListenerMap;
+template <class Handle> struct BasicListenerMap;
 
 // One value of a listener map: a listener, a nested map, or any other value.
 // In the outer map other values (and listeners that are not callable) are
 // ignored; inside a tree they are a configuration error.
-template <class Handle>
-class BasicMapValue {
+template <class Handle> class BasicMapValue {
 public:
     BasicMapValue(Handle listener) : v_(std::move(listener)) {}
     BasicMapValue(BasicListenerMap<Handle> tree);
     BasicMapValue(engine::Json other) : v_(std::move(other)) {}
 
     const Handle* listener() const { return std::get_if<Handle>(&v_); }
-    const BasicListenerMap<Handle>* tree() const
-    {
+    const BasicListenerMap<Handle>* tree() const {
         auto* p = std::get_if<std::shared_ptr<const BasicListenerMap<Handle>>>(&v_);
         return p ? p->get() : nullptr;
     }
@@ -93,16 +89,13 @@ private:
 };
 
 // Name (or sub-key) -> value, visited in key order.
-template <class Handle>
-struct BasicListenerMap : std::map<std::string, BasicMapValue<Handle>> {
+template <class Handle> struct BasicListenerMap : std::map<std::string, BasicMapValue<Handle>> {
     using std::map<std::string, BasicMapValue<Handle>>::map;
 };
 
 template <class Handle>
 BasicMapValue<Handle>::BasicMapValue(BasicListenerMap<Handle> tree)
-    : v_(std::make_shared<const BasicListenerMap<Handle>>(std::move(tree)))
-{
-}
+    : v_(std::make_shared<const BasicListenerMap<Handle>>(std::move(tree))) {}
 
 // Plain listeners; registered without an owner.
 using ListenerMap = BasicListenerMap<Listener>;
@@ -113,25 +106,17 @@ using OwnedListenerMap = BasicListenerMap<OwnedListener>;
 
 namespace detail {
 
-template <class T>
-struct IsStdFunction : std::false_type {};
-template <class Sig>
-struct IsStdFunction<std::function<Sig>> : std::true_type {};
+template <class T> struct IsStdFunction : std::false_type {};
+template <class Sig> struct IsStdFunction<std::function<Sig>> : std::true_type {};
 
 // An empty std::function or a null function pointer stays empty, so that it is
 // reported at delivery instead of throwing std::bad_function_call.
-template <class F>
-bool isEmptyCallable(const F& fn)
-{
-    if constexpr (IsStdFunction<F>::value || std::is_pointer_v<F> || std::is_member_pointer_v<F>)
-        return !fn;
-    else
-        return false;
+template <class F> bool isEmptyCallable(const F& fn) {
+    if constexpr (IsStdFunction<F>::value || std::is_pointer_v<F> || std::is_member_pointer_v<F>) return !fn;
+    else return false;
 }
 
-template <class F, class... A>
-Result callForResult(F& fn, A&&... args)
-{
+template <class F, class... A> Result callForResult(F& fn, A&&... args) {
     using R = std::invoke_result_t<F&, A...>;
     if constexpr (std::is_void_v<R>) {
         std::invoke(fn, std::forward<A>(args)...);
@@ -150,51 +135,39 @@ struct Tree;
 
 // Wraps a callable as a plain listener. It may take (centre, args) or nothing,
 // and may return nothing, a Result, or anything engine::Json is made from.
-template <class F>
-Listener makeListener(F fn)
-{
-    if (detail::isEmptyCallable(fn))
-        return std::make_shared<const ListenerFn>();
+template <class F> Listener makeListener(F fn) {
+    if (detail::isEmptyCallable(fn)) return std::make_shared<const ListenerFn>();
     if constexpr (std::is_invocable_v<F&, NotificationCentre&, const Args&>) {
         return std::make_shared<const ListenerFn>(
             [fn = std::move(fn)](NotificationCentre& centre, const Args& args) mutable {
                 return detail::callForResult(fn, centre, args);
             });
     } else {
-        static_assert(std::is_invocable_v<F&>,
-                      "a listener takes (NotificationCentre&, const Args&) or nothing");
+        static_assert(std::is_invocable_v<F&>, "a listener takes (NotificationCentre&, const Args&) or nothing");
         return std::make_shared<const ListenerFn>(
-            [fn = std::move(fn)](NotificationCentre&, const Args&) mutable {
-                return detail::callForResult(fn);
-            });
+            [fn = std::move(fn)](NotificationCentre&, const Args&) mutable { return detail::callForResult(fn); });
     }
 }
 
 // Wraps a callable as an owner-bound listener. With T = void it takes
 // (const Owner&, centre, args); with an owner type T it takes (T&, centre, args)
 // and must only be registered with owners of that type.
-template <class T = void, class F>
-OwnedListener makeOwnedListener(F fn)
-{
-    if (detail::isEmptyCallable(fn))
-        return std::make_shared<const OwnedListenerFn>();
+template <class T = void, class F> OwnedListener makeOwnedListener(F fn) {
+    if (detail::isEmptyCallable(fn)) return std::make_shared<const OwnedListenerFn>();
     if constexpr (std::is_void_v<T>) {
         static_assert(std::is_invocable_v<F&, const Owner&, NotificationCentre&, const Args&>,
                       "an owner-bound listener takes (const Owner&, NotificationCentre&, const Args&)");
         return std::make_shared<const OwnedListenerFn>(
-            [fn = std::move(fn)](const Owner& owner, NotificationCentre& centre,
-                                 const Args& args) mutable {
+            [fn = std::move(fn)](const Owner& owner, NotificationCentre& centre, const Args& args) mutable {
                 return detail::callForResult(fn, owner, centre, args);
             });
     } else {
         static_assert(std::is_invocable_v<F&, T&, NotificationCentre&, const Args&>,
                       "an owner-bound listener takes (T&, NotificationCentre&, const Args&)");
         return std::make_shared<const OwnedListenerFn>(
-            [fn = std::move(fn)](const Owner& owner, NotificationCentre& centre,
-                                 const Args& args) mutable -> Result {
+            [fn = std::move(fn)](const Owner& owner, NotificationCentre& centre, const Args& args) mutable -> Result {
                 // Registered without an owner: there is nothing to call it on.
-                if (!owner)
-                    return std::nullopt;
+                if (!owner) return std::nullopt;
                 return detail::callForResult(fn, *static_cast<T*>(owner.get()), centre, args);
             });
     }
@@ -252,12 +225,9 @@ public:
 private:
     using EntryList = std::vector<std::shared_ptr<detail::Entry>>;
 
-    template <class Handle>
-    void registerMap(const BasicListenerMap<Handle>& map, const Owner& owner);
-    template <class Handle>
-    void deregisterMap(const BasicListenerMap<Handle>& map, const Owner& owner);
-    template <class Match>
-    void removeWhere(std::string_view name, Match match);
+    template <class Handle> void registerMap(const BasicListenerMap<Handle>& map, const Owner& owner);
+    template <class Handle> void deregisterMap(const BasicListenerMap<Handle>& map, const Owner& owner);
+    template <class Match> void removeWhere(std::string_view name, Match match);
     void append(std::string_view name, std::shared_ptr<detail::Entry> entry);
     void cleanUp(std::string_view name);
     EntryList snapshot(std::string_view name) const;
@@ -284,8 +254,7 @@ struct CentreOperations {
         std::shared_ptr<NotificationCentre> centre;
         void operator()(std::string_view name) const;
         void operator()(std::string_view name, const Listener& listener) const;
-        void operator()(std::string_view name, const Owner& owner,
-                        const OwnedListener& listener) const;
+        void operator()(std::string_view name, const Owner& owner, const OwnedListener& listener) const;
         void operator()(const ListenerMap& map) const;
         void operator()(const OwnedListenerMap& map, const Owner& owner) const;
     };
@@ -304,9 +273,7 @@ CentreOperations create();
 
 // A callable that calls fn(target, extra, further args...) and returns its
 // result; with a member function pointer, target is the object (or a pointer).
-template <class Target, class F, class Extra>
-auto signal(Target target, F fn, Extra extra)
-{
+template <class Target, class F, class Extra> auto signal(Target target, F fn, Extra extra) {
     return [target = std::move(target), fn = std::move(fn),
             extra = std::move(extra)](auto&&... args) mutable -> decltype(auto) {
         return std::invoke(fn, target, extra, std::forward<decltype(args)>(args)...);

@@ -12,9 +12,7 @@ struct Registry {
     std::vector<std::weak_ptr<engine::Timer>> timers;
 };
 
-std::vector<std::weak_ptr<engine::Timer>>& registry() {
-    return engine::context().local<Registry>().timers;
-}
+std::vector<std::weak_ptr<engine::Timer>>& registry() { return engine::context().local<Registry>().timers; }
 
 void prune() {
     std::erase_if(registry(), [](const std::weak_ptr<engine::Timer>& w) { return w.expired(); });
@@ -115,6 +113,4 @@ TimerHandle TimerScope::timer(const std::string& name) const {
 
 } // namespace vokTimer
 
-vokTimer::TimerScope& myTimerScope() {
-    return engine::context().local<vokTimer::TimerScope>();
-}
+vokTimer::TimerScope& myTimerScope() { return engine::context().local<vokTimer::TimerScope>(); }

@@ -28,8 +28,7 @@ TimerHandle performWithDelay(double delayMs, Listener listener, std::optional<in
 // A boolean third argument is the register flag; the timer fires once. Only a
 // real bool picks this overload: a plain bool parameter would win over
 // std::optional<int> for an int argument and turn a repeat count into a flag.
-template <std::same_as<bool> Flag>
-TimerHandle performWithDelay(double delayMs, Listener listener, Flag registered) {
+template <std::same_as<bool> Flag> TimerHandle performWithDelay(double delayMs, Listener listener, Flag registered) {
     return performWithDelay(delayMs, std::move(listener), std::nullopt, registered);
 }
 

@@ -16,8 +16,8 @@ struct MusicButtonOptions {
     // Frame position (from 1) by name in myImageSheet, e.g. mySheet::getFrameIndex.
     std::function<std::optional<int>(std::string_view)> sheetInfo{};
     std::shared_ptr<engine::ImageSheet> myImageSheet{};
-    std::string activeSrc{};    // frame shown while sound is on
-    std::string inactiveSrc{};  // frame shown while sound is off
+    std::string activeSrc{};   // frame shown while sound is on
+    std::string inactiveSrc{}; // frame shown while sound is off
     float x = 0, y = 0;
     float xScale = 1, yScale = 1;
 };

@@ -50,8 +50,7 @@ TEST(FrameCatalogue, RefusesBrokenCatalogues) {
          R"({"sheet": {"frames": [{"x": 0, "y": 0, "width": 4, "height": 4}], "sheetContentWidth": 8, "sheetContentHeight": 8}, "frameIndex": {"a": 0}})"},
         {"fractional rectangle",
          R"({"sheet": {"frames": [{"x": 0.5, "y": 0, "width": 4, "height": 4}], "sheetContentWidth": 8, "sheetContentHeight": 8}, "frameIndex": {}})"},
-        {"no sheet size",
-         R"({"sheet": {"frames": []}, "frameIndex": {}})"},
+        {"no sheet size", R"({"sheet": {"frames": []}, "frameIndex": {}})"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(engine::parseFrameCatalogue(c.text)) << c.what << ": " << c.text;

@@ -250,7 +250,8 @@ TEST(Particles, DescriptionsAreCompleteAndPointAtTheirTexture) {
         for (const char* key : {"startColor", "startColorVariance", "finishColor", "finishColorVariance"}) {
             const auto* v = doc->find(key);
             ASSERT_TRUE(v && v->isArray() && v->size() == 4) << file << " " << key;
-            for (const auto& c : v->asArray()) EXPECT_TRUE(c.asNumber(-1) >= 0 && c.asNumber(-1) <= 1) << file << " " << key;
+            for (const auto& c : v->asArray())
+                EXPECT_TRUE(c.asNumber(-1) >= 0 && c.asNumber(-1) <= 1) << file << " " << key;
         }
         EXPECT_GT(doc->find("maxParticles")->asNumber(), 0) << file;
         const auto* tex = doc->find("textureFileName");
@@ -270,8 +271,8 @@ namespace {
 // with its own decoder: both SDL_image's reading and the game's must give the
 // PNG's pixels exactly.
 TEST_F(Images, QoiTwinsHoldThePngPixels) {
-    for (const char* stem : {"mySheet", "assets/smallgame/2048/mysheet_1", "fonts/game_1", "fonts/best_2",
-                             "fonts/this_score_1"}) {
+    for (const char* stem :
+         {"mySheet", "assets/smallgame/2048/mysheet_1", "fonts/game_1", "fonts/best_2", "fonts/this_score_1"}) {
         SDL_Surface* png = load(std::string(stem) + ".png");
         SDL_Surface* qoi = load(std::string(stem) + ".qoi");
         ASSERT_TRUE(png && qoi) << stem;
@@ -294,7 +295,8 @@ TEST_F(Images, QoiTwinsHoldThePngPixels) {
                 rows += n;
                 for (int r = 0; r < n; ++r)
                     if (std::memcmp(static_cast<const Uint8*>(argb->pixels) + (y + r) * argb->pitch,
-                                    px + static_cast<std::ptrdiff_t>(r) * argb->w, static_cast<std::size_t>(argb->w) * 4))
+                                    px + static_cast<std::ptrdiff_t>(r) * argb->w,
+                                    static_cast<std::size_t>(argb->w) * 4))
                         ++wrong;
             });
         EXPECT_TRUE(read) << stem;
@@ -377,9 +379,9 @@ TEST_F(Images, ArtAtScalesTwoToFourIsThePicturesScaled) {
             EXPECT_LE(worst, kMeanLevels) << worstName;
             SDL_FreeSurface(sheet);
         }
-        for (const char* stem : {"fonts/game_1", "fonts/best_2", "fonts/this_score_1", "assets/progress/item_slowly_1",
-                                 "assets/progress/item_slowly_2", "assets/progress/item_slowly_3",
-                                 "assets/progress/item_slowly_4"}) {
+        for (const char* stem :
+             {"fonts/game_1", "fonts/best_2", "fonts/this_score_1", "assets/progress/item_slowly_1",
+              "assets/progress/item_slowly_2", "assets/progress/item_slowly_3", "assets/progress/item_slowly_4"}) {
             SDL_Surface* one = abgr(load(std::string(stem) + ".png"));
             SDL_Surface* big = abgr(load(stem + at + ".qoi"));
             ASSERT_TRUE(one && big) << stem << at;
@@ -395,4 +397,3 @@ TEST_F(Images, ArtAtScalesTwoToFourIsThePicturesScaled) {
 }
 
 } // namespace
-

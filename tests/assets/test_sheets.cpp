@@ -19,26 +19,102 @@ using assettest::res;
 
 const std::vector<std::string> kRunNames = {
     // play field
-    "circle", "film", "item_bg_2_3", "bomb_1", "bomb_2", "bomb_3", "bomb_4", "bomb_5", "sprint_1",
+    "circle",
+    "film",
+    "item_bg_2_3",
+    "bomb_1",
+    "bomb_2",
+    "bomb_3",
+    "bomb_4",
+    "bomb_5",
+    "sprint_1",
     // run screen, hint and gauge
-    "bg", "fail_light", "help_letgo", "zhishi_dtf", "shoushi_5", "shoushi _4", "item_slowly_5", "item_slowly_6",
+    "bg",
+    "fail_light",
+    "help_letgo",
+    "zhishi_dtf",
+    "shoushi_5",
+    "shoushi _4",
+    "item_slowly_5",
+    "item_slowly_6",
     // monsters
-    "role1_2", "role1_3", "role2_2", "role2_3", "role3_2", "role3_3", "role4_2", "role4_3", "role5_2", "role5_3",
-    "role6_2", "role6_3",
+    "role1_2",
+    "role1_3",
+    "role2_2",
+    "role2_3",
+    "role3_2",
+    "role3_3",
+    "role4_2",
+    "role4_3",
+    "role5_2",
+    "role5_3",
+    "role6_2",
+    "role6_3",
     // badges
-    "badge_3_1", "badge_3_2", "badge_4_1", "badge_4_2", "badge_5_1", "badge_5_2", "badge_6_1", "badge_6_2",
+    "badge_3_1",
+    "badge_3_2",
+    "badge_4_1",
+    "badge_4_2",
+    "badge_5_1",
+    "badge_5_2",
+    "badge_6_1",
+    "badge_6_2",
     // main menu
-    "bg_menu", "role_1", "role_2", "role_3", "button_more1", "button_more2", "button_play1", "button_play2",
-    "button_rank1", "button_rank2", "badge_1", "badge_1_2", "shoushi_2", "shoushi_3", "button_sound1", "button_sound2",
+    "bg_menu",
+    "role_1",
+    "role_2",
+    "role_3",
+    "button_more1",
+    "button_more2",
+    "button_play1",
+    "button_play2",
+    "button_rank1",
+    "button_rank2",
+    "badge_1",
+    "badge_1_2",
+    "shoushi_2",
+    "shoushi_3",
+    "button_sound1",
+    "button_sound2",
     // tool and bank dialogs
-    "item_bg", "item_bg_1", "item_bg_1_1", "item_bg_2", "item_bg_2_1", "item_bg_3", "item_bg_3_1", "button_go_1",
-    "button_go_2", "button_back_1", "button_back_2", "gold", "button_left", "button_left_1", "button_right",
-    "button_right_1", "bank_bg", "bank_button_3", "button_del", "button_del_1",
+    "item_bg",
+    "item_bg_1",
+    "item_bg_1_1",
+    "item_bg_2",
+    "item_bg_2_1",
+    "item_bg_3",
+    "item_bg_3_1",
+    "button_go_1",
+    "button_go_2",
+    "button_back_1",
+    "button_back_2",
+    "gold",
+    "button_left",
+    "button_left_1",
+    "button_right",
+    "button_right_1",
+    "bank_bg",
+    "bank_button_3",
+    "button_del",
+    "button_del_1",
     // ranking dialog
     "Ranking_bg",
     // in the catalogue, drawn by no screen
-    "badge_2_1", "badge_2_2", "button_return", "button_return_1", "button_set1", "button_set2", "item_button_1",
-    "item_button_1_1", "item_button_2", "item_button_2_2", "rank_NO1", "rank_NO2", "rank_NO3", "role1_4", "shoushi_1",
+    "badge_2_1",
+    "badge_2_2",
+    "button_return",
+    "button_return_1",
+    "button_set1",
+    "button_set2",
+    "item_button_1",
+    "item_button_1_1",
+    "item_button_2",
+    "item_button_2_2",
+    "rank_NO1",
+    "rank_NO2",
+    "rank_NO3",
+    "role1_4",
+    "shoushi_1",
 };
 
 struct Row {
@@ -125,8 +201,8 @@ void expectPackedCleanly(const engine::FrameCatalogue& cat) {
     const auto& fr = cat.sheet.frames;
     for (std::size_t i = 0; i < fr.size(); ++i) {
         const auto& a = fr[i];
-        EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.width > 0 && a.height > 0 && a.x + a.width <= cat.sheet.sheetContentWidth &&
-                    a.y + a.height <= cat.sheet.sheetContentHeight)
+        EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.width > 0 && a.height > 0 &&
+                    a.x + a.width <= cat.sheet.sheetContentWidth && a.y + a.height <= cat.sheet.sheetContentHeight)
             << names[i] << " lies outside the sheet";
         if (a.trimmed()) {
             EXPECT_TRUE(*a.sourceX >= 0 && *a.sourceY >= 0 && *a.sourceX + a.width <= *a.sourceWidth &&

@@ -25,7 +25,8 @@ using testing_support::FreshContext;
 
 TEST(Context, AFreshContextIsAFreshWorldAndTheOldOneResumesUntouched) {
     int outerFired = 0;
-    engine::timers().performWithDelay(10, [&](const engine::TimerEvent&) { ++outerFired; }, 0);
+    engine::timers().performWithDelay(
+        10, [&](const engine::TimerEvent&) { ++outerFired; }, 0);
     engine::newGroup();
     engine::composer().registerScene("A", [] { return nullptr; });
     for (int i = 0; i < 3; ++i) engine::runtime().step();
@@ -52,8 +53,7 @@ TEST(Context, AFreshContextIsAFreshWorldAndTheOldOneResumesUntouched) {
 
 // Records its teardown: its name, and whether a context was current then.
 std::vector<std::string>* g_log = nullptr;
-template <int N>
-struct Kept {
+template <int N> struct Kept {
     int value = 0;
     ~Kept() {
         if (g_log) g_log->push_back(std::to_string(N) + (engine::hasContext() ? " in a context" : " with none"));

@@ -34,9 +34,7 @@ class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() {
-        testing_support::resetRuntime();
-    }
+    static void reset() { testing_support::resetRuntime(); }
 };
 
 std::string order(const engine::Group& g) {
@@ -153,10 +151,9 @@ TEST_F(DisplayTest, RemovalDetachesAndMarksTheWholeSubtree) {
     g1->removeSelf();
     EXPECT_EQ(stage().numChildren(), before - 1);
     EXPECT_EQ(stage().indexOf(g1.get()), 0);
-    for (const engine::DisplayObject* o : {static_cast<engine::DisplayObject*>(g1.get()),
-                                           static_cast<engine::DisplayObject*>(a.get()),
-                                           static_cast<engine::DisplayObject*>(g2.get()),
-                                           static_cast<engine::DisplayObject*>(b.get())}) {
+    for (const engine::DisplayObject* o :
+         {static_cast<engine::DisplayObject*>(g1.get()), static_cast<engine::DisplayObject*>(a.get()),
+          static_cast<engine::DisplayObject*>(g2.get()), static_cast<engine::DisplayObject*>(b.get())}) {
         EXPECT_TRUE(o->removed()) << o->kind();
         EXPECT_EQ(o->parent(), nullptr) << o->kind();
         EXPECT_FALSE(o->effectivelyVisible()) << o->kind();
@@ -182,7 +179,7 @@ TEST_F(DisplayTest, RemoveByIndexAndByPointer) {
     g->remove(2);
     EXPECT_EQ(order(*g), "a c");
     EXPECT_TRUE(b->removed());
-    g->remove(7); // out of range: nothing
+    g->remove(7);       // out of range: nothing
     g->remove(b.get()); // not a child any more: nothing
     EXPECT_EQ(order(*g), "a c");
     auto other = engine::newGroup();
@@ -268,8 +265,8 @@ TEST_F(DisplayTest, ToFrontAndToBackReorderWithinTheParent) {
 
 TEST_F(DisplayTest, GroupSizeIsTheBoundsOfItsVisibleChildren) {
     auto g = engine::newGroup();
-    engine::newRect(g.get(), 0, 0, 20, 20);     // -10..10
-    engine::newRect(g.get(), 100, 50, 40, 20);  // 80..120 × 40..60
+    engine::newRect(g.get(), 0, 0, 20, 20);    // -10..10
+    engine::newRect(g.get(), 100, 50, 40, 20); // 80..120 × 40..60
     auto hidden = engine::newRect(g.get(), 500, 500, 10, 10);
     hidden->isVisible = false;
     EXPECT_FLOAT_EQ(g->width(), 130);
@@ -332,10 +329,10 @@ TEST_F(DisplayTest, LetterboxOriginAndTheSixScreenMetrics) {
         float scale, originX, originY;
     } cases[] = {
         {320, 480, 1, 0, 0},
-        {640, 960, 2, 0, 0},             // 2:3 exactly
-        {1920, 1080, 2.25f, -800.0f / 3, 0}, // 16:9 landscape: bars left and right
+        {640, 960, 2, 0, 0},                        // 2:3 exactly
+        {1920, 1080, 2.25f, -800.0f / 3, 0},        // 16:9 landscape: bars left and right
         {1536, 2048, 1536.0f / 360 * 1.0f, -20, 0}, // 3:4 tablet
-        {1080, 1920, 3.375f, 0, -400.0f / 9},  // 9:16 phone: bars top and bottom
+        {1080, 1920, 3.375f, 0, -400.0f / 9},       // 9:16 phone: bars top and bottom
         {480, 480, 1, -80, 0},
     };
     for (const auto& c : cases) {
@@ -424,8 +421,9 @@ protected:
         ASSERT_TRUE(s);
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 64; ++x)
-                static_cast<std::uint32_t*>(s->pixels)[y * (s->pitch / 4) + x] =
-                    x < 16 && y < 16 ? SDL_MapRGBA(s->format, 255, 0, 0, 255) : SDL_MapRGBA(s->format, 0, 0, 0, 0);
+                static_cast<std::uint32_t*>(
+                    s->pixels)[y * (s->pitch / 4) + x] = x < 16 && y < 16 ? SDL_MapRGBA(s->format, 255, 0, 0, 255)
+                                                                          : SDL_MapRGBA(s->format, 0, 0, 0, 0);
         ASSERT_EQ(IMG_SavePNG(s, (dir_ + "/trim.png").c_str()), 0) << IMG_GetError();
         SDL_FreeSurface(s);
         engine::SheetOptions o;
@@ -472,9 +470,9 @@ TEST_F(TrimmedFrameTest, FrameIsAsLargeAsItsSourceAndItsPixelsLandAtSourceXY) {
         int x, y;
         Pixel want;
     } points[] = {
-        {100, 96, kRed}, {93, 89, kRed}, {107, 103, kRed},    // inside the trimmed rectangle
-        {88, 96, kGrey}, {112, 96, kGrey}, {100, 86, kGrey},  // in the box, outside the rectangle
-        {100, 110, kGrey}, {90, 96, kGrey}, {110, 96, kGrey},
+        {100, 96, kRed},   {93, 89, kRed},   {107, 103, kRed}, // inside the trimmed rectangle
+        {88, 96, kGrey},   {112, 96, kGrey}, {100, 86, kGrey}, // in the box, outside the rectangle
+        {100, 110, kGrey}, {90, 96, kGrey},  {110, 96, kGrey},
     };
     for (auto p : points) EXPECT_TRUE(near(out.at(p.x, p.y), p.want)) << "at " << p.x << "," << p.y;
 }
@@ -498,9 +496,9 @@ TEST_F(TrimmedFrameTest, ScaledAndRotatedTrimmedFramesKeepTheirPlaceInTheBox) {
         int x, y;
         Pixel want;
     } points[] = {
-        {100, 92, kRed}, {86, 78, kRed}, {114, 106, kRed}, {80, 92, kGrey}, {120, 92, kGrey}, {100, 72, kGrey},
-        {100, 112, kGrey}, {240, 304, kRed}, {234, 310, kRed}, {240, 292, kGrey}, {240, 315, kGrey},
-        {229, 304, kGrey}, {251, 304, kGrey},
+        {100, 92, kRed},   {86, 78, kRed},    {114, 106, kRed},  {80, 92, kGrey},  {120, 92, kGrey},
+        {100, 72, kGrey},  {100, 112, kGrey}, {240, 304, kRed},  {234, 310, kRed}, {240, 292, kGrey},
+        {240, 315, kGrey}, {229, 304, kGrey}, {251, 304, kGrey},
     };
     for (auto p : points) EXPECT_TRUE(near(out.at(p.x, p.y), p.want)) << "at " << p.x << "," << p.y;
 }

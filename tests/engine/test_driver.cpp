@@ -173,8 +173,8 @@ protected:
         return path;
     }
     // Runs the headless app on a script; standard error goes to err.
-    int run(const std::string& script, const std::function<void()>& start, std::string& err, int w = 320,
-            int h = 480, int shotScale = 1) {
+    int run(const std::string& script, const std::function<void()>& start, std::string& err, int w = 320, int h = 480,
+            int shotScale = 1) {
         engine::AppConfig config;
         config.scriptFile = write("script.txt", script);
         config.screenWidth = w;
@@ -222,8 +222,12 @@ TEST_F(DriverRun, ScriptDrivesFramesTouchesDumpAndShot) {
                          "\n"
                          "up 110 90\n"
                          "wait 100\n"
-                         "dump " + dump + "\n"
-                         "shot " + shot + "\n"
+                         "dump " +
+                         dump +
+                         "\n"
+                         "shot " +
+                         shot +
+                         "\n"
                          "quit\n"
                          "frames 50\n";
     std::string err;
@@ -325,13 +329,18 @@ TEST_F(DriverRun, KeyCommandSendsDownAndUp) {
 
 TEST_F(DriverRun, UnhandledBackKeyEndsTheRun) {
     std::string err;
-    EXPECT_EQ(run("key back\nframes 1\nframes 40\n", [] {}, err), 0) << err;
+    EXPECT_EQ(run(
+                  "key back\nframes 1\nframes 40\n", [] {}, err),
+              0)
+        << err;
     EXPECT_EQ(engine::runtime().frame(), 1);
 }
 
 TEST_F(DriverRun, BadLineStopsTheRunWithItsLineNumber) {
     std::string err;
-    EXPECT_EQ(run("frames 1\n# fine\nframes one\nframes 5\n", [] {}, err), 2);
+    EXPECT_EQ(run(
+                  "frames 1\n# fine\nframes one\nframes 5\n", [] {}, err),
+              2);
     EXPECT_NE(err.find("script:3: bad frame count 'one'"), std::string::npos) << err;
     EXPECT_EQ(engine::runtime().frame(), 1);
 }

@@ -106,9 +106,9 @@ private:
 
     static bool respond(int fd, int status, const std::string& body, const std::string& extraHeaders = "") {
         const char* reason = status == 200 ? "OK" : status == 302 ? "Found" : status == 404 ? "Not Found" : "Other";
-        return sendAll(fd, "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" +
-                               body);
+        return sendAll(fd, "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+                               extraHeaders + "\r\n" + body);
     }
 
     void serve(int fd) {
@@ -459,7 +459,8 @@ TEST_F(HttpTest, FailedDownloadLeavesNoFile) {
 TEST_F(HttpTest, CancelledDownloadLeavesNoFile) {
     auto& c = client();
     int calls = 0;
-    engine::RequestId id = c.download(server_.url("/slow"), "later", [&](const engine::HttpDownloadResult&) { ++calls; });
+    engine::RequestId id = c.download(server_.url("/slow"), "later",
+                                      [&](const engine::HttpDownloadResult&) { ++calls; });
     ASSERT_TRUE(server_.waitSlowArrived(1));
     c.cancel(id);
     server_.release();
@@ -469,8 +470,8 @@ TEST_F(HttpTest, CancelledDownloadLeavesNoFile) {
 }
 
 TEST_F(HttpTest, DownloadNamesMustBePlain) {
-    const std::vector<std::string> names = {"", "..", "../escape", "a/b", "/etc/passwd", ".hidden", "a..b",
-                                            "back\\slash", "new\nline", std::string(201, 'n')};
+    const std::vector<std::string> names = {"",        "..",   "../escape",   "a/b",       "/etc/passwd",
+                                            ".hidden", "a..b", "back\\slash", "new\nline", std::string(201, 'n')};
     auto& c = client();
     // "a/b" would have somewhere to land: only the name rule can refuse it.
     fs::create_directories(cache_ + "/a");

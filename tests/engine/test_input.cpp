@@ -29,9 +29,7 @@ class InputTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() {
-        testing_support::resetRuntime();
-    }
+    static void reset() { testing_support::resetRuntime(); }
     // One touch phase, dispatched in its own frame as the backend would.
     static void touch(TouchPhase p, float x, float y, int id = 0) {
         input().queueTouch(p, x, y, id);
@@ -42,8 +40,8 @@ protected:
         touch(TouchPhase::ended, x, y);
     }
     // A rect whose listener logs "name:phase" and answers `claims`.
-    std::shared_ptr<engine::RectShape> target(engine::Group* parent, const std::string& name, float x, float y,
-                                              float w, float h, bool claims = true) {
+    std::shared_ptr<engine::RectShape> target(engine::Group* parent, const std::string& name, float x, float y, float w,
+                                              float h, bool claims = true) {
         auto r = engine::newRect(parent, x, y, w, h);
         r->setTouchListener([this, name, claims](const TouchEvent& e) {
             log.push_back(name + ":" + engine::toString(e.phase));
@@ -94,9 +92,8 @@ TEST_F(InputTest, TopMostClaimingListenerTakesTheTouchAndRefusalsFallThrough) {
             return true;
         });
         touch(TouchPhase::began, 100, 100);
-        EXPECT_EQ(show(take()), show(c.expected))
-            << "claims top " << c.top << " middle " << c.middle << " bottom " << c.bottom << " runtime "
-            << c.runtimeWide;
+        EXPECT_EQ(show(take()), show(c.expected)) << "claims top " << c.top << " middle " << c.middle << " bottom "
+                                                  << c.bottom << " runtime " << c.runtimeWide;
     }
 }
 
@@ -117,7 +114,8 @@ TEST_F(InputTest, RotatedAndScaledObjectsAreHitByTheirOwnBox) {
     struct P {
         float x, y;
         bool hit;
-    } points[] = {{160, 240, true}, {165, 335, true}, {165, 345, false}, {215, 240, false}, {169, 145, true}, {175, 150, false}};
+    } points[] = {{160, 240, true},  {165, 335, true}, {165, 345, false},
+                  {215, 240, false}, {169, 145, true}, {175, 150, false}};
     for (auto p : points) {
         take();
         touch(TouchPhase::began, p.x, p.y);
@@ -217,8 +215,8 @@ TEST_F(InputTest, FocusIsPerTouchAndReleasingItGivesTheTouchBackToItsOwner) {
     touch(TouchPhase::began, 50, 50, 1);
     touch(TouchPhase::began, 250, 250, 2);
     input().setFocus(b.get(), 1);
-    touch(TouchPhase::moved, 50, 50, 1);   // focused: b
-    touch(TouchPhase::moved, 50, 50, 2);   // b took its press
+    touch(TouchPhase::moved, 50, 50, 1); // focused: b
+    touch(TouchPhase::moved, 50, 50, 2); // b took its press
     input().setFocus(nullptr, 1);
     touch(TouchPhase::ended, 250, 250, 1); // a took its press
     touch(TouchPhase::ended, 50, 50, 2);
@@ -236,16 +234,17 @@ TEST_F(InputTest, LaterPhasesGoWhereThePressWent) {
         bool removeTakerAfterPress;
         Log expected;
     } cases[] = {
-        {"an object took it", Taker::high, false,
-         {"high:began", "high:moved", "high:ended"}},
-        {"the one beneath took it", Taker::low, false,
-         {"high:began", "low:began", "low:moved", "low:ended"}},
-        {"a runtime listener took it", Taker::runtimeWide, false,
+        {"an object took it", Taker::high, false, {"high:began", "high:moved", "high:ended"}},
+        {"the one beneath took it", Taker::low, false, {"high:began", "low:began", "low:moved", "low:ended"}},
+        {"a runtime listener took it",
+         Taker::runtimeWide,
+         false,
          {"high:began", "low:began", "runtime:began", "runtime:moved", "runtime:ended"}},
         {"its taker went meanwhile (a blocker lifted)", Taker::high, true, {"high:began"}},
-        {"its runtime listener went meanwhile", Taker::runtimeWide, true,
-         {"high:began", "low:began", "runtime:began"}},
-        {"nobody took it: each phase is asked again", Taker::nobody, false,
+        {"its runtime listener went meanwhile", Taker::runtimeWide, true, {"high:began", "low:began", "runtime:began"}},
+        {"nobody took it: each phase is asked again",
+         Taker::nobody,
+         false,
          {"high:began", "low:began", "runtime:began", "other:moved", "other:ended"}},
     };
     for (const auto& c : cases) {
@@ -593,11 +592,9 @@ TEST_F(TableViewTest, RowsAreRenderedAsTheyComeIntoSight) {
         float offset;
         std::vector<int> rows;
     } cases[] = {
-        {80, {3, 4, 5, 6, 7}},
-        {100, {3, 4, 5, 6, 7, 8}},
-        {600, {16, 17, 18, 19, 20}},
-        {5000, {16, 17, 18, 19, 20}}, // clamped to the end
-        {-30, {1, 2, 3, 4, 5}},       // clamped to the top
+        {80, {3, 4, 5, 6, 7}},       {100, {3, 4, 5, 6, 7, 8}},
+        {600, {16, 17, 18, 19, 20}}, {5000, {16, 17, 18, 19, 20}}, // clamped to the end
+        {-30, {1, 2, 3, 4, 5}},                                    // clamped to the top
     };
     for (const auto& c : cases) {
         table->scrollTo(c.offset);
@@ -654,7 +651,7 @@ TEST_F(TableViewTest, DragDownAtTheTopStaysAtTheTop) {
 TEST_F(TableViewTest, TapTouchesTheRowUnderIt) {
     tap(160, 40 + 85); // row 3 (80..120)
     table->scrollTo(100);
-    tap(160, 40 + 5); // content 105: row 3 again
+    tap(160, 40 + 5);   // content 105: row 3 again
     tap(160, 40 + 195); // content 295: row 8
     touch(TouchPhase::began, 160, 100);
     touch(TouchPhase::moved, 160, 103); // within the drag threshold: still a tap
@@ -670,7 +667,7 @@ TEST_F(TableViewTest, APressedRowShowsItsOverColourUntilLiftedOrDragged) {
     for (int i = 0; i < 10; ++i) list->insertRow({.rowHeight = 32, .rowColor = rest, .overColor = over});
     const struct Case {
         const char* what;
-        float moveToY;      // after the press at y 340 (row 2)
+        float moveToY; // after the press at y 340 (row 2)
         int pressedAfterMove;
     } cases[] = {{"held still", 340, 2}, {"moved within the threshold", 344, 2}, {"dragged", 320, 0}};
     for (const auto& c : cases) {

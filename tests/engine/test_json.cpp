@@ -11,7 +11,8 @@ namespace {
 using engine::Json;
 
 std::string nested(int depth, char open = '[', char close = ']', const std::string& inner = "") {
-    return std::string(static_cast<std::size_t>(depth), open) + inner + std::string(static_cast<std::size_t>(depth), close);
+    return std::string(static_cast<std::size_t>(depth), open) + inner +
+           std::string(static_cast<std::size_t>(depth), close);
 }
 
 TEST(Json, NestingIsBoundedOutsideStringsOnly) {

@@ -52,8 +52,8 @@ struct WavSpec {
     std::uint32_t frames;
     std::uint32_t rate = 44100;
     std::uint16_t channels = 1;
-    std::uint16_t bits = 16;  // 8, 16, or 32 (float)
-    bool chunkBeforeData = false;  // an odd-sized LIST chunk between fmt and data
+    std::uint16_t bits = 16;      // 8, 16, or 32 (float)
+    bool chunkBeforeData = false; // an odd-sized LIST chunk between fmt and data
     bool extensible = false;
 };
 
@@ -86,13 +86,13 @@ Bytes wav(const WavSpec& s) {
         put16(fmt, 22);
         put16(fmt, s.bits);
         put32(fmt, 0);
-        put16(fmt, s.bits == 32 ? 3 : 1);  // sub-format GUID, format code first
+        put16(fmt, s.bits == 32 ? 3 : 1); // sub-format GUID, format code first
         for (std::uint8_t g : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
             fmt.push_back(g);
     }
     Bytes out;
     putTag(out, "RIFF");
-    put32(out, 0);  // patched below
+    put32(out, 0); // patched below
     putTag(out, "WAVE");
     putTag(out, "fmt ");
     put32(out, static_cast<std::uint32_t>(fmt.size()));
@@ -101,7 +101,7 @@ Bytes wav(const WavSpec& s) {
         putTag(out, "LIST");
         put32(out, 5);
         for (char c : std::string("INFOx")) out.push_back(static_cast<std::uint8_t>(c));
-        out.push_back(0);  // pad to even
+        out.push_back(0); // pad to even
     }
     putTag(out, "data");
     put32(out, static_cast<std::uint32_t>(data.size()));
@@ -129,17 +129,17 @@ struct Mp3Spec {
     int frames;
     bool id3v2 = false;
     bool id3v1 = false;
-    std::optional<std::uint32_t> infoFrames{};  // an Info frame with this count
-    std::uint32_t delay = 0, padding = 0;     // its LAME tag, when set
+    std::optional<std::uint32_t> infoFrames{}; // an Info frame with this count
+    std::uint32_t delay = 0, padding = 0;      // its LAME tag, when set
 };
 
 Bytes mp3(const Mp3Spec& s) {
     Bytes out;
     if (s.id3v2) {
         for (char c : std::string("ID3")) out.push_back(static_cast<std::uint8_t>(c));
-        out.insert(out.end(), {4, 0, 0, 0, 0, 1, 0});  // v2.4, 128 bytes of tag body
+        out.insert(out.end(), {4, 0, 0, 0, 0, 1, 0}); // v2.4, 128 bytes of tag body
         out.insert(out.end(), 128, 0);
-        out[10] = 'T';  // a stray sync-like byte pair inside the tag must not matter
+        out[10] = 'T'; // a stray sync-like byte pair inside the tag must not matter
         out[11] = 0xFF;
         out[12] = 0xFB;
     }
@@ -148,7 +148,7 @@ Bytes mp3(const Mp3Spec& s) {
         std::size_t x = 4 + 32;
         const char* info = "Info";
         for (int i = 0; i < 4; ++i) f[x + i] = static_cast<std::uint8_t>(info[i]);
-        f[x + 7] = 0x0F;  // frames, bytes, TOC, quality
+        f[x + 7] = 0x0F; // frames, bytes, TOC, quality
         const std::uint32_t bytes = static_cast<std::uint32_t>(kMp3FrameBytes * (*s.infoFrames + 1));
         for (int i = 0; i < 4; ++i) {
             f[x + 8 + i] = static_cast<std::uint8_t>(*s.infoFrames >> (24 - 8 * i));
@@ -182,8 +182,8 @@ Bytes oggPage(std::uint8_t type, std::uint64_t granule, std::uint32_t serial, co
     p.push_back(type);
     put64(p, granule);
     put32(p, serial);
-    put32(p, 0);  // sequence
-    put32(p, 0);  // checksum, not checked for timing
+    put32(p, 0); // sequence
+    put32(p, 0); // checksum, not checked for timing
     p.push_back(1);
     p.push_back(static_cast<std::uint8_t>(packet.size()));
     p.insert(p.end(), packet.begin(), packet.end());
@@ -201,7 +201,7 @@ Bytes oggVorbis(std::uint32_t rate, std::uint64_t lastGranule) {
     Bytes out = oggPage(2, 0, 77, id);
     const Bytes audio(40, 0x55);
     for (const auto& p : {oggPage(0, lastGranule / 2, 77, audio), oggPage(4, lastGranule, 77, audio),
-                          oggPage(4, 999999999, 78, audio)})  // another stream's page, ignored
+                          oggPage(4, 999999999, 78, audio)}) // another stream's page, ignored
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
@@ -209,7 +209,7 @@ Bytes oggVorbis(std::uint32_t rate, std::uint64_t lastGranule) {
 Bytes oggOpus(std::uint16_t preSkip, std::uint64_t lastGranule) {
     Bytes head{'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2};
     put16(head, preSkip);
-    put32(head, 44100);  // input rate: informative only
+    put32(head, 44100); // input rate: informative only
     put16(head, 0);
     head.push_back(0);
     Bytes out = oggPage(2, 0, 5, head);
@@ -276,8 +276,8 @@ TEST(SoundLength, ReadsLengthFromHeaders) {
         {"mp3 bare frames", mp3({.frames = 10}), 10 * mp3Frame},
         {"mp3 with ID3v2 and ID3v1 tags", mp3({.frames = 7, .id3v2 = true, .id3v1 = true}), 7 * mp3Frame},
         {"mp3 Info frame count wins over the frames present", mp3({.frames = 3, .infoFrames = 40}), 40 * mp3Frame},
-        {"mp3 LAME tag trims delay and padding",
-         mp3({.frames = 40, .infoFrames = 40, .delay = 576, .padding = 1404}), 1000},
+        {"mp3 LAME tag trims delay and padding", mp3({.frames = 40, .infoFrames = 40, .delay = 576, .padding = 1404}),
+         1000},
         {"ogg vorbis", oggVorbis(44100, 22050), 500},
         {"ogg opus less its pre-skip", oggOpus(312, 48000 + 312), 1000},
     };
@@ -399,7 +399,7 @@ TEST_F(HeadlessMixerTest, PicksTheLowestFreeChannelAndRefusesWhatItCannotPlay) {
     EXPECT_EQ(mixer->findFreeChannel(), 0);
     EXPECT_EQ(mixer->play(s500, {.onComplete = rec.callback()}).refusal, PlayRefusal::noFreeChannel);
 
-    mixer->update(10000);  // everything has ended; refused plays never call back
+    mixer->update(10000); // everything has ended; refused plays never call back
     EXPECT_TRUE(rec.events.empty()) << describe(rec.events);
     EXPECT_EQ(mixer->findFreeChannel(), 1);
 }
@@ -408,7 +408,7 @@ struct TimingCase {
     const char* name;
     int loops;
     std::optional<int> durationMs;
-    double endsAfterMs;  // after the play's start
+    double endsAfterMs; // after the play's start
 };
 
 TEST_F(HeadlessMixerTest, EndsAtTheFirstUpdateAtOrPastItsEnd) {
@@ -427,15 +427,14 @@ TEST_F(HeadlessMixerTest, EndsAtTheFirstUpdateAtOrPastItsEnd) {
         const int startFrame = 3;
         m->update(startFrame * kFrameMs);
         const double start = m->now();
-        const int ch = m->play(sound, {.loops = c.loops, .durationMs = c.durationMs, .onComplete = r.callback()}).channel;
+        const int ch =
+            m->play(sound, {.loops = c.loops, .durationMs = c.durationMs, .onComplete = r.callback()}).channel;
         ASSERT_EQ(ch, 1) << c.name;
         double endedAt = -1, before = -1;
         for (int f = startFrame + 1; f < startFrame + 200 && endedAt < 0; ++f) {
             m->update(f * kFrameMs);
-            if (!r.events.empty())
-                endedAt = f * kFrameMs;
-            else
-                before = f * kFrameMs;
+            if (!r.events.empty()) endedAt = f * kFrameMs;
+            else before = f * kFrameMs;
         }
         const double due = start + c.endsAfterMs;
         EXPECT_GE(endedAt, due - 1e-9) << c.name << ": due at " << due << ", ended at " << endedAt;
@@ -479,10 +478,10 @@ TEST_F(HeadlessMixerTest, StopIsReportedOnceAsNotCompletedFromUpdate) {
 }
 
 TEST_F(HeadlessMixerTest, CallbacksRunInTheOrderPlaysEnded) {
-    mixer->play(s500, {.onComplete = rec.callback()});  // 1: ends at 500
-    mixer->play(s200, {.onComplete = rec.callback()});  // 2: ends at 200
-    mixer->play(s500, {.durationMs = 350, .onComplete = rec.callback()});  // 3: cut at 350
-    mixer->play(s500, {.loops = -1, .onComplete = rec.callback()});        // 4: stopped first
+    mixer->play(s500, {.onComplete = rec.callback()});                    // 1: ends at 500
+    mixer->play(s200, {.onComplete = rec.callback()});                    // 2: ends at 200
+    mixer->play(s500, {.durationMs = 350, .onComplete = rec.callback()}); // 3: cut at 350
+    mixer->play(s500, {.loops = -1, .onComplete = rec.callback()});       // 4: stopped first
     mixer->stop(4);
     mixer->update(600);
     EXPECT_EQ(describe(rec.events), "(4 stopped)(2 completed)(3 completed)(1 completed)");
@@ -490,12 +489,15 @@ TEST_F(HeadlessMixerTest, CallbacksRunInTheOrderPlaysEnded) {
 
 TEST_F(HeadlessMixerTest, StopAndPlayInsideACallbackAreSafe) {
     int replayed = 0;
-    const int first = mixer->play(s200, {.onComplete = [&](const CompletionEvent& e) {
-        rec.events.push_back(e);
-        EXPECT_EQ(mixer->stop(e.channel), 0);  // already over
-        EXPECT_EQ(mixer->stop(2), 1);
-        replayed = mixer->play(s500, {.onComplete = rec.callback()}).channel;
-    }}).channel;
+    const int first = mixer
+                          ->play(s200, {.onComplete =
+                                            [&](const CompletionEvent& e) {
+                                                rec.events.push_back(e);
+                                                EXPECT_EQ(mixer->stop(e.channel), 0); // already over
+                                                EXPECT_EQ(mixer->stop(2), 1);
+                                                replayed = mixer->play(s500, {.onComplete = rec.callback()}).channel;
+                                            }})
+                          .channel;
     const int second = mixer->play(s500, {.loops = -1, .onComplete = rec.callback()}).channel;
     ASSERT_EQ(first, 1);
     ASSERT_EQ(second, 2);
@@ -530,13 +532,14 @@ TEST_F(HeadlessMixerTest, FadeOutRampsToSilenceThenStops) {
     mixer->setVolume(ch, 0.8f);
     mixer->update(1000);
     EXPECT_EQ(mixer->fadeOut(ch, 300), 1);
-    expectVolumes(*mixer, ch, {{1000, 0.8f, true}, {1150, 0.4f, true}, {1290, 0.8f * 10 / 300, true}, {1300, 0, false}});
+    expectVolumes(*mixer, ch,
+                  {{1000, 0.8f, true}, {1150, 0.4f, true}, {1290, 0.8f * 10 / 300, true}, {1300, 0, false}});
     EXPECT_EQ(describe(rec.events), "(1 stopped)");
 
     const int paused = mixer->play(s500, {.onComplete = rec.callback()}).channel;
     const int now = mixer->play(s500, {.onComplete = rec.callback()}).channel;
     mixer->pause(paused);
-    EXPECT_EQ(mixer->fadeOut(paused, 500), 1);  // silent already: stops at once
+    EXPECT_EQ(mixer->fadeOut(paused, 500), 1); // silent already: stops at once
     EXPECT_EQ(mixer->fadeOut(now, 0), 1);
     EXPECT_FALSE(mixer->isChannelActive(paused));
     EXPECT_FALSE(mixer->isChannelActive(now));
@@ -556,7 +559,8 @@ TEST_F(HeadlessMixerTest, FadeInRampsToTheChannelVolumeHeldByItsMaximum) {
     const int ch = mixer->play(music, {.loops = -1, .fadeinMs = 500}).channel;
     mixer->setVolume(ch, 0.6f);
     mixer->setMaxVolume(ch, 0.6f);
-    expectVolumes(*mixer, ch, {{0, 0, true}, {125, 0.15f, true}, {250, 0.3f, true}, {500, 0.6f, true}, {2000, 0.6f, true}});
+    expectVolumes(*mixer, ch,
+                  {{0, 0, true}, {125, 0.15f, true}, {250, 0.3f, true}, {500, 0.6f, true}, {2000, 0.6f, true}});
     mixer->setVolume(ch, 1);
     EXPECT_FLOAT_EQ(mixer->getVolume(ch), 0.6f) << "the maximum holds";
     mixer->setMaxVolume(ch, 0.9f);
@@ -601,13 +605,13 @@ TEST_F(HeadlessMixerTest, DisposeStopsItsChannelsAndRetiresTheHandle) {
     EXPECT_FALSE(mixer->isChannelActive(3));
     EXPECT_EQ(mixer->play(s500).channel, 0);
     EXPECT_FALSE(mixer->rewind(s500));
-    mixer->dispose(s500);  // twice: nothing more
+    mixer->dispose(s500); // twice: nothing more
     mixer->update(150);
     EXPECT_EQ(describe(rec.events), "(1 stopped)(3 stopped)");
 }
 
 TEST_F(HeadlessMixerTest, RewindRestartsEveryChannelOfTheSound) {
-    const int a = mixer->play(music, {.loops = 1, .onComplete = rec.callback()}).channel;  // ends at 1000
+    const int a = mixer->play(music, {.loops = 1, .onComplete = rec.callback()}).channel; // ends at 1000
     const int b = mixer->play(music, {.durationMs = 400, .onComplete = rec.callback()}).channel;
     const int c = mixer->play(s500, {.onComplete = rec.callback()}).channel;
     mixer->update(300);
@@ -619,10 +623,10 @@ TEST_F(HeadlessMixerTest, RewindRestartsEveryChannelOfTheSound) {
     mixer->resume(b);
     mixer->update(899);
     EXPECT_EQ(describe(rec.events), "(3 completed)") << "the time limit counts from the rewind";
-    mixer->update(900);  // b: 400 ms of playing time since the rewind
+    mixer->update(900); // b: 400 ms of playing time since the rewind
     mixer->update(1299);
     EXPECT_EQ(describe(rec.events), "(3 completed)(2 completed)");
-    mixer->update(1300);  // a: both passes again from 300
+    mixer->update(1300); // a: both passes again from 300
     EXPECT_EQ(describe(rec.events), "(3 completed)(2 completed)(1 completed)");
     EXPECT_EQ(a + b + c, 6);
     EXPECT_FALSE(mixer->rewind(nullptr));
@@ -697,7 +701,7 @@ TEST_F(HeadlessMixerTest, ChannelStateDescribesThePlay) {
 class SdlMixerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);  // CTest sets it; so does a plain run
+        setenv("SDL_AUDIODRIVER", "dummy", 0); // CTest sets it; so does a plain run
         mixer = createSdlMixer();
         ASSERT_FALSE(mixer->isHeadless()) << "SDL_mixer did not open on the dummy driver";
     }
@@ -767,10 +771,8 @@ TEST(SdlMixerFallback, WithoutADeviceItPlaysSilentlyAfterOneLine) {
     ::testing::internal::CaptureStderr();
     auto mixer = createSdlMixer();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    if (was)
-        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
-    else
-        unsetenv("SDL_AUDIODRIVER");
+    if (was) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
     EXPECT_TRUE(mixer->isHeadless());
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("playing silently"), std::string::npos) << err;
@@ -799,8 +801,9 @@ TEST(MixerAgreement, BothBackendsAgreeOnChannelsStatesAndLengths) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     TempDir dir;
     const std::string longWav = dir.write("long.wav", wavFrames(4 * 44100));
-    const std::string shortWav = dir.write("short.wav", wavFrames(13230));  // 300 ms
-    const std::string song = dir.write("song.mp3", mp3({.frames = 40, .infoFrames = 40, .delay = 576, .padding = 1404}));
+    const std::string shortWav = dir.write("short.wav", wavFrames(13230)); // 300 ms
+    const std::string song = dir.write("song.mp3",
+                                       mp3({.frames = 40, .infoFrames = 40, .delay = 576, .padding = 1404}));
 
     auto sdl = createSdlMixer();
     auto silent = createHeadlessMixer();
@@ -828,45 +831,91 @@ TEST(MixerAgreement, BothBackendsAgreeOnChannelsStatesAndLengths) {
     // come from time limits, fades and stops, all on the game clock.
     using Step = std::function<int(Side&)>;
     const std::vector<std::pair<const char*, Step>> steps = {
-        {"play endless", [](Side& s) { return s.mixer->play(s.loop, {.loops = -1, .onComplete = s.rec.callback()}).channel; }},
-        {"play with fade-in", [](Side& s) {
+        {"play endless",
+         [](Side& s) { return s.mixer->play(s.loop, {.loops = -1, .onComplete = s.rec.callback()}).channel; }},
+        {"play with fade-in",
+         [](Side& s) {
              int c = s.mixer->play(s.loop, {.loops = -1, .fadeinMs = 300, .onComplete = s.rec.callback()}).channel;
              s.mixer->setVolume(c, 0.6f);
              s.mixer->setMaxVolume(c, 0.6f);
              return c;
          }},
-        {"play on 7 for 500 ms", [](Side& s) {
-             return s.mixer->play(s.loop, {.channel = 7, .loops = -1, .durationMs = 500, .onComplete = s.rec.callback()}).channel;
+        {"play on 7 for 500 ms",
+         [](Side& s) {
+             return s.mixer
+                 ->play(s.loop, {.channel = 7, .loops = -1, .durationMs = 500, .onComplete = s.rec.callback()})
+                 .channel;
          }},
         {"play on busy 7", [](Side& s) { return s.mixer->play(s.blip, {.channel = 7}).channel; }},
-        {"update 100", [](Side& s) { s.mixer->update(100); return 0; }},
+        {"update 100",
+         [](Side& s) {
+             s.mixer->update(100);
+             return 0;
+         }},
         {"pause 1", [](Side& s) { return s.mixer->pause(1); }},
-        {"update 250", [](Side& s) { s.mixer->update(250); return 0; }},
+        {"update 250",
+         [](Side& s) {
+             s.mixer->update(250);
+             return 0;
+         }},
         {"stop 2", [](Side& s) { return s.mixer->stop(2); }},
-        {"play music", [](Side& s) { return s.mixer->play(s.music, {.loops = -1, .onComplete = s.rec.callback()}).channel; }},
-        {"play endless again", [](Side& s) { return s.mixer->play(s.loop, {.loops = -1, .onComplete = s.rec.callback()}).channel; }},
+        {"play music",
+         [](Side& s) { return s.mixer->play(s.music, {.loops = -1, .onComplete = s.rec.callback()}).channel; }},
+        {"play endless again",
+         [](Side& s) { return s.mixer->play(s.loop, {.loops = -1, .onComplete = s.rec.callback()}).channel; }},
         {"fade out paused 1", [](Side& s) { return s.mixer->fadeOut(1, 200); }},
-        {"volumes", [](Side& s) {
+        {"volumes",
+         [](Side& s) {
              s.mixer->setVolume(3, 0.25f);
              s.mixer->setMasterVolume(0.5f);
              return s.mixer->findFreeChannel();
          }},
-        {"update 400", [](Side& s) { s.mixer->update(400); return 0; }},
+        {"update 400",
+         [](Side& s) {
+             s.mixer->update(400);
+             return 0;
+         }},
         {"fade out 2", [](Side& s) { return s.mixer->fadeOut(2, 300); }},
-        {"update 600", [](Side& s) { s.mixer->update(600); return 0; }},
-        {"update 650", [](Side& s) { s.mixer->update(650); return 0; }},
-        {"update 700", [](Side& s) { s.mixer->update(700); return 0; }},
+        {"update 600",
+         [](Side& s) {
+             s.mixer->update(600);
+             return 0;
+         }},
+        {"update 650",
+         [](Side& s) {
+             s.mixer->update(650);
+             return 0;
+         }},
+        {"update 700",
+         [](Side& s) {
+             s.mixer->update(700);
+             return 0;
+         }},
         {"rewind", [](Side& s) { return s.mixer->rewind(s.loop) ? 1 : 0; }},
-        {"blip on 12 paused", [](Side& s) {
+        {"blip on 12 paused",
+         [](Side& s) {
              int c = s.mixer->play(s.blip, {.channel = 12, .onComplete = s.rec.callback()}).channel;
              s.mixer->pause(c);
              return c;
          }},
-        {"dispose the loop", [](Side& s) { s.mixer->dispose(s.loop); return s.mixer->findFreeChannel(); }},
-        {"update 800", [](Side& s) { s.mixer->update(800); return 0; }},
+        {"dispose the loop",
+         [](Side& s) {
+             s.mixer->dispose(s.loop);
+             return s.mixer->findFreeChannel();
+         }},
+        {"update 800",
+         [](Side& s) {
+             s.mixer->update(800);
+             return 0;
+         }},
         {"stop all", [](Side& s) { return s.mixer->stop(0); }},
-        {"update 900", [](Side& s) { s.mixer->update(900); return 0; }},
-        {"fill every channel", [](Side& s) {
+        {"update 900",
+         [](Side& s) {
+             s.mixer->update(900);
+             return 0;
+         }},
+        {"fill every channel",
+         [](Side& s) {
              int last = 0, n = 0;
              for (int c; (c = s.mixer->play(s.music, {.loops = -1}).channel) != 0; ++n) last = c;
              return n * 100 + last;
@@ -888,8 +937,7 @@ TEST(MixerAgreement, BothBackendsAgreeOnChannelsStatesAndLengths) {
         }
         EXPECT_EQ(describe(sides[0].rec.events), describe(sides[1].rec.events)) << name;
     }
-    EXPECT_EQ(describe(sides[1].rec.events),
-              "(2 stopped)(1 stopped)(7 completed)(2 stopped)(3 stopped)(12 stopped)");
+    EXPECT_EQ(describe(sides[1].rec.events), "(2 stopped)(1 stopped)(7 completed)(2 stopped)(3 stopped)(12 stopped)");
 }
 
 } // namespace

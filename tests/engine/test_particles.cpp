@@ -183,9 +183,9 @@ TEST_F(EmitterTest, LoadsFromTheResourceRootOrReportsNothing) {
 
 TEST_F(EmitterTest, KeepsATextureThatCanBeRead) {
     // A 1 × 1 BMP, white.
-    const unsigned char bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0,
-                                 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0};
+    const unsigned char bmp[] = {'B', 'M', 58,   0,    0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40,  0,   0,   0, 1,    0,
+                                 0,   0,   1,    0,    0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,   0,   0,   0, 0x13, 0x0B,
+                                 0,   0,   0x13, 0x0B, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 255, 255, 255, 0};
     std::ofstream(dir / "particles" / "dot.bmp", std::ios::binary)
         .write(reinterpret_cast<const char*>(bmp), sizeof bmp);
     auto e = emitterFrom(R"({"textureFileName": "particles/dot.bmp"})");

@@ -198,14 +198,11 @@ TEST_F(PhysicsTest, DefaultOutlineOfAnImageIsItsRectangleAroundTheAnchor) {
         bool touches;
     };
     const Case cases[] = {
-        {0.5f, 0.5f, 121, 100, true},   // right edge at 120
-        {0.5f, 0.5f, 124.5f, 100, false},
-        {0.5f, 0.5f, 79, 100, true},    // left edge at 80
-        {0.5f, 0.5f, 100, 111, true},   // bottom edge at 110
-        {0.5f, 0.5f, 100, 114.5f, false},
-        {0.f, 0.f, 139, 119, true},     // box from (100, 100) to (140, 120)
-        {0.f, 0.f, 95.5f, 95.5f, false},
-        {1.f, 1.f, 61, 81, true},       // box from (60, 80) to (100, 100)
+        {0.5f, 0.5f, 121, 100, true},                                  // right edge at 120
+        {0.5f, 0.5f, 124.5f, 100, false}, {0.5f, 0.5f, 79, 100, true}, // left edge at 80
+        {0.5f, 0.5f, 100, 111, true},                                  // bottom edge at 110
+        {0.5f, 0.5f, 100, 114.5f, false}, {0.f, 0.f, 139, 119, true},  // box from (100, 100) to (140, 120)
+        {0.f, 0.f, 95.5f, 95.5f, false},  {1.f, 1.f, 61, 81, true},    // box from (60, 80) to (100, 100)
         {1.f, 1.f, 104.5f, 100, false},
     };
     for (const auto& c : cases) {
@@ -515,8 +512,8 @@ TEST_F(PhysicsTest, DroppedObjectTakesItsBodyAlong) {
 
 TEST_F(PhysicsTest, ElementsNumberFixturesInTheOrderGiven) {
     // Fixture 1 on the left, 2 on the right, 3 a circle in the middle.
-    auto monster =
-        bodyAt(field.get(), 0, 0, {boxFixture(-30, -5, -10, 5), boxFixture(10, -5, 30, 5), circleFixture(5)});
+    auto monster = bodyAt(field.get(), 0, 0,
+                          {boxFixture(-30, -5, -10, 5), boxFixture(10, -5, 30, 5), circleFixture(5)});
     ASSERT_EQ(monster->body()->fixtureCount(), 3);
     Recorder monsterSeen;
     monsterSeen.attach(*monster);
@@ -554,8 +551,8 @@ TEST_F(PhysicsTest, ContactsComeInBox2DsOwnOrder) {
     const auto make = [&](bool dynamic) {
         BodyOptions options;
         if (!dynamic) options.bodyType = BodyOptions::Type::kinematicBody;
-        return bodyAt(field.get(), uniform(0, 200), uniform(0, 200), {circleFixture(uniform(3, 12)), boxFixture(-4, -4, 8, 6)},
-                      options);
+        return bodyAt(field.get(), uniform(0, 200), uniform(0, 200),
+                      {circleFixture(uniform(3, 12)), boxFixture(-4, -4, 8, 6)}, options);
     };
     std::vector<std::shared_ptr<Circle>> balls, monsters;
     // Proxy numbers of the balls amid the monsters' (pairs of two moved proxies come from the larger's query).

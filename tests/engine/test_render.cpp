@@ -128,9 +128,7 @@ protected:
         std::filesystem::remove_all(dir_, ec);
         reset();
     }
-    static void reset() {
-        testing_support::resetRuntime();
-    }
+    static void reset() { testing_support::resetRuntime(); }
     Offscreen& draw(int w = 320, int h = 480) {
         out_.reset();
         out_ = std::make_unique<Offscreen>(w, h);
@@ -293,7 +291,8 @@ TEST_F(RenderTest, AlphaAndTint) {
     } cases[] = {
         {"opaque red", [](float x, float y) { engine::newRect(nullptr, x, y, 20, 20)->setFillColor(1, 0, 0); }, kRed},
         {"red at alpha 0.5",
-         [](float x, float y) { engine::newRect(nullptr, x, y, 20, 20)->setFillColor(1, 0, 0, 0.5f); }, {128, 0, 128}},
+         [](float x, float y) { engine::newRect(nullptr, x, y, 20, 20)->setFillColor(1, 0, 0, 0.5f); },
+         {128, 0, 128}},
         {"red, object alpha 0.5",
          [](float x, float y) {
              auto r = engine::newRect(nullptr, x, y, 20, 20);
@@ -335,22 +334,29 @@ TEST_F(RenderTest, AlphaAndTint) {
          },
          {64, 64, 255}},
         {"circle at alpha 0.5",
-         [](float x, float y) { engine::newCircle(nullptr, x, y, 10)->setFillColor(0, 1, 0, 0.5f); }, {0, 128, 128}},
-        {"invisible", [](float x, float y) {
+         [](float x, float y) { engine::newCircle(nullptr, x, y, 10)->setFillColor(0, 1, 0, 0.5f); },
+         {0, 128, 128}},
+        {"invisible",
+         [](float x, float y) {
              auto r = engine::newRect(nullptr, x, y, 20, 20);
              r->setFillColor(1, 0, 0);
              r->isVisible = false;
-         }, kBlue},
-        {"alpha 0", [](float x, float y) {
+         },
+         kBlue},
+        {"alpha 0",
+         [](float x, float y) {
              auto r = engine::newRect(nullptr, x, y, 20, 20);
              r->setFillColor(1, 0, 0);
              r->alpha = 0;
-         }, kBlue},
-        {"in an invisible group", [](float x, float y) {
+         },
+         kBlue},
+        {"in an invisible group",
+         [](float x, float y) {
              auto g = engine::newGroup();
              g->isVisible = false;
              engine::newRect(g.get(), x, y, 20, 20)->setFillColor(1, 0, 0);
-         }, kBlue},
+         },
+         kBlue},
     };
     int n = 0;
     for (auto& c : cases) {
@@ -371,8 +377,10 @@ TEST_F(RenderTest, BitmapTextPlacesGlyphsByOffsetAndAdvance) {
     std::filesystem::create_directories(dir_ + "/fonts");
     // Glyph "A": a 6 × 8 white block; "B": a 6 × 8 red block; advance 10, drawn 2 right and 3 down.
     ASSERT_TRUE(writePng(dir_ + "/fonts/hf_test_atlas.png", 16, 8, [](int x, int) {
-        return x < 6 ? SDL_Color{255, 255, 255, 255} : x < 8 ? SDL_Color{0, 0, 0, 0} : x < 14 ? SDL_Color{255, 0, 0, 255}
-                                                                                            : SDL_Color{0, 0, 0, 0};
+        return x < 6    ? SDL_Color{255, 255, 255, 255}
+               : x < 8  ? SDL_Color{0, 0, 0, 0}
+               : x < 14 ? SDL_Color{255, 0, 0, 255}
+                        : SDL_Color{0, 0, 0, 0};
     }));
     {
         std::ofstream json(dir_ + "/fonts/hf_test_font.json");
@@ -396,8 +404,8 @@ TEST_F(RenderTest, BitmapTextPlacesGlyphsByOffsetAndAdvance) {
         int x, y;
         Pixel want;
     } points[] = {
-        {105, 207, kWhite}, {115, 207, kRed}, {125, 207, kWhite}, {101, 207, kBlack}, {109, 207, kBlack},
-        {105, 201, kBlack}, {105, 212, kBlack}, {135, 207, kBlack},
+        {105, 207, kWhite}, {115, 207, kRed},   {125, 207, kWhite}, {101, 207, kBlack},
+        {109, 207, kBlack}, {105, 201, kBlack}, {105, 212, kBlack}, {135, 207, kBlack},
     };
     for (auto p : points) EXPECT_TRUE(near(out.at(p.x, p.y), p.want)) << "at " << p.x << "," << p.y;
 }
@@ -445,7 +453,7 @@ TEST_F(RenderTest, TableViewRowsAreClippedToItsBox) {
 // which was drawn.
 TEST_F(RenderTest, ArtAtTheNearestWholeScaleThereIs) {
     const SDL_Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255},
-                    clear{0, 0, 0, 0};
+        clear{0, 0, 0, 0};
     auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
     ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid(red)));
     ASSERT_TRUE(writeQoi(dir_ + "/pic@2x.qoi", 40, 40, solid(green)));
@@ -489,20 +497,18 @@ TEST_F(RenderTest, ArtAtTheNearestWholeScaleThereIs) {
         float scale;
         Pixel pic, one, two, glyph;
     } cases[] = {
-        {320, 480, 1, kRed, kRed, kRed, kWhite},
-        {448, 672, 1.4f, kRed, kRed, kRed, kWhite},
-        {480, 720, 1.5f, kGreen, kBlue, kRed, kGreen},
-        {640, 960, 2, kGreen, kBlue, kRed, kGreen},
-        {736, 1104, 2.3f, kGreen, kBlue, kRed, kGreen},
-        {800, 1200, 2.5f, kYellow, kBlue, kRed, kGreen},
-        {960, 1440, 3, kYellow, kBlue, kRed, kGreen},
-        {1280, 1920, 4, kYellow, kBlue, kRed, kGreen},
+        {320, 480, 1, kRed, kRed, kRed, kWhite},        {448, 672, 1.4f, kRed, kRed, kRed, kWhite},
+        {480, 720, 1.5f, kGreen, kBlue, kRed, kGreen},  {640, 960, 2, kGreen, kBlue, kRed, kGreen},
+        {736, 1104, 2.3f, kGreen, kBlue, kRed, kGreen}, {800, 1200, 2.5f, kYellow, kBlue, kRed, kGreen},
+        {960, 1440, 3, kYellow, kBlue, kRed, kGreen},   {1280, 1920, 4, kYellow, kBlue, kRed, kGreen},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
         Offscreen& out = draw(c.w, c.h);
         const std::string err = ::testing::internal::GetCapturedStderr();
-        auto px = [&](float x, float y) { return out.at(static_cast<int>(x * c.scale), static_cast<int>(y * c.scale)); };
+        auto px = [&](float x, float y) {
+            return out.at(static_cast<int>(x * c.scale), static_cast<int>(y * c.scale));
+        };
         EXPECT_TRUE(near(px(40, 40), c.pic)) << "picture at scale " << c.scale;
         EXPECT_TRUE(near(px(31, 31), c.pic)) << "picture's corner at scale " << c.scale;
         EXPECT_TRUE(near(px(28, 40), kBlack)) << "left of the picture at scale " << c.scale;
@@ -579,7 +585,8 @@ TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
 TEST_F(RenderTest, SteadyScaledPicturesDrawAsTheFirstFrameDid) {
     // Opaque stripes, and a picture that is half transparent on its right.
     ASSERT_TRUE(writePng(dir_ + "/stripes.png", 40, 30, [](int x, int y) {
-        return SDL_Color{static_cast<Uint8>(x * 6), static_cast<Uint8>(y * 8), static_cast<Uint8>((x / 5) % 2 * 255), 255};
+        return SDL_Color{static_cast<Uint8>(x * 6), static_cast<Uint8>(y * 8), static_cast<Uint8>((x / 5) % 2 * 255),
+                         255};
     }));
     ASSERT_TRUE(writePng(dir_ + "/fade.png", 32, 32, [](int x, int) {
         return SDL_Color{255, 255, 0, static_cast<Uint8>(x < 16 ? 255 : 100)};

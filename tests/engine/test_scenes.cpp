@@ -72,9 +72,7 @@ protected:
     void addParent() {
         composer().registerScene("P", [this] { return std::make_unique<ParentScene>("P", log); });
     }
-    static void reset() {
-        testing_support::resetRuntime();
-    }
+    static void reset() { testing_support::resetRuntime(); }
     static void steps(int n) { testing_support::steps(n); }
     // A tap: began and ended at one point, dispatched in the next frame.
     static void tap(float x, float y) {
@@ -191,9 +189,9 @@ TEST_F(SceneTest, OverlayIsMadeAfreshEachTime) {
     composer().hideOverlay();
     composer().showOverlay("O1");
     EXPECT_EQ(made["O1"], 2);
-    EXPECT_EQ(show(take()), show({"A:create", "A:show will", "A:show did", "O1:create", "O1:show will",
-                                  "O1:show did", "O1:hide will", "O1:hide did", "O1:destroy", "O1:create",
-                                  "O1:show will", "O1:show did"}));
+    EXPECT_EQ(show(take()),
+              show({"A:create", "A:show will", "A:show did", "O1:create", "O1:show will", "O1:show did", "O1:hide will",
+                    "O1:hide did", "O1:destroy", "O1:create", "O1:show will", "O1:show did"}));
 }
 
 TEST_F(SceneTest, GotoSceneHidesTheOverlayFirst) {
@@ -344,13 +342,22 @@ TEST_F(SceneTest, TheRunningEffectIsNamedUntilItEnds) {
         const char* expected;
         int frames; // until it has ended
     } cases[] = {
-        {"scene change", [] { composer().gotoScene("B", GotoOptions{SceneEffect::slideLeft, 400}); }, "goto B", 13},
-        {"overlay shown", [] { composer().showOverlay("O1", OverlayOptions{true, SceneEffect::zoomOutIn, 400}); },
+        {"scene change",
+         [] {
+             composer().gotoScene("B", GotoOptions{SceneEffect::slideLeft, 400});
+         },
+         "goto B", 13},
+        {"overlay shown",
+         [] {
+             composer().showOverlay("O1", OverlayOptions{true, SceneEffect::zoomOutIn, 400});
+         },
          "show O1", 13},
-        {"overlay hidden", [] {
+        {"overlay hidden",
+         [] {
              composer().showOverlay("O1");
              composer().hideOverlay(SceneEffect::zoomOutIn, 400);
-         }, "hide O1", 13},
+         },
+         "hide O1", 13},
         {"no effect", [] { composer().showOverlay("O1"); }, "", 0},
     };
     for (const auto& c : cases) {

@@ -110,8 +110,9 @@ TEST(Settings, SecretsNeverAppearInErrors) {
 TEST(Settings, FilesThatAreNotASettingsObjectAreErrors) {
     using Kind = engine::SettingsError::Kind;
     const std::pair<const char*, Kind> cases[] = {
-        {"", Kind::notJson}, {"{", Kind::notJson}, {"[1,2]", Kind::notAnObject},
-        {"\"http://x\"", Kind::notAnObject}, {"null", Kind::notAnObject},
+        {"", Kind::notJson},          {"{", Kind::notJson},
+        {"[1,2]", Kind::notAnObject}, {"\"http://x\"", Kind::notAnObject},
+        {"null", Kind::notAnObject},
     };
     for (const auto& [text, kind] : cases) {
         auto r = engine::parseSettings(text, "test.json");
@@ -216,7 +217,8 @@ TEST(SettingsOverride, AppliesCommandLineText) {
         EXPECT_EQ(!err, c.ok) << c.key << "=" << c.value << ": error '" << (err ? err->message : "") << "'";
         if (err) {
             const bool known = std::string(c.key) != "no-such-setting";
-            EXPECT_EQ(err->kind, known ? engine::SettingsError::Kind::badValue : engine::SettingsError::Kind::unknownKey)
+            EXPECT_EQ(err->kind,
+                      known ? engine::SettingsError::Kind::badValue : engine::SettingsError::Kind::unknownKey)
                 << c.key;
         }
     }

@@ -126,7 +126,8 @@ TEST_F(StorageTest, ValuesKeepTheirTypeAcrossARestart) {
         Storage s(dir_);
         for (const auto& [key, value] : cases) ASSERT_TRUE(s.set(key, value)) << key;
         for (const auto& [key, value] : cases)
-            EXPECT_TRUE(same(s.get(key), value)) << key << ": expected " << describe(value) << ", got " << describe(s.get(key));
+            EXPECT_TRUE(same(s.get(key), value))
+                << key << ": expected " << describe(value) << ", got " << describe(s.get(key));
     }
     Storage reloaded(dir_);
     EXPECT_EQ(reloaded.all().size(), cases.size());
@@ -318,7 +319,7 @@ TEST_F(StorageTest, AFifoInTheFilesPlaceIsKeptAsideWithoutWaiting) {
     // A safety limit, not a measured time: before, this waited forever.
     const bool returned = opened.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     if (!returned) {
-        const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK);  // lets the blocked open go on
+        const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK); // lets the blocked open go on
         if (writer >= 0) ::close(writer);
     }
     auto storage = opened.get();
@@ -400,8 +401,7 @@ TEST_F(StorageTest, AcknowledgedWritesSurviveSigkill) {
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "writer failed by itself, status " << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer failed by itself, status " << status;
         while (readAck(fds[0], step)) lastAck = step;
         ::close(fds[0]);
 
@@ -429,8 +429,8 @@ TEST_F(StorageTest, AcknowledgedWritesSurviveSigkill) {
             auto last = s.get("last");
             ASSERT_TRUE(last && std::holds_alternative<double>(*last)) << describe(last);
             const double v = std::get<double>(*last);
-            EXPECT_TRUE(v == lastAckedLast || v == lastAckedLast + 1) << "last = " << v << ", acknowledged "
-                                                                      << lastAckedLast;
+            EXPECT_TRUE(v == lastAckedLast || v == lastAckedLast + 1)
+                << "last = " << v << ", acknowledged " << lastAckedLast;
         }
         const int maybe = lastAck < nextStep ? nextStep : lastAck + 1;
         bool landed = false;

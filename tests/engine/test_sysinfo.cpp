@@ -69,9 +69,14 @@ TEST(AppSpecificId, MatchesReferenceValues) {
 
 TEST(AppSpecificId, MalformedIdsGiveNothing) {
     const char* good = "0123456789abcdef0123456789abcdef";
-    const char* bad[] = {"", "\n", "uninitialized\n", "0123456789abcdef0123456789abcde",
-                         "0123456789abcdef0123456789abcdef0", "0123456789abcdef0123456789abcdeg",
-                         "00000000000000000000000000000000", " 0123456789abcdef0123456789abcdef"};
+    const char* bad[] = {"",
+                         "\n",
+                         "uninitialized\n",
+                         "0123456789abcdef0123456789abcde",
+                         "0123456789abcdef0123456789abcdef0",
+                         "0123456789abcdef0123456789abcdeg",
+                         "00000000000000000000000000000000",
+                         " 0123456789abcdef0123456789abcdef"};
     for (const char* b : bad) {
         EXPECT_FALSE(engine::appSpecificId(b, good).has_value()) << "machine id '" << b << "'";
         EXPECT_FALSE(engine::appSpecificId(good, b).has_value()) << "app id '" << b << "'";
@@ -169,8 +174,11 @@ TEST(Random, RangeDrawsTheSameOnEveryStandardLibrary) {
     struct Case {
         int lo, hi;
     };
-    const Case cases[] = {{1, 31}, {100, 1000}, {0, 1}, {-5, 5}, {7, 7}, {INT_MIN, INT_MAX}, {0, INT_MAX},
-                          {INT_MIN, 0}, {0, 1 << 30}, {0, (1 << 30) + (1 << 29)}};
+    const Case cases[] = {{1, 31},      {100, 1000},
+                          {0, 1},       {-5, 5},
+                          {7, 7},       {INT_MIN, INT_MAX},
+                          {0, INT_MAX}, {INT_MIN, 0},
+                          {0, 1 << 30}, {0, (1 << 30) + (1 << 29)}};
     for (const auto& c : cases) {
         engine::Random r(1234);
         std::mt19937_64 g(1234);

@@ -76,14 +76,17 @@ TEST_F(TimerTest, PacingAgainstTheFrame) {
         TimerTest::reset();
         std::vector<long long> fired;
         std::vector<double> times;
-        timers().performWithDelay(c.periodMs, [&](const TimerEvent& e) {
-            fired.push_back(runtime().frame());
-            times.push_back(e.time);
-            EXPECT_EQ(static_cast<std::size_t>(e.count), fired.size()) << c.name;
-        }, c.iterations);
+        timers().performWithDelay(
+            c.periodMs,
+            [&](const TimerEvent& e) {
+                fired.push_back(runtime().frame());
+                times.push_back(e.time);
+                EXPECT_EQ(static_cast<std::size_t>(e.count), fired.size()) << c.name;
+            },
+            c.iterations);
         steps(c.steps);
-        EXPECT_EQ(show(fired), show(c.frames)) << c.name << ": period " << c.periodMs << " ms over " << c.steps
-                                                << " frames";
+        EXPECT_EQ(show(fired), show(c.frames))
+            << c.name << ": period " << c.periodMs << " ms over " << c.steps << " frames";
         for (std::size_t i = 0; i < times.size(); ++i)
             EXPECT_DOUBLE_EQ(times[i], static_cast<double>(fired[i]) * 1000.0 / 30.0) << c.name << " firing " << i;
     }
@@ -91,7 +94,8 @@ TEST_F(TimerTest, PacingAgainstTheFrame) {
 
 TEST_F(TimerTest, FiftyMillisecondsFireTwentyTimesInEverySimulatedSecond) {
     int count = 0;
-    timers().performWithDelay(50, [&](const TimerEvent&) { ++count; }, 0);
+    timers().performWithDelay(
+        50, [&](const TimerEvent&) { ++count; }, 0);
     steps(31); // frames 0..30, up to t = 1000 ms
     EXPECT_EQ(count, 20);
     count = 0;
@@ -117,7 +121,8 @@ TEST_F(TimerTest, RepeatCounts) {
     for (const auto& c : cases) {
         TimerTest::reset();
         int count = 0;
-        TimerHandle t = timers().performWithDelay(20, [&](const TimerEvent&) { ++count; }, c.iterations);
+        TimerHandle t = timers().performWithDelay(
+            20, [&](const TimerEvent&) { ++count; }, c.iterations);
         steps(60);
         EXPECT_EQ(count, c.expected) << c.name;
         EXPECT_EQ(!t->finished(), c.stillRunning) << c.name;
@@ -130,10 +135,13 @@ TEST_F(TimerTest, CancelFromInsideItsOwnListenerStopsItAndReleasesTheListener) {
     std::weak_ptr<int> watch = kept;
     int count = 0;
     TimerHandle handle;
-    handle = timers().performWithDelay(10, [&count, &handle, kept](const TimerEvent& e) {
-        ++count;
-        if (e.count == 3) timers().cancel(handle);
-    }, 0);
+    handle = timers().performWithDelay(
+        10,
+        [&count, &handle, kept](const TimerEvent& e) {
+            ++count;
+            if (e.count == 3) timers().cancel(handle);
+        },
+        0);
     kept.reset();
     steps(20);
     EXPECT_EQ(count, 3);
@@ -177,24 +185,28 @@ TEST_F(TimerTest, AListenerCancellingALaterTimerInTheSameFrameStopsIt) {
 
 TEST_F(TimerTest, PauseAndResumeShiftTheNextFiring) {
     std::vector<long long> fired;
-    TimerHandle t = timers().performWithDelay(100, [&](const TimerEvent&) { fired.push_back(runtime().frame()); }, 0);
-    steps(1);                 // now 33.3 ms: 66.7 ms left until the first firing
+    TimerHandle t = timers().performWithDelay(
+        100, [&](const TimerEvent&) { fired.push_back(runtime().frame()); }, 0);
+    steps(1); // now 33.3 ms: 66.7 ms left until the first firing
     timers().pause(t);
     EXPECT_TRUE(t->paused());
-    steps(9);                 // now 333.3 ms; nothing fires while paused
+    steps(9); // now 333.3 ms; nothing fires while paused
     EXPECT_TRUE(fired.empty());
-    timers().resume(t);       // due at 333.3 + 66.7 = 400 ms (frame 12), then every 100 ms
-    steps(7);                 // frames 10..16
+    timers().resume(t); // due at 333.3 + 66.7 = 400 ms (frame 12), then every 100 ms
+    steps(7);           // frames 10..16
     EXPECT_EQ(show(fired), show({12, 15}));
 }
 
 TEST_F(TimerTest, PauseInsideTheListenerHoldsTheWholePeriod) {
     std::vector<long long> fired;
     TimerHandle t;
-    t = timers().performWithDelay(100, [&](const TimerEvent& e) {
-        fired.push_back(runtime().frame());
-        if (e.count == 1) timers().pause(t); // at frame 3, next due 200 ms: 100 ms left
-    }, 0);
+    t = timers().performWithDelay(
+        100,
+        [&](const TimerEvent& e) {
+            fired.push_back(runtime().frame());
+            if (e.count == 1) timers().pause(t); // at frame 3, next due 200 ms: 100 ms left
+        },
+        0);
     steps(10); // frames 0..9
     EXPECT_EQ(show(fired), show({3}));
     timers().resume(t); // now 333.3 ms: due 433.3 ms, frame 13

@@ -42,8 +42,7 @@ TEST_F(TweenTest, CompletesOnTheFirstFrameAtOrPastItsTime) {
             p.onComplete = [&](engine::DisplayObject&) { completed = runtime().frame(); };
             transition().to(r, p);
             steps(static_cast<int>(framesFor(ms)) + 3);
-            EXPECT_EQ(completed, start + framesFor(ms))
-                << ms << " ms tween started before frame " << start;
+            EXPECT_EQ(completed, start + framesFor(ms)) << ms << " ms tween started before frame " << start;
             EXPECT_FLOAT_EQ(r->x, 100) << ms << " ms tween started before frame " << start;
         }
     }
@@ -93,10 +92,10 @@ TEST_F(TweenTest, EasingCurvesMeetTheirEndsAndKnownMidpoints) {
         double at;
         double expected;
     } cases[] = {
-        {Easing::linear, "linear", 0.25, 0.25},     {Easing::inQuad, "inQuad", 0.5, 0.25},
-        {Easing::outQuad, "outQuad", 0.5, 0.75},    {Easing::inOutQuad, "inOutQuad", 0.25, 0.125},
+        {Easing::linear, "linear", 0.25, 0.25},        {Easing::inQuad, "inQuad", 0.5, 0.25},
+        {Easing::outQuad, "outQuad", 0.5, 0.75},       {Easing::inOutQuad, "inOutQuad", 0.25, 0.125},
         {Easing::inOutQuad, "inOutQuad", 0.75, 0.875}, {Easing::outCubic, "outCubic", 0.5, 0.875},
-        {Easing::inOutSine, "inOutSine", 0.5, 0.5}, {Easing::outExpo, "outExpo", 0.1, 0.5},
+        {Easing::inOutSine, "inOutSine", 0.5, 0.5},    {Easing::outExpo, "outExpo", 0.1, 0.5},
         {Easing::inExpo, "inExpo", 0.9, 0.5},
     };
     for (const auto& c : cases) {
@@ -146,9 +145,9 @@ TEST_F(TweenTest, DelayHoldsTheValuesAndTakesTheStartValuesWhenItEnds) {
     r->x = 40; // moved during the delay: the tween starts from here
     steps(3);  // frames 3..5 (t < 200 ms)
     EXPECT_FLOAT_EQ(r->x, 40);
-    steps(1);  // frame 6, t = 200 ms: the tween begins at its start value
+    steps(1); // frame 6, t = 200 ms: the tween begins at its start value
     EXPECT_FLOAT_EQ(r->x, 40);
-    steps(1);  // frame 7: a third of the way
+    steps(1); // frame 7: a third of the way
     EXPECT_NEAR(r->x, 60, 1e-3);
     steps(5);
     EXPECT_EQ(completed, 9);

@@ -45,11 +45,10 @@ TEST(WindowScale, TwoWhenTheDesktopFitsItElseTheLargestThatFits) {
         int w, h;
         float expected;
     } cases[] = {
-        {1920, 1080, 2}, {1280, 1024, 2}, {1280, 900, 1.875f}, {640, 960, 2}, {639, 960, 639.0f / 320},
-        {1024, 768, 1.6f},           {3840, 2160, 2}, {200, 200, 0.5f},
+        {1920, 1080, 2},          {1280, 1024, 2},   {1280, 900, 1.875f}, {640, 960, 2},
+        {639, 960, 639.0f / 320}, {1024, 768, 1.6f}, {3840, 2160, 2},     {200, 200, 0.5f},
     };
-    for (const auto& c : cases)
-        EXPECT_NEAR(engine::chooseWindowScale(c.w, c.h), c.expected, 1e-5) << c.w << "x" << c.h;
+    for (const auto& c : cases) EXPECT_NEAR(engine::chooseWindowScale(c.w, c.h), c.expected, 1e-5) << c.w << "x" << c.h;
 }
 
 // Restores an environment variable when it goes.
@@ -135,7 +134,8 @@ TEST_F(WindowLoop, RunsTheGivenFramesAndMapsTheMouseToContent) {
     config.beforeDraw = [&] { ++draws; };
     int rc = engine::runApp(config, [&] {
         ++starts;
-        engine::timers().performWithDelay(1, [&](const engine::TimerEvent&) { ++ticks; }, 0);
+        engine::timers().performWithDelay(
+            1, [&](const engine::TimerEvent&) { ++ticks; }, 0);
         engine::input().addTouchListener([&](const engine::TouchEvent& e) {
             touches.push_back(std::string(engine::toString(e.phase)) + " " + std::to_string(static_cast<int>(e.x)) +
                               "," + std::to_string(static_cast<int>(e.y)));
@@ -296,14 +296,15 @@ TEST(WindowFullScreen, LaysOutForTheSizeTheWindowReallyHas) {
         engine::AppConfig config;
         config.windowScale = 2;
         config.title = "Holdfast full screen test";
-        config.quitAfterFrames = 1200;  // a guard only: the checks end the run
+        config.quitAfterFrames = 1200; // a guard only: the checks end the run
         // Each step: press F11 (but the first), then wait until X has settled
         // the window at the size expected and the layout follows it.
         struct Step {
             const char* what;
             int w, h;
         };
-        const Step steps[] = {{"windowed at start", 640, 960}, {"full screen", 1280, 1024}, {"windowed again", 640, 960}};
+        const Step steps[] = {
+            {"windowed at start", 640, 960}, {"full screen", 1280, 1024}, {"windowed again", 640, 960}};
         std::size_t step = 0;
         int settledFrames = 0, framesInStep = 0;
         std::vector<std::string> failures;
@@ -379,8 +380,8 @@ TEST(WindowBinary, StartsUnderXvfbAndExitsCleanly) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", bin, "--quit-after-frames", "30",
-                                     "--data-dir", data};
+    std::vector<std::string> args = {
+        "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", bin, "--quit-after-frames", "30", "--data-dir", data};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

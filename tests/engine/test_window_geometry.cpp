@@ -23,7 +23,9 @@ using engine::sdl::WindowRect;
 
 class WindowGeometryTest : public ::testing::Test {
 protected:
-    void writeFile(const std::string& text) { std::ofstream(fs::path(dir_) / engine::sdl::kWindowGeometryFile) << text; }
+    void writeFile(const std::string& text) {
+        std::ofstream(fs::path(dir_) / engine::sdl::kWindowGeometryFile) << text;
+    }
     hf::server::test::TempDir temp_;
     const std::string dir_ = temp_.path().string();
 };
@@ -73,8 +75,7 @@ TEST(WindowPlacement, ReopensOnlyWhereADisplayShowsItsTitleBand) {
         {"on a display that was unplugged", {3400, 0, 640, 960}, false},
         {"taller than every display", {0, 0, 640, 1200}, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(engine::sdl::placeOnDisplays(c.saved, two).has_value(), c.kept) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(engine::sdl::placeOnDisplays(c.saved, two).has_value(), c.kept) << c.what;
     EXPECT_FALSE(engine::sdl::placeOnDisplays({0, 0, 640, 960}, {})) << "no display known";
 }
 

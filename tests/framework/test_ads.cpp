@@ -178,7 +178,8 @@ TEST(AdWrapperSettings, TheAppleSettingsServeOnlyIPhoneOs) {
     struct Case {
         const char* platformName;
         bool apple;
-    } cases[] = {{"iPhone OS", true}, {"Android", false}, {"Linux", false}, {"Mac OS X", false}, {"iphone os", false}, {"", false}};
+    } cases[] = {{"iPhone OS", true}, {"Android", false},   {"Linux", false},
+                 {"Mac OS X", false}, {"iphone os", false}, {"", false}};
     const std::string videoApple = "video-apple-0001", videoGoogle = "video-google-0002";
     const vokAdsLib_charboost::Ids apple{"aaaaaaaaaaaaaaaaaaaa0001", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa0001"},
         google{"bbbbbbbbbbbbbbbbbbbb0002", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb0002"};
@@ -197,7 +198,8 @@ TEST(AdWrapperSettings, TheAppleSettingsServeOnlyIPhoneOs) {
         EXPECT_EQ(asked.interstitialAppId, ids.AppID) << input;
         EXPECT_EQ(asked.interstitialSignature, ids.AppSignature) << input;
         EXPECT_EQ(asked.interstitialCaches, 1) << input;
-        for (const std::string& secret : {videoApple, videoGoogle, apple.AppID, apple.AppSignature, google.AppID, google.AppSignature})
+        for (const std::string& secret :
+             {videoApple, videoGoogle, apple.AppID, apple.AppSignature, google.AppID, google.AppSignature})
             EXPECT_EQ(out.find(secret), std::string::npos) << input << ": printed whole: " << out;
     }
 }

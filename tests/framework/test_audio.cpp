@@ -55,12 +55,12 @@ void writeWav(const fs::path& path, int ms) {
     put(36 + bytes, 4);
     out += "WAVEfmt ";
     put(16, 4);
-    put(1, 2);     // PCM
-    put(1, 2);     // mono
+    put(1, 2); // PCM
+    put(1, 2); // mono
     put(rate, 4);
-    put(rate, 4);  // bytes per second
-    put(1, 2);     // block
-    put(8, 2);     // bits
+    put(rate, 4); // bytes per second
+    put(1, 2);    // block
+    put(8, 2);    // bits
     out += "data";
     put(bytes, 4);
     out.append(bytes, static_cast<char>(128));
@@ -195,9 +195,7 @@ protected:
                 out.push_back(c);
         return out;
     }
-    static std::optional<engine::StoredValue> stored(const std::string& key) {
-        return engine::preference().get(key);
-    }
+    static std::optional<engine::StoredValue> stored(const std::string& key) { return engine::preference().get(key); }
 
     fs::path dir_;
     RecordingMixer spy;
@@ -806,7 +804,7 @@ TEST_F(AudioTest, FadeInStartsSilentAndReachesTheVolumeAfterItsTime) {
     advance(250);
     EXPECT_GT(mixer().getVolume(p->channel), 0.3f);
     EXPECT_LT(mixer().getVolume(p->channel), 0.7f);
-    advance(200);  // 450 ms or a frame past it
+    advance(200); // 450 ms or a frame past it
     EXPECT_LT(mixer().getVolume(p->channel), 0.99f);
     advance(500 - (mixer().now() - mixer().channelState(p->channel).startedAtMs));
     EXPECT_NEAR(mixer().getVolume(p->channel), 1.0f, 1e-4);
@@ -984,7 +982,7 @@ TEST_F(AudioTest, OtherAudioCountsOnlyOnIos) {
 TEST_F(AudioTest, NullArgumentsWarnAndDoNothing) {
     struct Case {
         const char* operation;
-        std::function<bool(ZQAudio&)> call;  // true when it returned nothing
+        std::function<bool(ZQAudio&)> call; // true when it returned nothing
         std::string line;
     };
     const Cue none;
@@ -1008,7 +1006,8 @@ TEST_F(AudioTest, NullArgumentsWarnAndDoNothing) {
          "ZQAudio : WARNING : Trying to resume nil sound"},
         {"setSoundVolume", [&](ZQAudio& a) { return a.setSoundVolume(none, 0.5), true; },
          "ZQAudio : WARNING : Trying to set volume of nil sound"},
-        {"stopSound cue", [&](ZQAudio& a) { return !a.stopSound(none); }, "ZQAudio : WARNING : Trying to stop nil sound"},
+        {"stopSound cue", [&](ZQAudio& a) { return !a.stopSound(none); },
+         "ZQAudio : WARNING : Trying to stop nil sound"},
         {"stopSound list", [&](ZQAudio& a) { return !a.stopSound(noList); },
          "ZQAudio : WARNING : Trying to stop nil sound"},
         {"stopWithFadeOut", [&](ZQAudio& a) { return !a.stopWithFadeOut(none, 100); },
@@ -1067,7 +1066,8 @@ TEST_F(AudioTest, CueWithoutFileIsAnError) {
 TEST_F(AudioTest, MyAudioPlaysThroughTheLastInstalledManager) {
     RecordingMixer first, second;
     const auto plays = [](const RecordingMixer& m) {
-        return std::count_if(m.calls.begin(), m.calls.end(), [](const std::string& c) { return c.starts_with("play "); });
+        return std::count_if(m.calls.begin(), m.calls.end(),
+                             [](const std::string& c) { return c.starts_with("play "); });
     };
     const Cue fx = effect("a.wav");
     testing::internal::CaptureStdout();

@@ -53,11 +53,9 @@ Pixel drawnAt(int x, int y) {
 
 TEST(MyColor, AConvertedColourIsTheColourOnTheScreen) {
     const Pixel cases[] = {
-        {0, 0, 0},
-        {255, 255, 255},
-        {252, 237, 56},  // the trail
-        {0, 118, 165},   // the pattern dots
-        {1, 2, 3},       // distinct channels: a swap shows
+        {0, 0, 0},     {255, 255, 255}, {252, 237, 56}, // the trail
+        {0, 118, 165},                                  // the pattern dots
+        {1, 2, 3},                                      // distinct channels: a swap shows
     };
     for (const Pixel& c : cases) {
         SCOPED_TRACE(testing::Message() << "colour " << c);

@@ -22,16 +22,14 @@ namespace fs = std::filesystem;
 using engine::SystemInfo;
 using vokDevices::computeFlags;
 
-std::string show(std::optional<double> v)
-{
+std::string show(std::optional<double> v) {
     if (!v) return "none";
     std::ostringstream s;
     s << *v;
     return s.str();
 }
 
-SystemInfo makeSystem(std::string name, std::string model = "", std::string arch = "")
-{
+SystemInfo makeSystem(std::string name, std::string model = "", std::string arch = "") {
     SystemInfo s;
     s.platformName = std::move(name);
     s.model = std::move(model);
@@ -39,13 +37,11 @@ SystemInfo makeSystem(std::string name, std::string model = "", std::string arch
     return s;
 }
 
-bool allDigits(const std::string& s)
-{
+bool allDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
-TEST(DeviceFlags, TabletIsTheScreenDiagonalOnAndroidAndIPadElsewhere)
-{
+TEST(DeviceFlags, TabletIsTheScreenDiagonalOnAndroidAndIPadElsewhere) {
     struct Case {
         const char* platform;
         const char* model;
@@ -71,27 +67,31 @@ TEST(DeviceFlags, TabletIsTheScreenDiagonalOnAndroidAndIPadElsewhere)
         s.displayWidthInches = c.w;
         s.displayHeightInches = c.h;
         const bool actual = computeFlags(s).tablet;
-        EXPECT_EQ(actual, c.tablet) << "input: platform " << c.platform << ", model " << c.model << ", "
-                                    << show(c.w) << " x " << show(c.h) << " in\nexpected tablet: " << c.tablet
+        EXPECT_EQ(actual, c.tablet) << "input: platform " << c.platform << ", model " << c.model << ", " << show(c.w)
+                                    << " x " << show(c.h) << " in\nexpected tablet: " << c.tablet
                                     << "\nactual: " << actual;
     }
 }
 
-TEST(DeviceFlags, ShouldEnableHighPGoesByTheOneDigitAfterIPhoneOrIPod)
-{
+TEST(DeviceFlags, ShouldEnableHighPGoesByTheOneDigitAfterIPhoneOrIPod) {
     struct Case {
         const char* architecture;
         const char* platform;
         bool expected;
     };
     const Case cases[] = {
-        {"iPhone5,2", "iPhone OS", true},   {"iPhone4,1", "iPhone OS", false},
+        {"iPhone5,2", "iPhone OS", true},
+        {"iPhone4,1", "iPhone OS", false},
         {"iPhone10,3", "iPhone OS", false}, // only the first digit counts
-        {"iPod7,1", "iPhone OS", true},     {"iPod4,1", "iPhone OS", false},
-        {"iPhone5,2", "Android", true},     // the digit rule comes before the system rule
-        {"iPad3,1", "iPhone OS", true},     {"iPhone", "iPhone OS", true}, // no digit follows
-        {"x86_64", "Linux", true},          {"x86_64", "iPhone OS", true},
-        {"x86_64", "Android", false},       {"armeabi-v7a", "Android", false},
+        {"iPod7,1", "iPhone OS", true},
+        {"iPod4,1", "iPhone OS", false},
+        {"iPhone5,2", "Android", true}, // the digit rule comes before the system rule
+        {"iPad3,1", "iPhone OS", true},
+        {"iPhone", "iPhone OS", true}, // no digit follows
+        {"x86_64", "Linux", true},
+        {"x86_64", "iPhone OS", true},
+        {"x86_64", "Android", false},
+        {"armeabi-v7a", "Android", false},
         {"", "Win", true},
     };
     for (const auto& c : cases) {
@@ -101,8 +101,7 @@ TEST(DeviceFlags, ShouldEnableHighPGoesByTheOneDigitAfterIPhoneOrIPod)
     }
 }
 
-TEST(DeviceFlags, SystemFlagsAreExclusive)
-{
+TEST(DeviceFlags, SystemFlagsAreExclusive) {
     struct Case {
         const char* platform;
         const char* lowered;
@@ -126,28 +125,22 @@ TEST(DeviceFlags, SystemFlagsAreExclusive)
     for (const auto& c : cases) {
         const auto p = computeFlags(makeSystem(c.platform));
         EXPECT_EQ(p.name, c.lowered) << "input: " << c.platform;
-        EXPECT_EQ(flags(p.android, p.ios, p.win, p.mac, p.winphone),
-                  flags(c.android, c.ios, c.win, c.mac, c.winphone))
+        EXPECT_EQ(flags(p.android, p.ios, p.win, p.mac, p.winphone), flags(c.android, c.ios, c.win, c.mac, c.winphone))
             << "input: " << c.platform;
     }
 }
 
-TEST(DeviceFlags, ModelAndEnvironmentFlags)
-{
+TEST(DeviceFlags, ModelAndEnvironmentFlags) {
     struct Case {
         const char* model;
         const char* environment;
         bool kindle, iPad, simulator;
     };
     const Case cases[] = {
-        {"KFTHWI", "device", true, false, false},
-        {"KF", "device", true, false, false},
-        {"Kindle Fire", "device", true, false, false},
-        {"Kindle", "device", false, false, false},
-        {"AKFTHWI", "device", false, false, false},
-        {"iPad", "device", false, true, false},
-        {"iPad Simulator", "simulator", false, true, true},
-        {"iPad Pro", "device", false, false, false},
+        {"KFTHWI", "device", true, false, false},           {"KF", "device", true, false, false},
+        {"Kindle Fire", "device", true, false, false},      {"Kindle", "device", false, false, false},
+        {"AKFTHWI", "device", false, false, false},         {"iPad", "device", false, true, false},
+        {"iPad Simulator", "simulator", false, true, true}, {"iPad Pro", "device", false, false, false},
         {"iPhone", "simulator", false, false, true},
     };
     for (const auto& c : cases) {
@@ -160,8 +153,7 @@ TEST(DeviceFlags, ModelAndEnvironmentFlags)
     }
 }
 
-TEST(DeviceId, MadeIdIsWholeSecondsFollowedBy100To1000)
-{
+TEST(DeviceId, MadeIdIsWholeSecondsFollowedBy100To1000) {
     engine::Random random(7);
     const double now = 1700000000.9; // a fraction must be dropped, not rounded
     int lowest = 100000, highest = -1;
@@ -187,14 +179,12 @@ TEST(DeviceId, MadeIdIsWholeSecondsFollowedBy100To1000)
 // A storage folder of the test's own, removed afterwards.
 class DeviceIdStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "hf-devices-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -208,16 +198,14 @@ protected:
     };
     // A save writes a new file and renames it over the old one, so the inode
     // changes at every write even when the content does not.
-    FileState fileState(const engine::Storage& storage) const
-    {
+    FileState fileState(const engine::Storage& storage) const {
         struct stat st {};
         if (::stat(storage.filePath().c_str(), &st) != 0) return {};
         return {true, st.st_ino, static_cast<long long>(st.st_size),
                 static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
     }
 
-    static std::string saved(const engine::Storage& storage)
-    {
+    static std::string saved(const engine::Storage& storage) {
         auto v = storage.get("deviceId");
         if (!v) return "<absent>";
         if (auto s = std::get_if<std::string>(&*v)) return *s;
@@ -228,8 +216,7 @@ protected:
     static constexpr double kNow = 1712345678.25;
 };
 
-TEST_F(DeviceIdStorageTest, FirstStartSettlesAndSavesTheId)
-{
+TEST_F(DeviceIdStorageTest, FirstStartSettlesAndSavesTheId) {
     struct Case {
         const char* platform;
         std::optional<std::string> identifier;
@@ -268,8 +255,7 @@ TEST_F(DeviceIdStorageTest, FirstStartSettlesAndSavesTheId)
     }
 }
 
-TEST_F(DeviceIdStorageTest, SecondStartReadsTheIdAndWritesNothing)
-{
+TEST_F(DeviceIdStorageTest, SecondStartReadsTheIdAndWritesNothing) {
     std::string first;
     {
         engine::Storage storage(dir);
@@ -299,8 +285,7 @@ TEST_F(DeviceIdStorageTest, SecondStartReadsTheIdAndWritesNothing)
     }
 }
 
-TEST_F(DeviceIdStorageTest, InstallFillsPlatformWithAnIdMadeFromTheClock)
-{
+TEST_F(DeviceIdStorageTest, InstallFillsPlatformWithAnIdMadeFromTheClock) {
     engine::Storage storage(dir);
     SystemInfo s = makeSystem("iPhone OS", "iPhone", "iPhone9,1");
     s.deviceIdentifier = "ignored-on-ios";

@@ -116,7 +116,9 @@ protected:
         const auto v = engine::preference().get(key);
         return v ? std::optional<bool>(std::get<bool>(*v)) : std::nullopt;
     }
-    static void touch(TouchPhase phase, float x, float y) { engine::input().dispatchTouch({.phase = phase, .x = x, .y = y}); }
+    static void touch(TouchPhase phase, float x, float y) {
+        engine::input().dispatchTouch({.phase = phase, .x = x, .y = y});
+    }
     static void press(float x = 100, float y = 200) {
         touch(TouchPhase::began, x, y);
         touch(TouchPhase::ended, x, y);
@@ -240,8 +242,10 @@ TEST_F(MusicButtonTest, PlacedAndScaledAsAsked) {
     EXPECT_EQ(engine::stage().indexOf(button.get()), engine::stage().numChildren());
     EXPECT_FLOAT_EQ(button->width(), 40);
 
-    const auto defaults = vokMusicBtn().create(nullptr, {.sheetInfo = o.sheetInfo, .myImageSheet = sheet_,
-                                                         .activeSrc = "btn_sound_on", .inactiveSrc = "btn_sound_off"});
+    const auto defaults = vokMusicBtn().create(nullptr, {.sheetInfo = o.sheetInfo,
+                                                         .myImageSheet = sheet_,
+                                                         .activeSrc = "btn_sound_on",
+                                                         .inactiveSrc = "btn_sound_off"});
     EXPECT_FLOAT_EQ(defaults->x, 0);
     EXPECT_FLOAT_EQ(defaults->y, 0);
     EXPECT_FLOAT_EQ(defaults->xScale, 1);

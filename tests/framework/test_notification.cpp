@@ -27,37 +27,29 @@ using vokNotifition::Owner;
 using vokNotifition::Path;
 using vokNotifition::Results;
 
-const std::string kWarning =
-    "ZQNotification :: Warning :: Invalid element registered as listener for event ";
+const std::string kWarning = "ZQNotification :: Warning :: Invalid element registered as listener for event ";
 
-std::string joined(const std::vector<std::string>& items)
-{
+std::string joined(const std::vector<std::string>& items) {
     std::string s = "[";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        s += (i ? ", " : "") + items[i];
+    for (std::size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + items[i];
     return s + "]";
 }
 
-std::string dumped(const Results& results)
-{
+std::string dumped(const Results& results) {
     std::vector<std::string> items;
-    for (const auto& r : results)
-        items.push_back(r.dump());
+    for (const auto& r : results) items.push_back(r.dump());
     return joined(items);
 }
 
 // A centre and a log of the calls its listeners make.
 class NotificationTest : public ::testing::Test {
 protected:
-    Listener recorder(std::string tag)
-    {
+    Listener recorder(std::string tag) {
         return makeListener([this, tag] { calls.push_back(tag); });
     }
 
     // Runs fn with stdout captured and returns what it printed.
-    template <class F>
-    std::string printedBy(F fn)
-    {
+    template <class F> std::string printedBy(F fn) {
         testing::internal::CaptureStdout();
         fn();
         return testing::internal::GetCapturedStdout();
@@ -71,8 +63,7 @@ protected:
 
 using Delivery = NotificationTest;
 
-TEST_F(Delivery, UnregisteredNameReturnsEmptyAndPrintsNothing)
-{
+TEST_F(Delivery, UnregisteredNameReturnsEmptyAndPrintsNothing) {
     centre.on("other", [] {});
     Results results{Json("sentinel")};
     const std::string out = printedBy([&] { results = centre.notify("nobody"); });
@@ -81,21 +72,19 @@ TEST_F(Delivery, UnregisteredNameReturnsEmptyAndPrintsNothing)
     EXPECT_TRUE(centre.notifyPath({"nobody", "a", "b"}).empty());
 }
 
-TEST_F(Delivery, PlainListenerGetsTheCentreAndTheArguments)
-{
+TEST_F(Delivery, PlainListenerGetsTheCentreAndTheArguments) {
     NotificationCentre* seenCentre = nullptr;
     Args seenArgs;
     centre.registerListener("ev", makeListener([&](NotificationCentre& c, const Args& args) {
-        seenCentre = &c;
-        seenArgs = args;
-    }));
+                                seenCentre = &c;
+                                seenArgs = args;
+                            }));
     centre.notify("ev", {Json(1), Json("two")});
     EXPECT_EQ(seenCentre, &centre);
     EXPECT_EQ(seenArgs, (Args{Json(1), Json("two")}));
 }
 
-TEST_F(Delivery, ListenersAreCalledInRegistrationOrder)
-{
+TEST_F(Delivery, ListenersAreCalledInRegistrationOrder) {
     centre.registerListener("ev", recorder("a"));
     centre.registerListener("ev", recorder("b"));
     centre.registerListener("ev", recorder("c"));
@@ -109,8 +98,7 @@ struct ResultCase {
     Results expected;
 };
 
-TEST_F(Delivery, ResultListHoldsFirstResultsWithoutGaps)
-{
+TEST_F(Delivery, ResultListHoldsFirstResultsWithoutGaps) {
     const std::vector<ResultCase> cases = {
         {"one returns, one does not", {Json(7), std::nullopt}, {Json(7)}},
         {"the one that returns comes second", {std::nullopt, Json("x")}, {Json("x")}},
@@ -120,16 +108,13 @@ TEST_F(Delivery, ResultListHoldsFirstResultsWithoutGaps)
     };
     for (const auto& c : cases) {
         NotificationCentre fresh;
-        for (const auto& r : c.returns)
-            fresh.registerListener("ev", makeListener([r] { return r; }));
+        for (const auto& r : c.returns) fresh.registerListener("ev", makeListener([r] { return r; }));
         const Results actual = fresh.notify("ev");
-        EXPECT_EQ(actual, c.expected)
-            << c.what << ": expected " << dumped(c.expected) << ", got " << dumped(actual);
+        EXPECT_EQ(actual, c.expected) << c.what << ": expected " << dumped(c.expected) << ", got " << dumped(actual);
     }
 }
 
-TEST_F(Delivery, ListenerWithoutResultTypeAddsNothing)
-{
+TEST_F(Delivery, ListenerWithoutResultTypeAddsNothing) {
     centre.registerListener("ev", makeListener([](NotificationCentre&, const Args&) {}));
     centre.registerListener("ev", makeListener([] { return 42; }));
     EXPECT_EQ(centre.notify("ev"), (Results{Json(42)}));
@@ -140,28 +125,21 @@ struct InvalidCase {
     std::function<void(NotificationCentre&)> registerInvalid;
 };
 
-TEST_F(Delivery, InvalidListenerIsReportedAtEachDeliveryAndSkipped)
-{
+TEST_F(Delivery, InvalidListenerIsReportedAtEachDeliveryAndSkipped) {
     const auto owner = std::make_shared<int>(0);
     const std::vector<InvalidCase> cases = {
         {"null handle", [](NotificationCentre& c) { c.registerListener("ev", nullptr); }},
-        {"empty function",
-         [](NotificationCentre& c) { c.registerListener("ev", makeListener(ListenerFn{})); }},
-        {"empty function, short form",
-         [](NotificationCentre& c) { c.on("ev", std::function<void()>{}); }},
+        {"empty function", [](NotificationCentre& c) { c.registerListener("ev", makeListener(ListenerFn{})); }},
+        {"empty function, short form", [](NotificationCentre& c) { c.on("ev", std::function<void()>{}); }},
         {"empty function pointer",
          [](NotificationCentre& c) {
              void (*none)() = nullptr;
              c.registerListener("ev", makeListener(none));
          }},
         {"empty owner-bound function, live owner",
-         [owner](NotificationCentre& c) {
-             c.registerListener("ev", owner, makeOwnedListener(OwnedListenerFn{}));
-         }},
+         [owner](NotificationCentre& c) { c.registerListener("ev", owner, makeOwnedListener(OwnedListenerFn{})); }},
         {"empty owner-bound function, no owner",
-         [](NotificationCentre& c) {
-             c.registerListener("ev", nullptr, makeOwnedListener(OwnedListenerFn{}));
-         }},
+         [](NotificationCentre& c) { c.registerListener("ev", nullptr, makeOwnedListener(OwnedListenerFn{})); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,13 +163,12 @@ TEST_F(Delivery, InvalidListenerIsReportedAtEachDeliveryAndSkipped)
 
 using Reentrancy = NotificationTest;
 
-TEST_F(Reentrancy, ListenerAddedDuringDeliveryWaitsForTheNextOne)
-{
+TEST_F(Reentrancy, ListenerAddedDuringDeliveryWaitsForTheNextOne) {
     const Listener late = recorder("late");
     centre.registerListener("ev", makeListener([&] {
-        calls.push_back("first");
-        centre.registerListener("ev", late);
-    }));
+                                calls.push_back("first");
+                                centre.registerListener("ev", late);
+                            }));
     centre.notify("ev");
     EXPECT_EQ(calls, (std::vector<std::string>{"first"}));
 
@@ -201,12 +178,11 @@ TEST_F(Reentrancy, ListenerAddedDuringDeliveryWaitsForTheNextOne)
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "late"}));
 }
 
-TEST_F(Reentrancy, DeregisterNameOnlyDuringDeliveryLetsItFinish)
-{
+TEST_F(Reentrancy, DeregisterNameOnlyDuringDeliveryLetsItFinish) {
     centre.registerListener("ev", makeListener([&] {
-        calls.push_back("a");
-        centre.deregister("ev");
-    }));
+                                calls.push_back("a");
+                                centre.deregister("ev");
+                            }));
     centre.registerListener("ev", recorder("b"));
     centre.registerListener("ev", recorder("c"));
 
@@ -219,8 +195,7 @@ TEST_F(Reentrancy, DeregisterNameOnlyDuringDeliveryLetsItFinish)
     EXPECT_TRUE(calls.empty()) << joined(calls);
 }
 
-TEST_F(Reentrancy, ListenerRemovedOneByOneBeforeItsTurnIsSkipped)
-{
+TEST_F(Reentrancy, ListenerRemovedOneByOneBeforeItsTurnIsSkipped) {
     const Listener b = recorder("b");
     const Listener a = makeListener([&] {
         calls.push_back("a");
@@ -235,8 +210,7 @@ TEST_F(Reentrancy, ListenerRemovedOneByOneBeforeItsTurnIsSkipped)
     EXPECT_EQ(centre.entryCount("ev"), 2u);
 }
 
-TEST_F(Reentrancy, ListenerMayRemoveItself)
-{
+TEST_F(Reentrancy, ListenerMayRemoveItself) {
     Listener self;
     self = makeListener([&] {
         calls.push_back("once");
@@ -250,8 +224,7 @@ TEST_F(Reentrancy, ListenerMayRemoveItself)
     EXPECT_EQ(centre.entryCount("ev"), 0u);
 }
 
-TEST_F(Reentrancy, NestedNotifyRunsToItsEndFirst)
-{
+TEST_F(Reentrancy, NestedNotifyRunsToItsEndFirst) {
     // The chain a lifted finger sets off: each listener posts the next name.
     centre.on("stopScoreTime", [&] { calls.push_back("stopScoreTime"); });
     centre.on("gameOver2", [&] {
@@ -269,23 +242,20 @@ TEST_F(Reentrancy, NestedNotifyRunsToItsEndFirst)
 
     centre.notify("stopScoreTime");
     centre.notify("gameOver2");
-    EXPECT_EQ(calls, (std::vector<std::string>{"stopScoreTime", "gameOver2:begin", "gameOver:begin",
-                                               "gameRestart", "gameOver:end", "gameOver2:end",
-                                               "gameOver2:second"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"stopScoreTime", "gameOver2:begin", "gameOver:begin", "gameRestart",
+                                               "gameOver:end", "gameOver2:end", "gameOver2:second"}));
 }
 
-TEST_F(Reentrancy, NestedNotifyOfTheSameNameUsesItsOwnSnapshot)
-{
+TEST_F(Reentrancy, NestedNotifyOfTheSameNameUsesItsOwnSnapshot) {
     int depth = 0;
     centre.registerListener("ev", makeListener([&] {
-        // GCC 12 at -O3 sees a false overlap in a literal + std::string temporary (GCC bug 105329).
+    // GCC 12 at -O3 sees a false overlap in a literal + std::string temporary (GCC bug 105329).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
-        calls.push_back("a" + std::to_string(depth));
+                                calls.push_back("a" + std::to_string(depth));
 #pragma GCC diagnostic pop
-        if (depth++ == 0)
-            centre.notify("ev");
-    }));
+                                if (depth++ == 0) centre.notify("ev");
+                            }));
     centre.registerListener("ev", makeListener([&] { calls.push_back("b"); }));
     centre.notify("ev");
     EXPECT_EQ(calls, (std::vector<std::string>{"a0", "a1", "b", "b"}));
@@ -300,41 +270,36 @@ struct Counter {
     std::string lastArg;
 };
 
-TEST_F(Owners, OwnerBoundListenerGetsOwnerCentreAndArguments)
-{
+TEST_F(Owners, OwnerBoundListenerGetsOwnerCentreAndArguments) {
     auto owner = std::make_shared<Counter>();
     Owner seenOwner;
     NotificationCentre* seenCentre = nullptr;
     Args seenArgs;
-    centre.registerListener(
-        "ev", owner, makeOwnedListener([&](const Owner& o, NotificationCentre& c, const Args& a) {
-            seenOwner = o;
-            seenCentre = &c;
-            seenArgs = a;
-            return Json("done");
-        }));
+    centre.registerListener("ev", owner, makeOwnedListener([&](const Owner& o, NotificationCentre& c, const Args& a) {
+                                seenOwner = o;
+                                seenCentre = &c;
+                                seenArgs = a;
+                                return Json("done");
+                            }));
     EXPECT_EQ(centre.notify("ev", {Json(5)}), (Results{Json("done")}));
     EXPECT_EQ(seenOwner.get(), owner.get());
     EXPECT_EQ(seenCentre, &centre);
     EXPECT_EQ(seenArgs, (Args{Json(5)}));
 }
 
-TEST_F(Owners, TypedOwnerListenerGetsItsOwnerObject)
-{
+TEST_F(Owners, TypedOwnerListenerGetsItsOwnerObject) {
     auto owner = std::make_shared<Counter>();
     centre.registerListener("ev", owner,
-                            makeOwnedListener<Counter>(
-                                [](Counter& self, NotificationCentre&, const Args& args) {
-                                    ++self.hits;
-                                    self.lastArg = args.at(0).asString();
-                                }));
+                            makeOwnedListener<Counter>([](Counter& self, NotificationCentre&, const Args& args) {
+                                ++self.hits;
+                                self.lastArg = args.at(0).asString();
+                            }));
     centre.notify("ev", {Json("hello")});
     EXPECT_EQ(owner->hits, 1);
     EXPECT_EQ(owner->lastArg, "hello");
 }
 
-TEST_F(Owners, EntryDoesNotKeepItsOwnerAlive)
-{
+TEST_F(Owners, EntryDoesNotKeepItsOwnerAlive) {
     auto owner = std::make_shared<Counter>();
     const std::weak_ptr<Counter> watch = owner;
     centre.registerListener("ev", owner, makeOwnedListener<Counter>([](Counter&, auto&, auto&) {}));
@@ -342,11 +307,9 @@ TEST_F(Owners, EntryDoesNotKeepItsOwnerAlive)
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(Owners, DestroyedOwnerIsNotCalledAndNextDeregisterRemovesIt)
-{
+TEST_F(Owners, DestroyedOwnerIsNotCalledAndNextDeregisterRemovesIt) {
     auto owner = std::make_shared<Counter>();
-    const OwnedListener bound =
-        makeOwnedListener([&](const Owner&, auto&, auto&) { calls.push_back("bound"); });
+    const OwnedListener bound = makeOwnedListener([&](const Owner&, auto&, auto&) { calls.push_back("bound"); });
     centre.registerListener("ev", owner, bound);
     centre.registerListener("ev", recorder("plain"));
 
@@ -364,12 +327,9 @@ TEST_F(Owners, DestroyedOwnerIsNotCalledAndNextDeregisterRemovesIt)
     EXPECT_EQ(calls, (std::vector<std::string>{"plain"}));
 }
 
-TEST_F(Owners, OwnedListenerWithoutOwnerIsPlain)
-{
+TEST_F(Owners, OwnedListenerWithoutOwnerIsPlain) {
     bool sawNullOwner = false;
-    const OwnedListener fn = makeOwnedListener([&](const Owner& o, auto&, auto&) {
-        sawNullOwner = (o == nullptr);
-    });
+    const OwnedListener fn = makeOwnedListener([&](const Owner& o, auto&, auto&) { sawNullOwner = (o == nullptr); });
     centre.registerListener("ev", nullptr, fn);
     centre.notify("ev");
     EXPECT_TRUE(sawNullOwner);
@@ -382,8 +342,7 @@ struct OwnerRemovalCase {
     std::size_t expectedLeft; // of one bound entry (owner 1) and one plain entry (no owner)
 };
 
-TEST_F(Owners, DeregisterWithOwnerMatchesOwnerAndListener)
-{
+TEST_F(Owners, DeregisterWithOwnerMatchesOwnerAndListener) {
     const std::vector<OwnerRemovalCase> cases = {
         {"entry's owner, its listener: the bound and the plain entry go", 1, true, 0},
         {"another owner: only the plain entry of that listener goes", 2, true, 1},
@@ -399,11 +358,8 @@ TEST_F(Owners, DeregisterWithOwnerMatchesOwnerAndListener)
         fresh.registerListener("ev", mine, fn);
         fresh.registerListener("ev", nullptr, fn);
 
-        const Owner given = c.ownerToGive == 1 ? Owner(mine)
-                          : c.ownerToGive == 2 ? Owner(other)
-                                               : Owner();
-        fresh.deregister("ev", given,
-                         c.useRegisteredListener ? fn : makeOwnedListener([](auto&, auto&, auto&) {}));
+        const Owner given = c.ownerToGive == 1 ? Owner(mine) : c.ownerToGive == 2 ? Owner(other) : Owner();
+        fresh.deregister("ev", given, c.useRegisteredListener ? fn : makeOwnedListener([](auto&, auto&, auto&) {}));
         EXPECT_EQ(fresh.entryCount("ev"), c.expectedLeft) << c.what;
     }
 }
@@ -412,13 +368,10 @@ TEST_F(Owners, DeregisterWithOwnerMatchesOwnerAndListener)
 
 using Deregister = NotificationTest;
 
-TEST_F(Deregister, UnregisteredCallableRemovesNothing)
-{
+TEST_F(Deregister, UnregisteredCallableRemovesNothing) {
     const Listener a = recorder("a");
     centre.registerListener("ev", a);
-    centre.registerListener("ev", nullptr, makeOwnedListener([&](auto&, auto&, auto&) {
-                                calls.push_back("unbound");
-                            }));
+    centre.registerListener("ev", nullptr, makeOwnedListener([&](auto&, auto&, auto&) { calls.push_back("unbound"); }));
 
     centre.deregister("ev", recorder("a")); // same behaviour, another handle
     centre.deregister("ev", nullptr, makeOwnedListener([](auto&, auto&, auto&) {}));
@@ -430,8 +383,7 @@ TEST_F(Deregister, UnregisteredCallableRemovesNothing)
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "unbound"}));
 }
 
-TEST_F(Deregister, ListenerFormRemovesEveryCopyOfThatListenerOnly)
-{
+TEST_F(Deregister, ListenerFormRemovesEveryCopyOfThatListenerOnly) {
     const Listener a = recorder("a");
     centre.registerListener("ev", a);
     centre.registerListener("ev", recorder("b"));
@@ -444,8 +396,7 @@ TEST_F(Deregister, ListenerFormRemovesEveryCopyOfThatListenerOnly)
     EXPECT_EQ(calls, (std::vector<std::string>{"b", "a"}));
 }
 
-TEST_F(Deregister, LastEntryRemovedDropsTheName)
-{
+TEST_F(Deregister, LastEntryRemovedDropsTheName) {
     const Listener a = recorder("a");
     centre.registerListener("ev", a);
     centre.deregister("ev", a);
@@ -462,8 +413,7 @@ TEST_F(Deregister, LastEntryRemovedDropsTheName)
 
 using ListenerMaps = NotificationTest;
 
-TEST_F(ListenerMaps, OuterListenersAreRegisteredOthersIgnored)
-{
+TEST_F(ListenerMaps, OuterListenersAreRegisteredOthersIgnored) {
     centre.registerListener(ListenerMap{
         {"a", recorder("a")},
         {"b", Json("not a listener")},
@@ -478,8 +428,7 @@ TEST_F(ListenerMaps, OuterListenersAreRegisteredOthersIgnored)
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "d"}));
 }
 
-TEST_F(ListenerMaps, BadValueInTreeThrowsAndKeepsEarlierRegistrations)
-{
+TEST_F(ListenerMaps, BadValueInTreeThrowsAndKeepsEarlierRegistrations) {
     struct BadCase {
         std::string what;
         vokNotifition::BasicMapValue<Listener> bad;
@@ -518,33 +467,31 @@ struct PathCase {
     std::vector<std::string> expected;
 };
 
-TEST_F(ListenerMaps, PathDeliveryWalksTheTreesOfTheName)
-{
+TEST_F(ListenerMaps, PathDeliveryWalksTheTreesOfTheName) {
     centre.registerListener("ev", recorder("direct"));
-    centre.registerListener(ListenerMap{{"ev",
-                                         ListenerMap{
-                                             {"a", ListenerMap{{"b", recorder("a.b")},
-                                                               {"c", ListenerMap{{"d", recorder("a.c.d")}}}}},
-                                             {"b", recorder("b")},
-                                             {"k1", recorder("k1")},
-                                             {"k2", recorder("k2")},
-                                         }}});
+    centre.registerListener(
+        ListenerMap{{"ev", ListenerMap{
+                               {"a", ListenerMap{{"b", recorder("a.b")}, {"c", ListenerMap{{"d", recorder("a.c.d")}}}}},
+                               {"b", recorder("b")},
+                               {"k1", recorder("k1")},
+                               {"k2", recorder("k2")},
+                           }}});
     const std::vector<PathCase> cases = {
         {{"ev"}, {"direct"}},
         {{"ev", "b"}, {"direct", "b"}},
         {{"ev", "a", "b"}, {"direct", "a.b"}},
         {{"ev", "a", "c", "d"}, {"direct", "a.c.d"}},
-        {{"ev", "a"}, {"direct"}},               // the path ends at a map
-        {{"ev", "a", "zz"}, {"direct"}},         // missing key stops the walk
-        {{"ev", "missing", "b"}, {"direct"}},    // keys are looked up level by level
-        {{"ev", "k1", "k2"}, {"direct", "k1"}},  // stops at the first listener
+        {{"ev", "a"}, {"direct"}},              // the path ends at a map
+        {{"ev", "a", "zz"}, {"direct"}},        // missing key stops the walk
+        {{"ev", "missing", "b"}, {"direct"}},   // keys are looked up level by level
+        {{"ev", "k1", "k2"}, {"direct", "k1"}}, // stops at the first listener
         {{"ev", "a", "c", "d", "e"}, {"direct", "a.c.d"}},
     };
     for (const auto& c : cases) {
         calls.clear();
         centre.notifyPath(c.path);
-        EXPECT_EQ(calls, c.expected) << "path " << joined(c.path) << ": expected "
-                                     << joined(c.expected) << ", got " << joined(calls);
+        EXPECT_EQ(calls, c.expected) << "path " << joined(c.path) << ": expected " << joined(c.expected) << ", got "
+                                     << joined(calls);
     }
 
     calls.clear();
@@ -552,30 +499,27 @@ TEST_F(ListenerMaps, PathDeliveryWalksTheTreesOfTheName)
     EXPECT_EQ(calls, (std::vector<std::string>{"direct"})) << "plain notify skips trees";
 }
 
-TEST_F(ListenerMaps, PathDeliveryCollectsResultsAndPassesArguments)
-{
+TEST_F(ListenerMaps, PathDeliveryCollectsResultsAndPassesArguments) {
     Args seen;
     centre.registerListener("ev", makeListener([] { return Json("direct"); }));
-    centre.registerListener(ListenerMap{
-        {"ev", ListenerMap{{"k", makeListener([&](NotificationCentre&, const Args& a) {
-                                seen = a;
-                                return Json("tree");
-                            })}}}});
+    centre.registerListener(ListenerMap{{"ev", ListenerMap{{"k", makeListener([&](NotificationCentre&, const Args& a) {
+                                                                seen = a;
+                                                                return Json("tree");
+                                                            })}}}});
     EXPECT_EQ(centre.notifyPath({"ev", "k"}, {Json(9)}), (Results{Json("direct"), Json("tree")}));
     EXPECT_EQ(seen, (Args{Json(9)}));
 }
 
-TEST_F(ListenerMaps, TreeAddedDuringPathDeliveryWaitsForTheNextOne)
-{
+TEST_F(ListenerMaps, TreeAddedDuringPathDeliveryWaitsForTheNextOne) {
     const ListenerMap tree{{"ev", ListenerMap{{"k", recorder("tree")}}}};
     bool added = false;
     centre.registerListener("ev", makeListener([&] {
-        calls.push_back("direct");
-        if (!added) {
-            added = true;
-            centre.registerListener(tree);
-        }
-    }));
+                                calls.push_back("direct");
+                                if (!added) {
+                                    added = true;
+                                    centre.registerListener(tree);
+                                }
+                            }));
     centre.notifyPath({"ev", "k"});
     EXPECT_EQ(calls, (std::vector<std::string>{"direct"}));
     calls.clear();
@@ -583,16 +527,14 @@ TEST_F(ListenerMaps, TreeAddedDuringPathDeliveryWaitsForTheNextOne)
     EXPECT_EQ(calls, (std::vector<std::string>{"direct", "tree"}));
 }
 
-TEST_F(ListenerMaps, TreeWithOwnerBoundListener)
-{
+TEST_F(ListenerMaps, TreeWithOwnerBoundListener) {
     auto owner = std::make_shared<Counter>();
     Owner seenOwner;
     const OwnedListener fn = makeOwnedListener([&](const Owner& o, NotificationCentre&, const Args&) {
         seenOwner = o;
         calls.push_back("owned");
     });
-    const OwnedListenerMap map{{"ev", OwnedListenerMap{{"k", OwnedListenerMap{{"leaf", fn}}}}},
-                               {"flat", fn}};
+    const OwnedListenerMap map{{"ev", OwnedListenerMap{{"k", OwnedListenerMap{{"leaf", fn}}}}}, {"flat", fn}};
     centre.registerListener(map, owner);
 
     centre.notifyPath({"ev", "k", "leaf"});
@@ -612,14 +554,12 @@ TEST_F(ListenerMaps, TreeWithOwnerBoundListener)
     EXPECT_EQ(centre.entryCount("ev"), 0u);
 }
 
-TEST_F(ListenerMaps, MapDeregisterRemovesAtTheSameKeyPaths)
-{
+TEST_F(ListenerMaps, MapDeregisterRemovesAtTheSameKeyPaths) {
     const Listener leaf = recorder("leaf");
     const Listener other = recorder("other");
     const Listener flat = recorder("flat");
-    centre.registerListener(ListenerMap{
-        {"ev", ListenerMap{{"a", ListenerMap{{"leaf", leaf}}}, {"other", other}}},
-        {"flat", flat}});
+    centre.registerListener(
+        ListenerMap{{"ev", ListenerMap{{"a", ListenerMap{{"leaf", leaf}}}, {"other", other}}}, {"flat", flat}});
 
     // "leaf" under a different key, and a map where the tree holds a listener:
     // neither removes anything.
@@ -640,8 +580,7 @@ TEST_F(ListenerMaps, MapDeregisterRemovesAtTheSameKeyPaths)
     EXPECT_EQ(centre.entryCount("ev"), 0u) << "an emptied tree is dropped";
 }
 
-TEST_F(ListenerMaps, OwnedMapDeregisterNeedsTheSameOwner)
-{
+TEST_F(ListenerMaps, OwnedMapDeregisterNeedsTheSameOwner) {
     auto mine = std::make_shared<int>(1);
     auto other = std::make_shared<int>(2);
     const OwnedListener fn = makeOwnedListener([&](auto&, auto&, auto&) { calls.push_back("fn"); });
@@ -657,8 +596,7 @@ TEST_F(ListenerMaps, OwnedMapDeregisterNeedsTheSameOwner)
 
 // ---- centres -----------------------------------------------------------------
 
-TEST(Centres, NewAndCreateCentresAreIndependent)
-{
+TEST(Centres, NewAndCreateCentresAreIndependent) {
     int global = 0, fresh = 0, made = 0;
     const Listener g = makeListener([&] { ++global; });
     vokNotification().registerListener("centresTest", g);
@@ -685,8 +623,7 @@ TEST(Centres, NewAndCreateCentresAreIndependent)
 // What one module registers on the global centre hears what any other posts
 // there; a new game (a new context) starts with none of the earlier game's
 // listeners.
-TEST(Centres, TheGlobalCentreJoinsTheModulesOfOneGameOnly)
-{
+TEST(Centres, TheGlobalCentreJoinsTheModulesOfOneGameOnly) {
     int heard = 0;
     const auto registerInOneModule = [&] { vokNotification().on("centresTest", [&] { ++heard; }); };
     const auto postFromAnother = [] { vokNotification().notify("centresTest"); };
@@ -698,8 +635,7 @@ TEST(Centres, TheGlobalCentreJoinsTheModulesOfOneGameOnly)
     EXPECT_EQ(heard, 1) << "a listener of the earlier game heard the new one";
 }
 
-TEST(Centres, CreatedOperationsShareOneRegistry)
-{
+TEST(Centres, CreatedOperationsShareOneRegistry) {
     auto [reg, dereg, post] = vokNotifition::create();
     NotificationCentre* seen = nullptr;
     const Listener fn = makeListener([&](NotificationCentre& c, const Args&) {
@@ -722,28 +658,26 @@ TEST(Centres, CreatedOperationsShareOneRegistry)
 
 struct Target {
     std::vector<std::string> log;
-    int handle(int extra, NotificationCentre&, const Args& args)
-    {
+    int handle(int extra, NotificationCentre&, const Args& args) {
         log.push_back(std::to_string(extra) + ":" + args.at(0).dump());
         return extra * 2;
     }
 };
 
-TEST(Signal, CallsWithTargetThenExtraThenArguments)
-{
+TEST(Signal, CallsWithTargetThenExtraThenArguments) {
     std::vector<std::string> seen;
-    auto fn = vokNotifition::signal(std::string("target"),
-                                    [&](const std::string& t, int extra, const std::string& arg) {
-                                        seen = {t, std::to_string(extra), arg};
-                                        return extra + 1;
-                                    },
-                                    41);
+    auto fn = vokNotifition::signal(
+        std::string("target"),
+        [&](const std::string& t, int extra, const std::string& arg) {
+            seen = {t, std::to_string(extra), arg};
+            return extra + 1;
+        },
+        41);
     EXPECT_EQ(fn(std::string("arg")), 42);
     EXPECT_EQ(seen, (std::vector<std::string>{"target", "41", "arg"}));
 }
 
-TEST(Signal, BindsAMemberFunctionAsAListener)
-{
+TEST(Signal, BindsAMemberFunctionAsAListener) {
     NotificationCentre centre;
     Target target;
     centre.registerListener("ev", makeListener(vokNotifition::signal(&target, &Target::handle, 7)));

@@ -20,42 +20,33 @@ using vokTimer::TimerHandle;
 // Each test runs on a fresh context: a clean clock and an empty registry.
 class TimerWrapperTest : public ::testing::Test {
 protected:
-    static void frames(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            engine::runtime().step();
+    static void frames(int n) {
+        for (int i = 0; i < n; ++i) engine::runtime().step();
     }
     // Steps until the clock has passed ms of game time.
-    static void runFor(double ms)
-    {
+    static void runFor(double ms) {
         const double until = engine::runtime().now() + ms;
-        while (engine::runtime().now() <= until)
-            engine::runtime().step();
+        while (engine::runtime().now() <= until) engine::runtime().step();
     }
 
-    static bool registered(const TimerHandle& t)
-    {
+    static bool registered(const TimerHandle& t) {
         auto all = vokTimer::timerArray();
         return std::find(all.begin(), all.end(), t) != all.end();
     }
 
-    template <class F>
-    static std::string printedBy(F fn)
-    {
+    template <class F> static std::string printedBy(F fn) {
         testing::internal::CaptureStdout();
         fn();
         return testing::internal::GetCapturedStdout();
     }
 
     // A listener that counts its firings into counter.
-    static vokTimer::Listener counting(int& counter)
-    {
+    static vokTimer::Listener counting(int& counter) {
         return [&counter](const engine::TimerEvent&) { ++counter; };
     }
 };
 
-TEST_F(TimerWrapperTest, CancellingANullHandleWarnsOnceAndChangesNothing)
-{
+TEST_F(TimerWrapperTest, CancellingANullHandleWarnsOnceAndChangesNothing) {
     int fired = 0;
     TimerHandle running = vokTimer::performWithDelay(100, counting(fired), 0);
     TimerHandle never; // a timer field that was never set
@@ -77,19 +68,17 @@ struct StartCase {
     bool expectedRegistered;
 };
 
-TEST_F(TimerWrapperTest, ThirdArgumentIsRepeatCountOrRegisterFlag)
-{
+TEST_F(TimerWrapperTest, ThirdArgumentIsRepeatCountOrRegisterFlag) {
     const StartCase cases[] = {
         {"performWithDelay(100, fn)", [](auto fn) { return vokTimer::performWithDelay(100, fn); }, 1, true},
-        {"performWithDelay(100, fn, true)", [](auto fn) { return vokTimer::performWithDelay(100, fn, true); }, 1,
-         true},
+        {"performWithDelay(100, fn, true)", [](auto fn) { return vokTimer::performWithDelay(100, fn, true); }, 1, true},
         {"performWithDelay(100, fn, false)", [](auto fn) { return vokTimer::performWithDelay(100, fn, false); }, 1,
          false},
         {"performWithDelay(100, fn, 0)", [](auto fn) { return vokTimer::performWithDelay(100, fn, 0); }, 10, true},
         {"performWithDelay(100, fn, 1)", [](auto fn) { return vokTimer::performWithDelay(100, fn, 1); }, 1, true},
         {"performWithDelay(100, fn, 3)", [](auto fn) { return vokTimer::performWithDelay(100, fn, 3); }, 3, true},
-        {"performWithDelay(100, fn, 3, false)",
-         [](auto fn) { return vokTimer::performWithDelay(100, fn, 3, false); }, 3, false},
+        {"performWithDelay(100, fn, 3, false)", [](auto fn) { return vokTimer::performWithDelay(100, fn, 3, false); },
+         3, false},
         {"performWithDelay(100, fn, nullopt, true)",
          [](auto fn) { return vokTimer::performWithDelay(100, fn, std::nullopt, true); }, 1, true},
     };
@@ -99,16 +88,14 @@ TEST_F(TimerWrapperTest, ThirdArgumentIsRepeatCountOrRegisterFlag)
         TimerHandle t = c.start(counting(fired));
         const bool isRegistered = registered(t);
         runFor(1000);
-        EXPECT_EQ(fired, c.expectedFirings) << "input: " << c.call << "\nexpected firings: " << c.expectedFirings
-                                            << "\nactual: " << fired;
+        EXPECT_EQ(fired, c.expectedFirings)
+            << "input: " << c.call << "\nexpected firings: " << c.expectedFirings << "\nactual: " << fired;
         EXPECT_EQ(isRegistered, c.expectedRegistered)
-            << "input: " << c.call << "\nexpected registered: " << c.expectedRegistered
-            << "\nactual: " << isRegistered;
+            << "input: " << c.call << "\nexpected registered: " << c.expectedRegistered << "\nactual: " << isRegistered;
     }
 }
 
-TEST_F(TimerWrapperTest, CancelAllSparesOnlyTimersStartedWithRegisterFlagFalse)
-{
+TEST_F(TimerWrapperTest, CancelAllSparesOnlyTimersStartedWithRegisterFlagFalse) {
     struct Case {
         const char* call;
         std::function<TimerHandle(vokTimer::Listener)> start;
@@ -134,8 +121,7 @@ TEST_F(TimerWrapperTest, CancelAllSparesOnlyTimersStartedWithRegisterFlagFalse)
     }
 }
 
-TEST_F(TimerWrapperTest, CancelAllOnEmptyRegistryIsHarmlessAndRegistryEndsEmpty)
-{
+TEST_F(TimerWrapperTest, CancelAllOnEmptyRegistryIsHarmlessAndRegistryEndsEmpty) {
     std::string out = printedBy([] { vokTimer::cancelAll(); });
     EXPECT_EQ(out, "") << "nothing to cancel, nothing to say";
     EXPECT_TRUE(vokTimer::timerArray().empty());
@@ -159,8 +145,7 @@ TEST_F(TimerWrapperTest, CancelAllOnEmptyRegistryIsHarmlessAndRegistryEndsEmpty)
     EXPECT_EQ(c, 2);
 }
 
-TEST_F(TimerWrapperTest, GuardedCancelLeavesTimerRegisteredUntilCancelAll)
-{
+TEST_F(TimerWrapperTest, GuardedCancelLeavesTimerRegisteredUntilCancelAll) {
     int fired = 0;
     TimerHandle held = vokTimer::performWithDelay(100, counting(fired), 0);
     vokTimer::cancel(held);
@@ -179,8 +164,7 @@ TEST_F(TimerWrapperTest, GuardedCancelLeavesTimerRegisteredUntilCancelAll)
     EXPECT_EQ(fired, 0);
 }
 
-TEST_F(TimerWrapperTest, HandlesOwnCancelStopsTheTimerAndTakesItOffTheRegistry)
-{
+TEST_F(TimerWrapperTest, HandlesOwnCancelStopsTheTimerAndTakesItOffTheRegistry) {
     int first = 0, second = 0, third = 0;
     TimerHandle t1 = vokTimer::performWithDelay(100, counting(first), 0);
     TimerHandle t2 = vokTimer::performWithDelay(100, counting(second), 0);
@@ -199,8 +183,7 @@ TEST_F(TimerWrapperTest, HandlesOwnCancelStopsTheTimerAndTakesItOffTheRegistry)
     EXPECT_EQ(third, 3);
 }
 
-TEST_F(TimerWrapperTest, RegistryHoldsTimersWeakly)
-{
+TEST_F(TimerWrapperTest, RegistryHoldsTimersWeakly) {
     int fired = 0;
     {
         // Nobody keeps this one: once it has fired it drops out.
@@ -215,8 +198,7 @@ TEST_F(TimerWrapperTest, RegistryHoldsTimersWeakly)
     EXPECT_EQ(all[0], kept);
 }
 
-TEST_F(TimerWrapperTest, TimersCancelledByCancelAllNeverFireAgain)
-{
+TEST_F(TimerWrapperTest, TimersCancelledByCancelAllNeverFireAgain) {
     int repeating = 0, counted = 0, delayed = 0, spared = 0;
     TimerHandle a = vokTimer::performWithDelay(100, counting(repeating), 0);
     TimerHandle b = vokTimer::performWithDelay(100, counting(counted), 10);
@@ -236,8 +218,7 @@ TEST_F(TimerWrapperTest, TimersCancelledByCancelAllNeverFireAgain)
     EXPECT_GE(spared, 20) << "the unregistered timer keeps running";
 }
 
-TEST_F(TimerWrapperTest, CancelAllFromInsideAListener)
-{
+TEST_F(TimerWrapperTest, CancelAllFromInsideAListener) {
     std::vector<std::string> log;
     TimerHandle later;
     // The first timer ends the "run" on its second firing, as the run screen does
@@ -249,8 +230,7 @@ TEST_F(TimerWrapperTest, CancelAllFromInsideAListener)
             if (e.count == 2) {
                 vokTimer::cancelAll();
                 // A timer started right after cancelAll is a new one and runs.
-                later = vokTimer::performWithDelay(
-                    100, [&](const engine::TimerEvent&) { log.push_back("later"); });
+                later = vokTimer::performWithDelay(100, [&](const engine::TimerEvent&) { log.push_back("later"); });
             }
         },
         0);
@@ -264,8 +244,7 @@ TEST_F(TimerWrapperTest, CancelAllFromInsideAListener)
     const std::vector<std::string> expected = {"gameOver#1", "pattern#1", "free#1", "gameOver#2",
                                                "free#2",     "free#3",    "later"};
     std::ostringstream actual;
-    for (auto& s : log)
-        actual << s << ' ';
+    for (auto& s : log) actual << s << ' ';
     EXPECT_EQ(log, expected) << "actual: " << actual.str();
     EXPECT_TRUE(gameOver->cancelled());
     EXPECT_TRUE(pattern->cancelled());
@@ -276,12 +255,11 @@ TEST_F(TimerWrapperTest, CancelAllFromInsideAListener)
 
 // Named timers: one per name, and each name's timer stopped, paused and resumed
 // by name or all together.
-TEST_F(TimerWrapperTest, ScopeKeepsOneTimerPerNameAndControlsThemByName)
-{
+TEST_F(TimerWrapperTest, ScopeKeepsOneTimerPerNameAndControlsThemByName) {
     vokTimer::TimerScope scope;
     int a = 0, b = 0, replaced = 0;
     scope.startTimer("a", 100, counting(replaced), 0);
-    scope.startTimer("a", 100, counting(a), 0);  // the name's earlier timer stops
+    scope.startTimer("a", 100, counting(a), 0); // the name's earlier timer stops
     scope.startTimer("b", 100, counting(b), 0);
     runFor(300);
     EXPECT_EQ(replaced, 0) << "a second timer under a name replaces the first";

@@ -14,42 +14,34 @@ namespace {
 // A fresh clock and a stage that holds only what the test made.
 class ToastTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testing_support::renewContext();
-        while (engine::stage().numChildren() > 0)
-            engine::stage().remove(1);
+        while (engine::stage().numChildren() > 0) engine::stage().remove(1);
     }
     void TearDown() override { SetUp(); }
 
     // Runs the frames whose game time is at most ms from now.
-    static void runThrough(double ms)
-    {
+    static void runThrough(double ms) {
         const double until = engine::runtime().now() + ms;
-        while (engine::runtime().now() <= until + 1e-6)
-            engine::runtime().step();
+        while (engine::runtime().now() <= until + 1e-6) engine::runtime().step();
     }
     // Runs the frames whose game time is less than ms from now.
-    static void runBefore(double ms)
-    {
+    static void runBefore(double ms) {
         const double until = engine::runtime().now() + ms;
-        while (engine::runtime().now() < until - 1e-6)
-            engine::runtime().step();
+        while (engine::runtime().now() < until - 1e-6) engine::runtime().step();
     }
 
     // Held, so that they can be asked after the toast let them go.
-    static std::shared_ptr<const engine::RectShape> box(const engine::Group& toast)
-    {
-        return toast.numChildren() > 0 ? std::dynamic_pointer_cast<const engine::RectShape>(toast.children()[0]) : nullptr;
+    static std::shared_ptr<const engine::RectShape> box(const engine::Group& toast) {
+        return toast.numChildren() > 0 ? std::dynamic_pointer_cast<const engine::RectShape>(toast.children()[0])
+                                       : nullptr;
     }
-    static std::shared_ptr<const engine::Text> label(const engine::Group& toast)
-    {
+    static std::shared_ptr<const engine::Text> label(const engine::Group& toast) {
         return toast.numChildren() > 1 ? std::dynamic_pointer_cast<const engine::Text>(toast.children()[1]) : nullptr;
     }
 };
 
-TEST_F(ToastTest, NetworkErrorToastIsABlackRoundedBoxWithWhiteText)
-{
+TEST_F(ToastTest, NetworkErrorToastIsABlackRoundedBoxWithWhiteText) {
     const auto toast = Toast::show("Network error");
     ASSERT_TRUE(toast);
     EXPECT_EQ(engine::stage().indexOf(toast.get()), engine::stage().numChildren()) << "drawn over everything";
@@ -76,16 +68,15 @@ TEST_F(ToastTest, NetworkErrorToastIsABlackRoundedBoxWithWhiteText)
     EXPECT_FLOAT_EQ(t->color.g, 1);
     EXPECT_FLOAT_EQ(t->color.b, 1);
     // Both centred on the toast's centre.
-    for (const engine::DisplayObject* o : {static_cast<const engine::DisplayObject*>(b.get()),
-                                           static_cast<const engine::DisplayObject*>(t.get())}) {
+    for (const engine::DisplayObject* o :
+         {static_cast<const engine::DisplayObject*>(b.get()), static_cast<const engine::DisplayObject*>(t.get())}) {
         const engine::Rect r = o->contentBounds();
         EXPECT_NEAR(r.x + r.w / 2, 160, 1e-3) << o->kind();
         EXPECT_NEAR(r.y + r.h / 2, 400, 1e-3) << o->kind();
     }
 }
 
-TEST_F(ToastTest, FadesOutOverItsTimeAndIsRemoved)
-{
+TEST_F(ToastTest, FadesOutOverItsTimeAndIsRemoved) {
     struct Case {
         const char* call;
         double time;
@@ -114,16 +105,15 @@ TEST_F(ToastTest, FadesOutOverItsTimeAndIsRemoved)
         EXPECT_GT(toast->alpha, 0) << "input: " << c.call;
 
         runThrough(0); // the frame at the fade's end
-        EXPECT_TRUE(toast->removed()) << "input: " << c.call << ": expected gone after " << c.time
-                                      << " ms, now " << engine::runtime().now() << " ms";
+        EXPECT_TRUE(toast->removed()) << "input: " << c.call << ": expected gone after " << c.time << " ms, now "
+                                      << engine::runtime().now() << " ms";
         EXPECT_TRUE(b->removed()) << "input: " << c.call;
         EXPECT_TRUE(t->removed()) << "input: " << c.call;
         EXPECT_EQ(engine::stage().indexOf(toast.get()), 0) << "input: " << c.call;
     }
 }
 
-TEST_F(ToastTest, TwoToastsInARowOverlap)
-{
+TEST_F(ToastTest, TwoToastsInARowOverlap) {
     const auto first = Toast::show("Network error");
     runThrough(500);
     const auto second = Toast::show("Network error", 1000);
@@ -143,8 +133,7 @@ TEST_F(ToastTest, TwoToastsInARowOverlap)
     EXPECT_TRUE(first->removed());
 }
 
-TEST_F(ToastTest, BoxWidthCountsTheBytesOfTheUtf8Text)
-{
+TEST_F(ToastTest, BoxWidthCountsTheBytesOfTheUtf8Text) {
     struct Case {
         std::string text;
         float width;
@@ -152,9 +141,9 @@ TEST_F(ToastTest, BoxWidthCountsTheBytesOfTheUtf8Text)
     const Case cases[] = {
         {"", 0},
         {"OK", 20},
-        {"Caf\xc3\xa9", 50},                   // é is two bytes
-        {"\xe6\x97\xa5\xe6\x9c\xac", 60},     // two three-byte characters
-        {"\xf0\x9f\x8e\x89 win", 80},          // a four-byte character, a space and three letters
+        {"Caf\xc3\xa9", 50},              // é is two bytes
+        {"\xe6\x97\xa5\xe6\x9c\xac", 60}, // two three-byte characters
+        {"\xf0\x9f\x8e\x89 win", 80},     // a four-byte character, a space and three letters
     };
     for (const auto& c : cases) {
         const auto toast = Toast::show(c.text);

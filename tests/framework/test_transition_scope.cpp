@@ -21,38 +21,32 @@ using vokTransition::TransitionScope;
 // A fresh clock, a scope of its own and two objects to tween.
 class TransitionScopeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testing_support::renewContext();
         gauge = engine::newRect(nullptr, 160, 240, 40, 10);
         hand = engine::newRect(nullptr, 0, 0, 10, 10);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         gauge->removeSelf();
         hand->removeSelf();
         testing_support::renewContext();
     }
 
     // Steps until the clock has passed ms of game time.
-    static void runFor(double ms)
-    {
+    static void runFor(double ms) {
         const double until = engine::runtime().now() + ms;
-        while (engine::runtime().now() <= until)
-            engine::runtime().step();
+        while (engine::runtime().now() <= until) engine::runtime().step();
     }
 
     // A fade to alpha 0 that logs its completion.
-    engine::TweenParams fade(double ms, const std::string& tag)
-    {
+    engine::TweenParams fade(double ms, const std::string& tag) {
         engine::TweenParams p;
         p.time = ms;
         p.alpha = 0;
         p.onComplete = [this, tag](engine::DisplayObject&) { completed.push_back(tag); };
         return p;
     }
-    engine::TweenParams moveX(double ms, float x, const std::string& tag)
-    {
+    engine::TweenParams moveX(double ms, float x, const std::string& tag) {
         engine::TweenParams p;
         p.time = ms;
         p.x = x;
@@ -60,11 +54,9 @@ protected:
         return p;
     }
 
-    std::string log() const
-    {
+    std::string log() const {
         std::string s;
-        for (auto& c : completed)
-            s += c + ' ';
+        for (auto& c : completed) s += c + ' ';
         return s;
     }
 
@@ -73,8 +65,7 @@ protected:
     std::vector<std::string> completed;
 };
 
-TEST_F(TransitionScopeTest, NewTweenUnderALiveNameCancelsTheOldWithoutItsCompletion)
-{
+TEST_F(TransitionScopeTest, NewTweenUnderALiveNameCancelsTheOldWithoutItsCompletion) {
     // Two gauge ticks 100 ms apart both start the end-of-slow-down fade.
     scope.transitionTo(gauge, fade(500, "first"), "tool_time");
     engine::TweenHandle first = scope.transition(Key{"tool_time"});
@@ -88,8 +79,7 @@ TEST_F(TransitionScopeTest, NewTweenUnderALiveNameCancelsTheOldWithoutItsComplet
     EXPECT_FLOAT_EQ(gauge->alpha, 0);
 }
 
-TEST_F(TransitionScopeTest, SameNameRuleHoldsForTransitionFromAndFiledHandles)
-{
+TEST_F(TransitionScopeTest, SameNameRuleHoldsForTransitionFromAndFiledHandles) {
     scope.transitionFrom(gauge, fade(300, "from-1"), "shoushi");
     runFor(50);
     Key k = scope.transitionFrom(gauge, fade(300, "from-2"), "shoushi");
@@ -105,8 +95,7 @@ TEST_F(TransitionScopeTest, SameNameRuleHoldsForTransitionFromAndFiledHandles)
     EXPECT_EQ(completed, (std::vector<std::string>{"handle-2", "from-2"})) << "actual: " << log();
 }
 
-TEST_F(TransitionScopeTest, CancellingAnUnknownKeyDoesNothing)
-{
+TEST_F(TransitionScopeTest, CancellingAnUnknownKeyDoesNothing) {
     scope.transitionTo(gauge, fade(200, "gauge"), "tool_time");
     const Key unknown[] = {Key{"tool_time "}, Key{"shoushi"}, Key{1}, Key{42}};
     for (const Key& k : unknown) {
@@ -124,8 +113,7 @@ TEST_F(TransitionScopeTest, CancellingAnUnknownKeyDoesNothing)
     EXPECT_EQ(completed, (std::vector<std::string>{"gauge"}));
 }
 
-TEST_F(TransitionScopeTest, TransitionToReturnsTheGivenNameOrAFreshNumber)
-{
+TEST_F(TransitionScopeTest, TransitionToReturnsTheGivenNameOrAFreshNumber) {
     const Key named = scope.transitionTo(hand, moveX(100, 10, "named"), "shoushi");
     EXPECT_EQ(named, Key{"shoushi"}) << "actual: " << vokTransition::toString(named);
 
@@ -142,8 +130,7 @@ TEST_F(TransitionScopeTest, TransitionToReturnsTheGivenNameOrAFreshNumber)
     EXPECT_FLOAT_EQ(hand->x, 90);
 }
 
-TEST_F(TransitionScopeTest, FreshNumbersAreReusedOnlyAfterTheirTweenLapsed)
-{
+TEST_F(TransitionScopeTest, FreshNumbersAreReusedOnlyAfterTheirTweenLapsed) {
     auto other = engine::newRect(nullptr, 0, 0, 5, 5);
     const Key shortOne = scope.transitionTo(gauge, fade(100, "short"));
     const Key longOne = scope.transitionTo(hand, moveX(1000, 200, "long"));
@@ -174,8 +161,7 @@ TEST_F(TransitionScopeTest, FreshNumbersAreReusedOnlyAfterTheirTweenLapsed)
     other->removeSelf();
 }
 
-TEST_F(TransitionScopeTest, PauseAndResumeByKey)
-{
+TEST_F(TransitionScopeTest, PauseAndResumeByKey) {
     scope.transitionTo(hand, moveX(300, 300, "hand"), "shoushi");
     scope.transitionTo(gauge, fade(300, "gauge"), "tool_time");
     runFor(100);
@@ -199,8 +185,7 @@ TEST_F(TransitionScopeTest, PauseAndResumeByKey)
     EXPECT_FLOAT_EQ(hand->x, 300);
 }
 
-TEST_F(TransitionScopeTest, PauseAllAndResumeAll)
-{
+TEST_F(TransitionScopeTest, PauseAllAndResumeAll) {
     scope.transitionTo(hand, moveX(200, 100, "hand"), "shoushi");
     scope.transitionTo(gauge, fade(200, "gauge"));
     runFor(50);
@@ -212,8 +197,7 @@ TEST_F(TransitionScopeTest, PauseAllAndResumeAll)
     EXPECT_EQ(completed, (std::vector<std::string>{"hand", "gauge"})) << "actual: " << log();
 }
 
-TEST_F(TransitionScopeTest, CancelAllTransitionsLeavesDirectTweensAlone)
-{
+TEST_F(TransitionScopeTest, CancelAllTransitionsLeavesDirectTweensAlone) {
     auto other = engine::newRect(nullptr, 0, 0, 5, 5);
     scope.transitionTo(hand, moveX(200, 100, "named"), "shoushi");
     scope.transitionTo(gauge, fade(200, "unnamed"));

@@ -126,9 +126,9 @@ public:
     // tool dialog's go button.
     code::ScreenMain& runScreen() {
         if (!screen_) {
-            tap(160, 300);   // the menu's play
+            tap(160, 300); // the menu's play
             settle();
-            tap(160, 310);   // the tool dialog's go
+            tap(160, 310); // the tool dialog's go
             settle();
             screen_ = dynamic_cast<code::ScreenMain*>(engine::composer().findScene("ScreenMain"));
             if (!screen_) throw std::runtime_error("the run screen did not come up");
@@ -148,8 +148,8 @@ public:
         step();
         auto& c = engine::composer();
         auto settled = [&] {
-            return !c.transitioning() &&
-                   (c.currentSceneName() == "ScreenMenu" || (c.currentSceneName() == "ScreenMain" && !s.game()->isgameOver));
+            return !c.transitioning() && (c.currentSceneName() == "ScreenMenu" ||
+                                          (c.currentSceneName() == "ScreenMain" && !s.game()->isgameOver));
         };
         if (!stepUntil(settled, 120)) {
             // Left in a state that no run reaches by itself: reset by hand.
@@ -163,9 +163,9 @@ public:
         r.useTool_time.reset();
         r.doubleCoin.reset();
         if (c.currentSceneName() == "ScreenMenu") {
-            tap(160, 300);   // the menu's play: the field restarts, the tool dialog opens
+            tap(160, 300); // the menu's play: the field restarts, the tool dialog opens
             settle();
-            tap(160, 310);   // go
+            tap(160, 310); // go
             settle();
         } else {
             // As a game over does before it restarts the field: patterns that a

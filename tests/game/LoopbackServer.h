@@ -66,8 +66,7 @@ inline int listenOnLoopback(int& port) {
 }
 
 // Until stop: each connection in turn, handled and closed.
-template <class Handle>
-void serveEach(int fd, const std::atomic<bool>& stop, Handle handle) {
+template <class Handle> void serveEach(int fd, const std::atomic<bool>& stop, Handle handle) {
     while (!stop) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
@@ -81,7 +80,7 @@ void serveEach(int fd, const std::atomic<bool>& stop, Handle handle) {
 struct CannedAnswer {
     int status = 200;
     std::string body;
-    std::string headers{};  // more header lines, each ending in "\r\n"
+    std::string headers{}; // more header lines, each ending in "\r\n"
 };
 
 // Answers each request by its target (path and query) from a table, and every
@@ -113,7 +112,9 @@ public:
     }
 
 private:
-    void serve() { serveEach(fd_, stop_, [this](int c) { answer(c); }); }
+    void serve() {
+        serveEach(fd_, stop_, [this](int c) { answer(c); });
+    }
 
     void answer(int c) {
         std::string in;
@@ -138,8 +139,8 @@ private:
         const auto found = answers_.find(target);
         const CannedAnswer& a = found == answers_.end() ? fallback_ : found->second;
         const std::string out = "HTTP/1.1 " + std::to_string(a.status) + " Canned\r\nContent-Type: text/plain\r\n" +
-                                "Content-Length: " + std::to_string(a.body.size()) +
-                                "\r\nConnection: close\r\n" + a.headers + "\r\n" + a.body;
+                                "Content-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n" +
+                                a.headers + "\r\n" + a.body;
         std::size_t sent = 0;
         while (sent < out.size()) {
             const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -180,20 +181,21 @@ public:
     int port() const { return port_; }
 
 private:
-    void serve() { serveEach(fd_, stop_, [this](int c) { misbehave(c); }); }
+    void serve() {
+        serveEach(fd_, stop_, [this](int c) { misbehave(c); });
+    }
 
     bool send(int c, const std::string& bytes) {
         return ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
 
     // Until the client hangs up or the server stops.
-    template <class Each>
-    void whileConnected(int c, Each each) {
+    template <class Each> void whileConnected(int c, Each each) {
         while (!stop_) {
             pollfd p{c, POLLIN, 0};
             if (::poll(&p, 1, 0) > 0) {
                 char buf[4096];
-                if (::recv(c, buf, sizeof buf, MSG_DONTWAIT) <= 0) return;  // hung up
+                if (::recv(c, buf, sizeof buf, MSG_DONTWAIT) <= 0) return; // hung up
             }
             if (!each()) return;
         }
@@ -202,28 +204,32 @@ private:
     void misbehave(int c) {
         auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
         switch (how_) {
-            case Misbehaviour::hang:
-                whileConnected(c, [&] { pause(); return true; });
-                break;
-            case Misbehaviour::trickle:
-                if (!send(c, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
-                whileConnected(c, [&] { pause(); return send(c, "7"); });
-                break;
-            case Misbehaviour::endlessBody: {
-                if (!send(c, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n")) return;
-                const std::string chunk(64 * 1024, '7');
-                whileConnected(c, [&] { return send(c, chunk); });
-                break;
-            }
-            case Misbehaviour::unavailable:
-                send(c, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 2\r\nConnection: close\r\n\r\n12");
-                break;
-            case Misbehaviour::notHttp:
-            {
-                static constexpr char kGarbage[] = "SSH-2.0-\0\x01\xff garbage\r\n\r\n12";
-                send(c, std::string(kGarbage, sizeof kGarbage - 1));
-            }
-                break;
+        case Misbehaviour::hang:
+            whileConnected(c, [&] {
+                pause();
+                return true;
+            });
+            break;
+        case Misbehaviour::trickle:
+            if (!send(c, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+            whileConnected(c, [&] {
+                pause();
+                return send(c, "7");
+            });
+            break;
+        case Misbehaviour::endlessBody: {
+            if (!send(c, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n")) return;
+            const std::string chunk(64 * 1024, '7');
+            whileConnected(c, [&] { return send(c, chunk); });
+            break;
+        }
+        case Misbehaviour::unavailable:
+            send(c, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 2\r\nConnection: close\r\n\r\n12");
+            break;
+        case Misbehaviour::notHttp: {
+            static constexpr char kGarbage[] = "SSH-2.0-\0\x01\xff garbage\r\n\r\n12";
+            send(c, std::string(kGarbage, sizeof kGarbage - 1));
+        } break;
         }
     }
 

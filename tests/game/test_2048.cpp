@@ -20,11 +20,11 @@
 
 namespace {
 
+using hftest::step;
+using hftest::stepUntil;
 using smallgame::BoardRules;
 using smallgame::CellPos;
 using smallgame::Direction;
-using hftest::step;
-using hftest::stepUntil;
 
 // Rows top to bottom, columns left to right; 0 is an empty cell.
 using Grid = std::array<std::array<int, 4>, 4>;
@@ -68,8 +68,11 @@ const MoveCase kMoves[] = {
     {"4 4 8 left", {{{4, 4, 8, 0}}}, Direction::left, {{{8, 8, 0, 0}}}, 8},
     {"2 2 2 right", {{{0, 2, 2, 2}}}, Direction::right, {{{0, 0, 2, 4}}}, 4},
     {"column 2 2 down", {{{2, 0, 0, 0}, {2, 0, 0, 0}}}, Direction::down, {{{}, {}, {}, {4, 0, 0, 0}}}, 4},
-    {"column 2 2 4 4 up", {{{0, 8, 0, 0}, {0, 8, 0, 0}, {0, 4, 0, 0}, {0, 4, 0, 0}}}, Direction::up,
-     {{{0, 16, 0, 0}, {0, 8, 0, 0}}}, 24},
+    {"column 2 2 4 4 up",
+     {{{0, 8, 0, 0}, {0, 8, 0, 0}, {0, 4, 0, 0}, {0, 4, 0, 0}}},
+     Direction::up,
+     {{{0, 16, 0, 0}, {0, 8, 0, 0}}},
+     24},
     {"unequal tiles only slide", {{{0, 2, 0, 4}, {8, 0, 0, 0}}}, Direction::left, {{{2, 4, 0, 0}, {8, 0, 0, 0}}}, 0},
     {"nothing moves", {{{2, 4, 0, 0}, {4, 2, 0, 0}}}, Direction::left, {{{2, 4, 0, 0}, {4, 2, 0, 0}}}, 0},
     {"2048 2048 makes 4096", {{{2048, 2048, 0, 0}}}, Direction::left, {{{4096, 0, 0, 0}}}, 4096},
@@ -131,9 +134,19 @@ TEST(BoardRules2048, SwipeThresholdAndTestOrder) {
         std::optional<Direction> expected;
     };
     const Case cases[] = {
-        {-15, 0, {}},  {15, 0, {}},  {0, -15, {}}, {0, 15, {}}, {-15, -15, {}},
-        {-16, 0, Direction::right}, {16, 0, Direction::left}, {0, -16, Direction::down}, {0, 16, Direction::up},
-        {-20, -20, Direction::right}, {20, 20, Direction::left}, {-15, -16, Direction::down}, {15, 40, Direction::up},
+        {-15, 0, {}},
+        {15, 0, {}},
+        {0, -15, {}},
+        {0, 15, {}},
+        {-15, -15, {}},
+        {-16, 0, Direction::right},
+        {16, 0, Direction::left},
+        {0, -16, Direction::down},
+        {0, 16, Direction::up},
+        {-20, -20, Direction::right},
+        {20, 20, Direction::left},
+        {-15, -16, Direction::down},
+        {15, 40, Direction::up},
     };
     for (const Case& c : cases) {
         auto got = smallgame::swipeDirection(c.dx, c.dy, 16);
@@ -149,9 +162,9 @@ TEST(BoardRules2048, EndTestOnFullBoards) {
         bool canContinue;
     };
     Grid across = noPair, down = noPair, corner = noPair, hole = noPair;
-    across[1][2] = 2;   // next to the 2 on its left
-    down[3][3] = 4;     // below the 4 above it
-    corner[0][1] = 2;   // top row: 2 2
+    across[1][2] = 2; // next to the 2 on its left
+    down[3][3] = 4;   // below the 4 above it
+    corner[0][1] = 2; // top row: 2 2
     hole[2][1] = 0;
     const Case cases[] = {{"no equal neighbours", noPair, false},
                           {"equal across", across, true},
@@ -172,7 +185,7 @@ protected:
         scene = dynamic_cast<smallgame::MainGame*>(engine::composer().findScene("MainGame"));
         ASSERT_NE(scene, nullptr);
         ASSERT_EQ(engine::composer().overlayName(), "GameHelp");
-        tap(160, 270);   // the help's play
+        tap(160, 270); // the help's play
         hftest::World::settle();
         game = scene->game().get();
         ASSERT_TRUE(game->gameIsActive);
@@ -187,7 +200,7 @@ protected:
             for (int i = 1; i <= 4; ++i)
                 if (g[j - 1][i - 1]) game->placeTile({i, j}, g[j - 1][i - 1]);
         game->gameIsActive = true;
-        step(8);   // pop-ins over
+        step(8); // pop-ins over
     }
 
     // A finger down on the box and moved by (dx, dy), then lifted.
@@ -202,7 +215,9 @@ protected:
     }
 
     bool settled() const { return game->gameIsActive && game->slidesRunning() == 0; }
-    void waitSettled() { ASSERT_TRUE(stepUntil([&] { return settled(); }, 30)); }
+    void waitSettled() {
+        ASSERT_TRUE(stepUntil([&] { return settled(); }, 30));
+    }
 
     // The values the tiles on the cells show; -1 for a tile still merging.
     Grid shown() const {
@@ -235,9 +250,8 @@ protected:
         setBoard({{{64, 64, 8, 32}, {2, 4, 2, 128}, {4, 2, 4, 2}, {2, 4, 2, 4}}});
         swipe(-30, 0);
         hftest::World::settle();
-        ASSERT_TRUE(stepUntil([] { return engine::composer().overlayName() == "GameOver" &&
-                                          !engine::composer().transitioning(); },
-                              60));
+        ASSERT_TRUE(stepUntil(
+            [] { return engine::composer().overlayName() == "GameOver" && !engine::composer().transitioning(); }, 60));
     }
 
     smallgame::MainGame* scene = nullptr;
@@ -249,8 +263,12 @@ TEST_F(Board2048, MovesOnTheBoardShowWhatTheRulesSay) {
         setBoard(c.before);
         const int before = game->score();
         const Direction d = c.direction;
-        swipe(d == Direction::right ? 30.0f : d == Direction::left ? -30.0f : 0.0f,
-              d == Direction::down ? 30.0f : d == Direction::up ? -30.0f : 0.0f);
+        swipe(d == Direction::right  ? 30.0f
+              : d == Direction::left ? -30.0f
+                                     : 0.0f,
+              d == Direction::down ? 30.0f
+              : d == Direction::up ? -30.0f
+                                   : 0.0f);
         waitSettled();
         Grid got = shown();
         // The new tile (a 2 or a 4 on a cell the move left free) is not in the table.
@@ -271,12 +289,18 @@ TEST_F(Board2048, MovesOnTheBoardShowWhatTheRulesSay) {
 
 TEST_F(Board2048, FingerThresholdOnTheBox) {
     struct Case {
-        float dx, dy;   // how far the finger goes (current minus start)
-        std::optional<CellPos> tileEndsAt;   // the lone tile starts at (2, 2)
+        float dx, dy;                      // how far the finger goes (current minus start)
+        std::optional<CellPos> tileEndsAt; // the lone tile starts at (2, 2)
     };
     const Case cases[] = {
-        {15, 0, {}}, {-15, 0, {}}, {0, 15, {}}, {15, 15, {}},
-        {16, 0, CellPos{4, 2}}, {-16, 0, CellPos{1, 2}}, {0, 16, CellPos{2, 4}}, {0, -16, CellPos{2, 1}},
+        {15, 0, {}},
+        {-15, 0, {}},
+        {0, 15, {}},
+        {15, 15, {}},
+        {16, 0, CellPos{4, 2}},
+        {-16, 0, CellPos{1, 2}},
+        {0, 16, CellPos{2, 4}},
+        {0, -16, CellPos{2, 1}},
         {20, 20, CellPos{4, 2}},
     };
     for (const Case& c : cases) {
@@ -295,9 +319,9 @@ TEST_F(Board2048, OneMovePerTouch) {
     auto& in = engine::input();
     in.queueTouch(engine::TouchPhase::began, 160, 180);
     step();
-    in.queueTouch(engine::TouchPhase::moved, 190, 180);   // right
+    in.queueTouch(engine::TouchPhase::moved, 190, 180); // right
     step(12);
-    in.queueTouch(engine::TouchPhase::moved, 190, 230);   // and on down: the same touch
+    in.queueTouch(engine::TouchPhase::moved, 190, 230); // and on down: the same touch
     step(12);
     in.queueTouch(engine::TouchPhase::ended, 190, 230);
     step();
@@ -307,12 +331,12 @@ TEST_F(Board2048, OneMovePerTouch) {
 TEST_F(Board2048, SwipeThatChangesNothingAddsNoTileAndIsSilent) {
     setBoard({{{2, 4, 0, 0}}});
     myAudio().stopAll();
-    swipe(-30, 0);   // left: nothing can move
+    swipe(-30, 0); // left: nothing can move
     EXPECT_TRUE(game->gameIsActive) << "input must reopen at once";
     step(12);
     EXPECT_EQ(game->rules().freeCells().size(), 14u);
     EXPECT_FALSE(squarePlayed());
-    swipe(30, 0);    // the next swipe is taken at once
+    swipe(30, 0); // the next swipe is taken at once
     EXPECT_TRUE(squarePlayed());
     step(12);
     EXPECT_EQ(game->rules().at({4, 1}), 4);
@@ -394,7 +418,7 @@ TEST_F(Board2048, BestScoreSavedAndNeverLowered) {
         ASSERT_NE(over, nullptr);
         EXPECT_EQ(over->bestText->text(), std::to_string(static_cast<int>(c.bestAfter)));
         EXPECT_EQ(over->scoreText->text(), "128");
-        tap(160, 270);   // retry
+        tap(160, 270); // retry
         hftest::World::settle();
     }
 }
@@ -416,7 +440,7 @@ TEST_F(Board2048, CoinsAreTheScoreInHundredsOncePerOverlay) {
         ASSERT_NE(over, nullptr);
         EXPECT_EQ(over->coinText->text(), std::to_string(c.coins)) << "score " << c.score;
         EXPECT_EQ(k.getTotalCoin() - before, c.coins) << "score " << c.score;
-        tap(265, 125);   // close: back to the menu
+        tap(265, 125); // close: back to the menu
         hftest::World::settle();
         ASSERT_EQ(engine::composer().currentSceneName(), "ScreenMenu");
         engine::composer().gotoScene("MainGame");
@@ -428,7 +452,7 @@ TEST_F(Board2048, RetryStartsFromScoreZero) {
     auto& k = code::constant();
     const int coins = k.getTotalCoin();
     playToGameOver();
-    tap(160, 270);   // retry
+    tap(160, 270); // retry
     hftest::World::settle();
     EXPECT_EQ(engine::composer().overlayName(), "");
     EXPECT_EQ(game->score(), 0);
@@ -444,13 +468,13 @@ TEST_F(Board2048, RetryStartsFromScoreZero) {
 TEST_F(Board2048, HelpCloseAndReturnGoToTheMenuSilently) {
     auto& c = engine::composer();
     myAudio().stopAll();
-    tap(160, 400);   // the scene's return button
+    tap(160, 400); // the scene's return button
     hftest::World::settle();
     EXPECT_EQ(c.currentSceneName(), "ScreenMenu");
     c.gotoScene("MainGame");
     hftest::World::settle();
     EXPECT_EQ(c.overlayName(), "GameHelp") << "the help opens at every visit";
-    tap(265, 125);   // the help's close
+    tap(265, 125); // the help's close
     hftest::World::settle();
     EXPECT_EQ(c.currentSceneName(), "ScreenMenu");
     EXPECT_TRUE(myAudio().channelMap().empty()) << "close and return play nothing";
@@ -460,7 +484,7 @@ TEST_F(Board2048, LeavingDuringAMoveNeverEndsTheGameBehindTheMenu) {
     // The left swipe leaves one free cell; its new tile would end the game.
     setBoard({{{64, 64, 8, 32}, {2, 4, 2, 128}, {4, 2, 4, 2}, {2, 4, 2, 4}}});
     swipe(-30, 0);
-    tap(160, 400);   // return, before the new tile comes
+    tap(160, 400); // return, before the new tile comes
     hftest::World::settle();
     step(30);
     EXPECT_EQ(engine::composer().currentSceneName(), "ScreenMenu");
@@ -470,13 +494,13 @@ TEST_F(Board2048, LeavingDuringAMoveNeverEndsTheGameBehindTheMenu) {
 
 TEST_F(Board2048, PlayAtALaterVisitClearsTheOldTiles) {
     setBoard({{{8, 16, 32, 64}, {128, 0, 0, 0}}});
-    tap(160, 400);   // return, tiles kept
+    tap(160, 400); // return, tiles kept
     hftest::World::settle();
     engine::composer().gotoScene("MainGame");
     hftest::World::settle();
     EXPECT_EQ(tilesInGroup(), 5) << "the board keeps its tiles under the help";
     myAudio().stopAll();
-    tap(160, 270);   // play
+    tap(160, 270); // play
     EXPECT_TRUE(std::any_of(myAudio().channelMap().begin(), myAudio().channelMap().end(),
                             [](const auto& e) { return e.second == smallgame::AudioConfig().buttonMsc; }));
     hftest::World::settle();

@@ -23,9 +23,9 @@ TEST(CountScore, ThreeBandsJoinWithoutAStep) {
     struct Case {
         int score, coins;
     };
-    const Case cases[] = {{0, 0},     {9, 0},     {10, 1},    {19, 1},    {99, 9},    {100, 10},
-                          {104, 10},  {105, 11},  {150, 20},  {199, 29},  {200, 30},  {201, 30},
-                          {202, 30},  {203, 31},  {300, 63},  {400, 96},  {600, 163}, {1000, 296}};
+    const Case cases[] = {{0, 0},    {9, 0},    {10, 1},   {19, 1},   {99, 9},    {100, 10},
+                          {104, 10}, {105, 11}, {150, 20}, {199, 29}, {200, 30},  {201, 30},
+                          {202, 30}, {203, 31}, {300, 63}, {400, 96}, {600, 163}, {1000, 296}};
     for (const Case& c : cases) {
         int got = Constant::countScore(c.score);
         EXPECT_EQ(got, c.coins) << "countScore(" << c.score << "): expected " << c.coins << ", got " << got;
@@ -147,8 +147,8 @@ TEST_F(SavedProgress, ValuesSurviveANewStorageOnTheSameDirectory) {
         const char* key;
         engine::StoredValue expected;
     };
-    const Case cases[] = {{"bestScore", 601.0}, {"currentScore", 19.0}, {"totalCoin", -3.0}, {"badgePassNum", 4.0},
-                          {"collision", true}};
+    const Case cases[] = {
+        {"bestScore", 601.0}, {"currentScore", 19.0}, {"totalCoin", -3.0}, {"badgePassNum", 4.0}, {"collision", true}};
     for (const Case& c : cases) {
         auto v = again.get(c.key);
         ASSERT_TRUE(v.has_value()) << c.key << " is missing after a restart";

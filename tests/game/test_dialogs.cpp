@@ -88,9 +88,11 @@ TEST_F(ToolDialogTest, PricesAreTakenRefusedAndRefunded) {
         {"50 buys the shield down to 0", 50, {{2, 0, "film on, time off", "ToolDialog", "010"}}},
         {"40 cannot buy the shield", 40, {{2, 40, "film off, time off", "PayDialog", ""}}},
         {"60 buys the slow-down", 60, {{3, 0, "film off, time on", "ToolDialog", "001"}}},
-        {"100: the shield, then the slow-down is refused", 100,
+        {"100: the shield, then the slow-down is refused",
+         100,
          {{2, 50, "film on, time off", "ToolDialog", "010"}, {3, 50, "film on, time off", "PayDialog", ""}}},
-        {"refund and buy again", 500,
+        {"refund and buy again",
+         500,
          {{2, 450, "film on, time off", "ToolDialog", "010"},
           {2, 500, "film off, time off", "ToolDialog", "000"},
           {2, 450, "film on, time off", "ToolDialog", "010"},
@@ -102,7 +104,8 @@ TEST_F(ToolDialogTest, PricesAreTakenRefusedAndRefunded) {
         open(c.balance);
         int n = 0;
         for (const auto& s : c.steps) {
-            SCOPED_TRACE(std::string(c.what) + ", press " + std::to_string(++n) + " on switch " + std::to_string(s.press));
+            SCOPED_TRACE(std::string(c.what) + ", press " + std::to_string(++n) + " on switch " +
+                         std::to_string(s.press));
             CoutCapture out;
             press(s.press);
             EXPECT_NE(out.text().find(s.press == 2 ? "item2\n" : "item3\n"), std::string::npos) << out.text();
@@ -169,7 +172,8 @@ TEST_F(ToolDialogTest, DoubleCoinsOnlyForAVideoWatchedToTheEnd) {
         engine::ads::setAnswer(c.answer);
         const int shows = engine::ads::requests().shows;
         press(1);
-        SCOPED_TRACE("answer " + std::to_string(static_cast<int>(c.answer)) + ", set before " + std::to_string(c.before));
+        SCOPED_TRACE("answer " + std::to_string(static_cast<int>(c.answer)) + ", set before " +
+                     std::to_string(c.before));
         EXPECT_EQ(engine::ads::requests().shows, shows + 1) << "one video asked for";
         EXPECT_EQ(dialog().toolSwitch(1)->isOn(), c.shown);
         EXPECT_EQ(code::isSet(run().doubleCoin), c.flag);
@@ -192,8 +196,8 @@ TEST_F(ToolDialogTest, TheBanksVideoPaysAndBringsTheDialogBackWithTheBoughtTools
         World::get().ready();
         SCOPED_TRACE("answer " + std::to_string(static_cast<int>(c.answer)));
         open(100);
-        press(2);  // 50 left
-        press(3);  // refused: the bank
+        press(2); // 50 left
+        press(3); // refused: the bank
         ASSERT_EQ(composer().overlayName(), "PayDialog");
         engine::ads::setAnswer(c.answer);
         World::tap(160, 270);
@@ -356,7 +360,7 @@ protected:
 
     void startGame(const std::string& url, const std::string& model = "test machine") {
         World::start({.leaderboardUrl = url, .deviceModel = model});
-        awaitAnswers();  // what start-up sent
+        awaitAnswers(); // what start-up sent
         constant().setBestScore(450);
         constant().setCurrentScore(120);
     }
@@ -422,7 +426,7 @@ TEST_F(RankDialogTest, ShowsRankPlayersAndTheTopListFromTheService) {
     const struct Case {
         int players;
         const char* rank;
-        std::vector<std::string> firstRows, lastRows;  // in sight at the top, and scrolled to the end
+        std::vector<std::string> firstRows, lastRows; // in sight at the top, and scrolled to the end
     } cases[] = {
         {3, "1", {"1 111", "2 74", "3 37"}, {"1 111", "2 74", "3 37"}},
         {50, "39", {"1 1850", "2 1813", "3 1776", "4 1739"}, {"47 148", "48 111", "49 74", "50 37"}},
@@ -533,10 +537,12 @@ TEST_F(RankDialogTest, ThePlayersOwnRowIsMarkedWhereItsRankAndBestMeet) {
         const char* top;
         std::vector<std::string> rows;
     } cases[] = {
-        {"2", R"([{"did":"a","score":900},{"did":"b","score":450},{"did":"c","score":300}])",
+        {"2",
+         R"([{"did":"a","score":900},{"did":"b","score":450},{"did":"c","score":300}])",
          {"1 900", "YOU 2 450", "3 300"}},
         {"1", R"([{"did":"a","score":450},{"did":"b","score":450}])", {"YOU 1 450", "2 450"}},
-        {"2", R"([{"did":"a","score":900},{"did":"b","score":451},{"did":"c","score":450}])",
+        {"2",
+         R"([{"did":"a","score":900},{"did":"b","score":451},{"did":"c","score":450}])",
          {"1 900", "2 451", "3 450"}},
         {"<html>busy</html>", R"([{"did":"a","score":450}])", {"1 450"}},
     };
@@ -574,13 +580,19 @@ TEST(RankDialogScores, WhatIsShownForEachKindOfScore) {
         engine::Json score;
         std::optional<std::string> shown;
     } cases[] = {
-        {engine::Json(120.0), "120"}, {engine::Json(0.0), "0"},         {engine::Json(-3.0), "-3"},
-        {engine::Json("120"), "120"}, {engine::Json("12.5"), "12.5"},   {engine::Json("abc"), std::nullopt},
-        {engine::Json(""), std::nullopt}, {engine::Json("1e5x"), std::nullopt}, {engine::Json(), std::nullopt},
-        {engine::Json(true), std::nullopt}, {engine::Json(std::string(40, '9')), std::nullopt},
+        {engine::Json(120.0), "120"},
+        {engine::Json(0.0), "0"},
+        {engine::Json(-3.0), "-3"},
+        {engine::Json("120"), "120"},
+        {engine::Json("12.5"), "12.5"},
+        {engine::Json("abc"), std::nullopt},
+        {engine::Json(""), std::nullopt},
+        {engine::Json("1e5x"), std::nullopt},
+        {engine::Json(), std::nullopt},
+        {engine::Json(true), std::nullopt},
+        {engine::Json(std::string(40, '9')), std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(code::RankDialog::scoreLabel(c.score), c.shown) << "score " << c.score.dump();
+    for (const auto& c : cases) EXPECT_EQ(code::RankDialog::scoreLabel(c.score), c.shown) << "score " << c.score.dump();
 }
 
 } // namespace

@@ -66,7 +66,8 @@ TEST(ExactMath, GivesThePinnedBits) {
         {code::exact::tan(20 * kPi / 180), 0x1.74b49cf3902d4p-2},
         {code::exact::sin(100.0), -0x1.03425b78c4db8p-1},
     };
-    for (const auto& c : cases) EXPECT_EQ(std::bit_cast<std::uint64_t>(c.got), std::bit_cast<std::uint64_t>(c.want)) << c.want;
+    for (const auto& c : cases)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(c.got), std::bit_cast<std::uint64_t>(c.want)) << c.want;
 }
 
 } // namespace

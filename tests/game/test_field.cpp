@@ -338,7 +338,7 @@ TEST_F(Field, RestartLeavesTheFieldsOwnFiveChildren) {
     ASSERT_EQ(field->numChildren(), 5 + 3 * 3);
     ASSERT_GT(field->numChildren(), 5);
     const float ballX = field->circle->x, ballY = field->circle->y;
-    up(kSafeX, 420);   // score 5: restarted in place within the lift
+    up(kSafeX, 420); // score 5: restarted in place within the lift
     EXPECT_EQ(field->numChildren(), 5);
     EXPECT_EQ(field->child(1), field->circle.get());
     EXPECT_EQ(field->child(2), field->colorBar.get());
@@ -376,12 +376,9 @@ TEST_F(Field, SpeedOperations) {
          [&] { field->setGameMovingSpeed(4.5); }, 2, 4.5, 1.2},
         {"setGameMovingSpeed(5) during the slow-down", [&] { field->changeSpeed(); },
          [&] { field->setGameMovingSpeed(5); }, 1, 5, 1},
-        {"setGameMovingSpeed(5.5) at 5", [&] { field->setGameMovingSpeed(5); },
-         [&] { field->setGameMovingSpeed(5.5); }, 1, 5.5, 1},
-        {"setGameMovingSpeed(5) at 5 with odd settings",
-         [&] {
-             code::GameActionConfig::setGameConfig(3, 5, 0.5);
-         },
+        {"setGameMovingSpeed(5.5) at 5", [&] { field->setGameMovingSpeed(5); }, [&] { field->setGameMovingSpeed(5.5); },
+         1, 5.5, 1},
+        {"setGameMovingSpeed(5) at 5 with odd settings", [&] { code::GameActionConfig::setGameConfig(3, 5, 0.5); },
          [&] { field->setGameMovingSpeed(5); }, 3, 5, 0.5},
     };
     for (const Case& c : cases) {

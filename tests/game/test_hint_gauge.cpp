@@ -221,7 +221,7 @@ TEST_F(Gauge, WarningFrom40DownAndHiddenAgainAbove) {
         double value;
         bool warning;
     };
-    const Case cases[] = {{41, false}, {40, true}, {39, true},  {100, false}, {0, true},
+    const Case cases[] = {{41, false},   {40, true}, {39, true},   {100, false}, {0, true},
                           {40.5, false}, {-5, true}, {150, false}, {41, false}};
     for (const Case& c : cases) {
         gauge->set(c.value);

@@ -105,7 +105,8 @@ protected:
     static ::testing::AssertionResult settle() {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!engine::http().idle()) {
-            if (std::chrono::steady_clock::now() > deadline) return ::testing::AssertionFailure() << "requests never ended";
+            if (std::chrono::steady_clock::now() > deadline)
+                return ::testing::AssertionFailure() << "requests never ended";
             if (engine::http().readyCount() > 0) engine::runtime().step();
             else std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -148,7 +149,8 @@ TEST(LeaderboardUrls, PathsQueryOrderAndEncodedValues) {
         std::string actual, expected;
     } cases[] = {
         {"post", C::postScoreUrl(base, "dev-1", 120), base + "/api/u.php?app_id=zorbity&did=dev-1&score=120"},
-        {"post, unreserved id", C::postScoreUrl(base, "aZ09-_.~", 0), base + "/api/u.php?app_id=zorbity&did=aZ09-_.~&score=0"},
+        {"post, unreserved id", C::postScoreUrl(base, "aZ09-_.~", 0),
+         base + "/api/u.php?app_id=zorbity&did=aZ09-_.~&score=0"},
         {"post, id with '&' and '='", C::postScoreUrl(base, "a&score=9", 5),
          base + "/api/u.php?app_id=zorbity&did=a%26score%3D9&score=5"},
         {"post, id with a blank and '+'", C::postScoreUrl(base, "a b+c", 7),
@@ -157,7 +159,8 @@ TEST(LeaderboardUrls, PathsQueryOrderAndEncodedValues) {
          base + "/api/u.php?app_id=zorbity&did=%C3%A9t%C3%A9&score=7"},
         {"post, id with '%', '#', '?' and '/'", C::postScoreUrl(base, "%#?/", 1),
          base + "/api/u.php?app_id=zorbity&did=%25%23%3F%2F&score=1"},
-        {"post, large score", C::postScoreUrl(base, "d", 1000000000), base + "/api/u.php?app_id=zorbity&did=d&score=1000000000"},
+        {"post, large score", C::postScoreUrl(base, "d", 1000000000),
+         base + "/api/u.php?app_id=zorbity&did=d&score=1000000000"},
         {"rank", C::myRankUrl(base, 688), base + "/api/pj.php?app_id=zorbity&score=688"},
         {"rank, no best yet", C::myRankUrl(base, 0), base + "/api/pj.php?app_id=zorbity&score=0"},
         {"count", C::totalPlayUrl(base), base + "/api/num.php?app_id=zorbity"},
@@ -423,14 +426,9 @@ TEST_F(LeaderboardTest, ARankOrCountThatIsNoNumberIsNoAnswer) {
         bool taken;
     };
     const Case cases[] = {
-        {"17", true},
-        {"0", true},
-        {"<html><body>Sign in to the network</body></html>", false},
-        {"", false},
-        {"-3", false},
-        {"1e5", false},
-        {"12 ", false},
-        {"[1]", false},
+        {"17", true},   {"0", true},    {"<html><body>Sign in to the network</body></html>", false},
+        {"", false},    {"-3", false},  {"1e5", false},
+        {"12 ", false}, {"[1]", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("body \"") + c.body + "\"");
@@ -546,7 +544,7 @@ TEST_F(LeaderboardTest, MalformedTopListsLeaveNoListOrAnEmptyRecordEach) {
     struct Case {
         const char* what;
         std::string body;
-        long records;  // -1: no list
+        long records; // -1: no list
     };
     const std::vector<Case> cases = {
         {"nested 100,000 deep", std::string(100000, '[') + std::string(100000, ']'), -1},

@@ -53,7 +53,8 @@ protected:
 TEST_F(MenuTest, BadgeLevelByBestScore) {
     const struct {
         int best, level;
-    } cases[] = {{0, 0}, {99, 0}, {100, 1}, {199, 1}, {200, 2}, {399, 2}, {400, 3}, {450, 3}, {599, 3}, {600, 4}, {100000, 4}};
+    } cases[] = {{0, 0},   {99, 0},  {100, 1}, {199, 1}, {200, 2},   {399, 2},
+                 {400, 3}, {450, 3}, {599, 3}, {600, 4}, {100000, 4}};
     for (const auto& c : cases)
         EXPECT_EQ(code::badgeLevel(c.best), c.level) << "input: best " << c.best << ", expected level " << c.level;
 }
@@ -81,14 +82,15 @@ TEST_F(MenuTest, AwardsFollowTheBestScoreAndNeverLowerTheCount) {
     const struct Case {
         int savedBefore, best;
         int savedAfter;
-        bool awarded;  // all badges 1..savedAfter pop, the column drops
+        bool awarded; // all badges 1..savedAfter pop, the column drops
     } cases[] = {
-        {0, 99, 0, false},   {0, 100, 1, true},  {1, 100, 1, false}, {0, 450, 3, true},  {2, 450, 3, true},
-        {0, 600, 4, true},   {0, 5000, 4, true}, {4, 100, 4, false}, {3, 250, 3, false},
+        {0, 99, 0, false}, {0, 100, 1, true},  {1, 100, 1, false}, {0, 450, 3, true},  {2, 450, 3, true},
+        {0, 600, 4, true}, {0, 5000, 4, true}, {4, 100, 4, false}, {3, 250, 3, false},
     };
     for (const Case& c : cases) {
         freshGame();
-        const std::string input = "input: saved count " + std::to_string(c.savedBefore) + ", best " + std::to_string(c.best);
+        const std::string input = "input: saved count " + std::to_string(c.savedBefore) + ", best " +
+                                  std::to_string(c.best);
         setSaved(c.savedBefore, c.best);
         revisit();
         EXPECT_EQ(code::constant().getBadgePassNum(), c.savedAfter) << input;
@@ -268,7 +270,8 @@ TEST_F(MenuTest, EveryTouchOfTheDancerRestartsItsSound) {
     const struct {
         P phase;
         float x, y;
-    } touches[] = {{P::began, 80, 440}, {P::moved, 84, 442}, {P::moved, 90, 450}, {P::moved, 160, 200}, {P::ended, 160, 200}};
+    } touches[] = {
+        {P::began, 80, 440}, {P::moved, 84, 442}, {P::moved, 90, 450}, {P::moved, 160, 200}, {P::ended, 160, 200}};
     double last = -1;
     for (const auto& t : touches) {
         step(2);
@@ -315,7 +318,7 @@ TEST_F(MenuTest, TheMiniGameLeadsBackToTheMenuAsTheCurrentScreen) {
         ASSERT_EQ(engine::composer().currentSceneName(), "MainGame") << w.how;
         EXPECT_NE(code::run().currentShow, "ScreenMenu") << w.how;
         if (std::string(w.how) == "the board's return") {
-            World::tap(160, 270);  // the help's play
+            World::tap(160, 270); // the help's play
             World::settle();
         }
         World::tap(w.x, w.y);
@@ -336,9 +339,10 @@ TEST_F(MenuTest, ClosingTheRanksMakesTheMenuCurrentForTheBackKeyAgain) {
         // Over the ranks the back key is the game's to ignore: it neither closes them nor quits.
         engine::input().queueKey("back");
         World::settle();
-        EXPECT_EQ(engine::composer().overlayName(), "RankDialog") << "round " << round << ": the back key closed the ranks";
+        EXPECT_EQ(engine::composer().overlayName(), "RankDialog")
+            << "round " << round << ": the back key closed the ranks";
         EXPECT_FALSE(engine::runtime().quitRequested()) << "round " << round << ": the back key quit over the ranks";
-        World::tap(10, 10);  // the close button in the top-left corner
+        World::tap(10, 10); // the close button in the top-left corner
         World::settle();
         EXPECT_EQ(engine::composer().overlayName(), "") << "round " << round;
         EXPECT_EQ(code::run().currentShow, "ScreenMenu") << "round " << round;

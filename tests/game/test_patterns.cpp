@@ -96,7 +96,8 @@ TEST(TrackShapes, RingRunsCounterClockwiseFromBelowTheCentre) {
 // One kind-5 monster and one dot; records the tick counter of every step.
 class Probe : public Pattern {
 public:
-    Probe(engine::Group& field, double base, bool tickAtOnce) : Pattern(160, -600, field), base_(base), atOnce_(tickAtOnce) {}
+    Probe(engine::Group& field, double base, bool tickAtOnce)
+        : Pattern(160, -600, field), base_(base), atOnce_(tickAtOnce) {}
     void start() {
         makeDotsGroup();
         addDot({160, -600});
@@ -136,8 +137,8 @@ TEST_F(Patterns, LifetimeIsScaledWhenTheTickerStarts) {
     struct Case {
         double base, factor, lifetime;
     };
-    const Case cases[] = {{100, 1.2, 120}, {200, 1.2, 240}, {230, 1.2, 276}, {250, 1.2, 300}, {300, 1.2, 360},
-                          {230, 1, 230},   {100, 1, 100}};
+    const Case cases[] = {{100, 1.2, 120}, {200, 1.2, 240}, {230, 1.2, 276}, {250, 1.2, 300},
+                          {300, 1.2, 360}, {230, 1, 230},   {100, 1, 100}};
     for (const Case& c : cases) {
         code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, c.factor);
         auto p = probe(c.base);
@@ -151,9 +152,9 @@ TEST_F(Patterns, LifetimeIsScaledWhenTheTickerStarts) {
 }
 
 TEST_F(Patterns, ChangingTheFactorLaterLeavesARunningPatternsLifetime) {
-    field->changeSpeed();   // 2, 4.5, 1.2
+    field->changeSpeed(); // 2, 4.5, 1.2
     auto p = probe(230);
-    field->changeSpeed2();  // back to 1, 4.5, 1 while it runs
+    field->changeSpeed2(); // back to 1, 4.5, 1 while it runs
     EXPECT_DOUBLE_EQ(p->lifetime(), 276);
     EXPECT_EQ(ticksUntilGone(*p), 277);
 }
@@ -187,7 +188,7 @@ TEST_F(Patterns, SetGameConfigDrivesTheRunAndAnAbsentArgumentIsTheStartingValue)
         std::optional<int> actionSpeed;
         std::optional<double> gameSpeed, lifetimeFactor;
         float scrollPerTick;
-        const char* steps;  // of a pattern of base 10
+        const char* steps; // of a pattern of base 10
         int ticksToLive;
     };
     const Case cases[] = {
@@ -345,10 +346,10 @@ TEST_F(Patterns, Action2FirstAnd51stStepsPutTheMonstersAtTheSamePoints) {
     const double s144 = 100 * std::sin(14.4 * M_PI / 180), c144 = 100 * std::cos(14.4 * M_PI / 180);
     const double s1872 = 100 * std::sin(187.2 * M_PI / 180), c1872 = 100 * std::cos(187.2 * M_PI / 180);
     const Expect expected[] = {
-        {1, 160 + s72, Y + c72, 160, Y - 100},                // points 1 and 25
-        {2, 160 + s144, Y + c144, 160 + s1872, Y + c1872},    // points 2 and 26
-        {50, 160, Y + 100, 160 + s72, Y - c72},               // points 50 and 24
-        {51, 160 + s72, Y + c72, 160, Y - 100},               // back to 1 and 25
+        {1, 160 + s72, Y + c72, 160, Y - 100},             // points 1 and 25
+        {2, 160 + s144, Y + c144, 160 + s1872, Y + c1872}, // points 2 and 26
+        {50, 160, Y + 100, 160 + s72, Y - c72},            // points 50 and 24
+        {51, 160 + s72, Y + c72, 160, Y - 100},            // back to 1 and 25
     };
     EXPECT_NEAR(160 + s72, 172.5333, 1e-3);
     EXPECT_NEAR(c72, 99.2115, 1e-3);

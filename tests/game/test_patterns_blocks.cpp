@@ -57,7 +57,7 @@ protected:
         cell = monsterSize(3);
     }
 
-    engine::Point cell;   // w and h of a kind-3 sprite
+    engine::Point cell; // w and h of a kind-3 sprite
 };
 
 // ---- Action8 -----------------------------------------------------------------------
@@ -111,7 +111,8 @@ TEST_F(BlockPatterns, Action8BlocksMoveInTurnsAndTheCentreStandsStill) {
     ASSERT_GE(turns.size(), expected.size());
     for (std::size_t t = 0; t < expected.size(); ++t) {
         EXPECT_EQ(turns[t].block, expected[t].block) << "turn " << t + 1;
-        EXPECT_EQ(show(turns[t].points), show(expected[t].points)) << "turn " << t + 1 << " of block " << turns[t].block;
+        EXPECT_EQ(show(turns[t].points), show(expected[t].points))
+            << "turn " << t + 1 << " of block " << turns[t].block;
     }
 }
 
@@ -129,7 +130,7 @@ protected:
             if (code::runRandom().range(1, 2) == want) break;
         }
         code::seedRunRandom(seed);
-        hftest::CoutCapture quiet;   // its dot count
+        hftest::CoutCapture quiet; // its dot count
         auto p = Action14::create(160, -900, *field);
         EXPECT_EQ(p->direction(), dir) << "seed " << seed;
         return p;
@@ -164,8 +165,8 @@ TEST_F(Action14Senses, TheLoopIsBuiltEdgeByEdgeAndSaysItsDotCount) {
 TEST_F(Action14Senses, RunnersGoRoundInTheDrawnSense) {
     struct Case {
         int dir;
-        std::vector<int> firstOfA;   // A's points from the constructor's step on
-        int wrapFrom, wrapTo;        // A's point before and after the end of the list
+        std::vector<int> firstOfA; // A's points from the constructor's step on
+        int wrapFrom, wrapTo;      // A's point before and after the end of the list
     };
     const Case cases[] = {
         {+1, {1, 2, 3, 4}, 159, 1},
@@ -209,7 +210,7 @@ TEST_F(Action14Senses, RunnersGoRoundInTheDrawnSense) {
 }
 
 TEST_F(Action14Senses, BothSensesAreDrawnFromTheRunsSource) {
-    hftest::CoutCapture quiet;   // the dot counts
+    hftest::CoutCapture quiet; // the dot counts
     int plus = 0, minus = 0;
     for (int i = 0; i < 16; ++i) (Action14::create(160, -900, *field)->direction() > 0 ? plus : minus)++;
     EXPECT_GT(plus, 0);
@@ -227,7 +228,7 @@ TEST_F(Action14Senses, BothSensesAreDrawnFromTheRunsSource) {
 // ---- Action15 ----------------------------------------------------------------------
 
 TEST_F(BlockPatterns, Action15BlocksWrapToTheLeftEndStillSpinning) {
-    code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, 10);   // outlive the last case
+    code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, 10); // outlive the last case
     auto p = Action15::create(160, -900, *field);
     code::GameActionConfig::setGameConfig();
     ASSERT_EQ(p->pointGroup().size(), 181u);
@@ -272,11 +273,23 @@ struct WaveCase {
 
 const std::vector<WaveCase>& waveCases() {
     static const std::vector<WaveCase> cases = {
-        {"Action24", [](float x, float y, engine::Group& g) { return Action24::create(x, y, g); }, 2, 50, 1.5f,
+        {"Action24",
+         [](float x, float y, engine::Group& g) { return Action24::create(x, y, g); },
+         2,
+         50,
+         1.5f,
          {{1, 5}, {2, 15}, {1, 25}, {2, 35}}},
-        {"Action25", [](float x, float y, engine::Group& g) { return Action25::create(x, y, g); }, 2, 80, 1,
+        {"Action25",
+         [](float x, float y, engine::Group& g) { return Action25::create(x, y, g); },
+         2,
+         80,
+         1,
          {{1, 5}, {2, 15}, {1, 25}, {2, 35}}},
-        {"Action26", [](float x, float y, engine::Group& g) { return Action26::create(x, y, g); }, 6, 50, 1.5f,
+        {"Action26",
+         [](float x, float y, engine::Group& g) { return Action26::create(x, y, g); },
+         6,
+         50,
+         1.5f,
          {{1, 5}, {2, 15}, {1, 35}, {2, 45}, {3, 5}, {4, 15}, {3, 35}, {4, 45}, {5, 5}, {6, 15}, {5, 35}, {6, 45}}},
     };
     return cases;
@@ -368,9 +381,9 @@ TEST_F(BlockPatterns, Action31RidersNeverReachTheFarEnd) {
 TEST_F(BlockPatterns, TeardownRemovesEverythingIncludingHiddenDots) {
     struct Case {
         int number;
-        int children;   // field children it adds
+        int children; // field children it adds
         int bodies;
-        int dots;       // dots made, those beyond the screen edges included
+        int dots; // dots made, those beyond the screen edges included
         const char* endLine;
     };
     const Case cases[] = {
@@ -381,7 +394,7 @@ TEST_F(BlockPatterns, TeardownRemovesEverythingIncludingHiddenDots) {
     for (const Case& c : cases) {
         const int children = field->numChildren(), bodies = engine::physics().bodyCount();
         {
-            hftest::CoutCapture quiet;   // Action14 says its dot count
+            hftest::CoutCapture quiet; // Action14 says its dot count
             ASSERT_TRUE(code::GameActionConfig::createAction(160, -900, *field, c.number)) << c.number;
         }
         ASSERT_EQ(field->numChildren(), children + c.children) << "pattern " << c.number;
@@ -397,7 +410,7 @@ TEST_F(BlockPatterns, TeardownRemovesEverythingIncludingHiddenDots) {
                 auto& dot = group->children()[d];
                 dots.push_back(dot);
                 dotsOffScreen += dot->x < 0 || dot->x > 320;
-                if (d % 2) dot->isVisible = false;   // hidden dots go too
+                if (d % 2) dot->isVisible = false; // hidden dots go too
             }
         }
         EXPECT_EQ(static_cast<int>(dots.size()), c.dots) << "pattern " << c.number;
@@ -453,7 +466,7 @@ public:
         touched_ = nullptr;
         engine::physics().step(1.0 / 30);
         const bool hit = touched_ == &target;
-        circle_->y = 5000;   // the contact ends before the next case
+        circle_->y = 5000; // the contact ends before the next case
         engine::physics().step(1.0 / 30);
         return hit;
     }
@@ -474,17 +487,17 @@ TEST_F(BlockPatterns, ABlocksBodyTurnsWithWhatIsDrawn) {
     Probe probe(*field, kRadius);
 
     struct Case {
-        float rotation, dx, dy;   // probe offset from the block's centre
+        float rotation, dx, dy; // probe offset from the block's centre
         bool touches;
     };
     const float w = cell.x, h = cell.y;
     const Case cases[] = {
         {0, 0, 0, true},
-        {0, 0.9f * w, 0.9f * h, true},          // a corner of the box
-        {45, 0.9f * w, 0.9f * h, false},        // the corner turned away
-        {0, 0, 1.2f * h, false},                // below the box
-        {45, 0, 1.2f * h, true},                // under a turned-down corner
-        {-30, 1.15f * w, 0.55f * h, true},      // clockwise positive, as drawn
+        {0, 0.9f * w, 0.9f * h, true},     // a corner of the box
+        {45, 0.9f * w, 0.9f * h, false},   // the corner turned away
+        {0, 0, 1.2f * h, false},           // below the box
+        {45, 0, 1.2f * h, true},           // under a turned-down corner
+        {-30, 1.15f * w, 0.55f * h, true}, // clockwise positive, as drawn
         {30, 1.15f * w, 0.55f * h, false},
         {0, 1.3f * w, 0, false},
     };

@@ -32,7 +32,7 @@ using namespace code::action;
 using hftest::step;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float X = 160, Y = -700;   // wholly above the screen, out of the ball's way
+constexpr float X = 160, Y = -700; // wholly above the screen, out of the ball's way
 const double kCos30 = std::cos(kPi / 6);
 
 struct Pt {
@@ -51,9 +51,7 @@ std::vector<Pt> ringDots(int n, double r, int every) {
     return v;
 }
 
-double kindWidth(int kind) {
-    return code::myImageSheet()->frame(code::frameIndex(roleShapeName(kind)))->drawWidth();
-}
+double kindWidth(int kind) { return code::myImageSheet()->frame(code::frameIndex(roleShapeName(kind)))->drawWidth(); }
 
 // An angle brought into (-180, 180].
 double wrapDegrees(double a) {
@@ -64,14 +62,11 @@ double wrapDegrees(double a) {
 }
 
 using Factory = std::function<std::shared_ptr<Pattern>(float, float, engine::Group&)>;
-template <class T>
-std::shared_ptr<Pattern> make(float x, float y, engine::Group& g) {
-    return T::create(x, y, g);
-}
+template <class T> std::shared_ptr<Pattern> make(float x, float y, engine::Group& g) { return T::create(x, y, g); }
 
 struct Monster {
     int kind;
-    Pt at;            // offset from the anchor where it is made
+    Pt at; // offset from the anchor where it is made
     float rotation;
     float anchorX;
 };
@@ -116,25 +111,72 @@ std::vector<Built> builtTable() {
     const std::vector<float> spokes{90, 18, -54, 230.4f, 162};
     return {
         {9, make<Action9>, ringDots(50, 100, 5), runners(5, 50, 100, {1, 16, 33}), {50}, 300, 1, "action9  end"},
-        {10, make<Action10>, ringDots(50, 80, 5), join(edges, runners(5, 50, 80, {1, 25})), {50}, 230, 1,
+        {10,
+         make<Action10>,
+         ringDots(50, 80, 5),
+         join(edges, runners(5, 50, 80, {1, 25})),
+         {50},
+         230,
+         1,
          "action10  end"},
-        {11, make<Action11>, ringDots(50, 90, 5), runners(4, 50, 90, {1, 12, 25, 37}, {90, 20, -60, -180}, 0), {50},
-         230, 1, "action11  end"},
-        {12, make<Action12>, ringDots(50, 90, 5), runners(4, 50, 90, {1, 25}, {90, -60}, 0), {50}, 230, 1,
+        {11,
+         make<Action11>,
+         ringDots(50, 90, 5),
+         runners(4, 50, 90, {1, 12, 25, 37}, {90, 20, -60, -180}, 0),
+         {50},
+         230,
+         1,
+         "action11  end"},
+        {12,
+         make<Action12>,
+         ringDots(50, 90, 5),
+         runners(4, 50, 90, {1, 25}, {90, -60}, 0),
+         {50},
+         230,
+         1,
          "action12  end"},
         {16, make<Action16>, sixDots, {at(1, {0, -80}), at(1, {0, 80})}, {50, 50, 50}, 230, 1, "action16   end"},
         {17, make<Action17>, ringDots(50, 90, 5), {at(1, {0, -80}), at(1, {0, 80})}, {50}, 230, 1, "action16   end"},
-        {19, make<Action19>, ringDots(80, 130, 5),
+        {19,
+         make<Action19>,
+         ringDots(80, 130, 5),
          join({at(1, {0, -140}), at(1, {0, 140})}, join(runners(1, 80, 130, {20, 60}, {90, 90}), {at(5, {0, 0})})),
-         {80}, 250, 1, "action19   end"},
-        {20, make<Action20>, ringDots(50, 90, 5), join(edges, runners(6, 50, 90, {1, 16, 33})), {50}, 200, 1,
+         {80},
+         250,
+         1,
+         "action19   end"},
+        {20,
+         make<Action20>,
+         ringDots(50, 90, 5),
+         join(edges, runners(6, 50, 90, {1, 16, 33})),
+         {50},
+         200,
+         1,
          "action20   end"},
-        {22, make<Action22>, triangle, {at(1, {0, -80}), at(1, {-80 * kCos30, 40}), at(1, {100 * kCos30, 50})}, {},
-         250, 1, "action22   end"},
-        {28, make<Action28>, ringDots(100, 50, 10), runners(1, 100, 50, {1, 20, 40, 61, 80}, spokes, 0), {100}, 230,
-         10, "action22   end"},
-        {29, make<Action29>, ringDots(100, 90, 10), runners(4, 100, 90, {1, 20, 40, 61, 80}, spokes, 0), {100}, 230,
-         10, "action22   end"},
+        {22,
+         make<Action22>,
+         triangle,
+         {at(1, {0, -80}), at(1, {-80 * kCos30, 40}), at(1, {100 * kCos30, 50})},
+         {},
+         250,
+         1,
+         "action22   end"},
+        {28,
+         make<Action28>,
+         ringDots(100, 50, 10),
+         runners(1, 100, 50, {1, 20, 40, 61, 80}, spokes, 0),
+         {100},
+         230,
+         10,
+         "action22   end"},
+        {29,
+         make<Action29>,
+         ringDots(100, 90, 10),
+         runners(4, 100, 90, {1, 20, 40, 61, 80}, spokes, 0),
+         {100},
+         230,
+         10,
+         "action22   end"},
     };
 }
 
@@ -272,7 +314,8 @@ TEST_F(RingPatterns, SpokesPointAwayFromTheCentreAsTheyTurn) {
                     EXPECT_NEAR(s.rotation, afterFirst[i], 1e-3) << "spoke " << i + 1;
                 }
                 const double outward = std::atan2(s.y - Y, s.x - X) * 180 / kPi;
-                ASSERT_LE(std::abs(wrapDegrees(s.rotation - outward)), 3.6 + 1e-3) << "spoke " << i + 1 << " step " << k;
+                ASSERT_LE(std::abs(wrapDegrees(s.rotation - outward)), 3.6 + 1e-3)
+                    << "spoke " << i + 1 << " step " << k;
             }
         }
     }
@@ -304,8 +347,8 @@ TEST_F(RingPatterns, TurningFollowsTheStepsAtHalfPace) {
     struct Case {
         const char* what;
         Factory make;
-        std::vector<float> rotations;   // of the first turning monster after each tick
-        bool allStayAndTurn;            // every monster turns in place
+        std::vector<float> rotations; // of the first turning monster after each tick
+        bool allStayAndTurn;          // every monster turns in place
     };
     const Case cases[] = {
         {"Action12", make<Action12>, {100, 100, 110, 110, 120, 120}, false},
@@ -386,12 +429,13 @@ TEST_F(RingPatterns, LeftAnchoredMonstersHitWhereTheyAreDrawn) {
         const char* what;
         Factory make;
     };
-    const Case patterns[] = {
-        {"Action11", make<Action11>}, {"Action12", make<Action12>}, {"Action28", make<Action28>},
-        {"Action29", make<Action29>}};
+    const Case patterns[] = {{"Action11", make<Action11>},
+                             {"Action12", make<Action12>},
+                             {"Action28", make<Action28>},
+                             {"Action29", make<Action29>}};
     struct Spot {
         const char* where;
-        double along;   // box x as a fraction of the width, on the centre line
+        double along; // box x as a fraction of the width, on the centre line
         bool hits;
     };
     const Spot spots[] = {{"the drawn far end", 0.94, true}, {"the empty side, just behind the anchor", -0.15, false}};
@@ -402,10 +446,9 @@ TEST_F(RingPatterns, LeftAnchoredMonstersHitWhereTheyAreDrawn) {
             ASSERT_FALSE(field->isgameOver);
             auto p = c.make(X, 240, *field);
             p->tick();
-            vokTimer::cancel(p->timer());   // no more steps: the monster stays where it is
+            vokTimer::cancel(p->timer()); // no more steps: the monster stays where it is
             const auto& m = *p->monsters()[0];
-            const engine::Point spot =
-                m.localToContent({static_cast<float>(s.along * m.width()), m.height() / 2});
+            const engine::Point spot = m.localToContent({static_cast<float>(s.along * m.width()), m.height() / 2});
             field->circle->x = spot.x;
             field->circle->y = spot.y - field->scrollOffset();
             step();

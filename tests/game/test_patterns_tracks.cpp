@@ -45,7 +45,7 @@ TEST(TrackBuilder, LinesDotsAndLayOrder) {
         TrackLayout layout;
         std::vector<std::size_t> sizes;
         std::vector<Point> firsts, lasts;
-        std::vector<Point> dots;   // in the order laid
+        std::vector<Point> dots; // in the order laid
     };
     const Case cases[] = {
         {"level, negative and zero running numbers dotted",
@@ -97,20 +97,19 @@ TEST(TrackBuilder, LinesDotsAndLayOrder) {
 // ---- the patterns ------------------------------------------------------------------------
 
 using Make = std::shared_ptr<ShuttlePattern> (*)(float, float, engine::Group&);
-template <class T>
-std::shared_ptr<ShuttlePattern> make(float x, float y, engine::Group& g) {
+template <class T> std::shared_ptr<ShuttlePattern> make(float x, float y, engine::Group& g) {
     return T::create(x, y, g);
 }
 
 struct Ends {
     std::size_t points;
-    Point first, last;   // y relative to the anchor
+    Point first, last; // y relative to the anchor
 };
 
 struct PatternCase {
     int number;
     Make create;
-    std::vector<int> kinds;   // every monster, in the order made
+    std::vector<int> kinds; // every monster, in the order made
     std::vector<Ends> tracks;
     int dots, hiddenDots;
     bool dotsGroup;
@@ -125,7 +124,7 @@ std::vector<PatternCase> patternCases() {
                 s4 = ShuttlePattern::kindSize(4), s5 = ShuttlePattern::kindSize(5);
     const float r6[] = {-0.55f * s2.y, 0.55f * s3.y, -1.1f * s2.y - 0.55f * s4.y, 1.3f * s4.y + 0.55f * s5.y};
     const Point tl{X - 2.5f * s3.x, -2 * s3.y}, tr{X + 2.5f * s3.x, -2 * s3.y}, br{X + 2.5f * s3.x, 2 * s3.y},
-                bl{X - 2.5f * s3.x, 2 * s3.y};
+        bl{X - 2.5f * s3.x, 2 * s3.y};
     const float dx7 = 5 * s3.x / 32, dy7 = 4 * s3.y / 32;
     const float a18 = -0.45f * s1.x;
     const float h1 = s1.y;
@@ -133,42 +132,114 @@ std::vector<PatternCase> patternCases() {
     auto column13 = [](float x) { return Ends{50, {x, -144}, {x, 150}}; };
     auto row = [](std::size_t n, float from, float to, float y) { return Ends{n, {from, y}, {to, y}}; };
     return {
-        {1, &make<Action1>, {6, 1, 1}, {row(10, 7, 70, 0), row(10, 313, 250, 0)}, 0, 0, false, 200, 10, false,
+        {1,
+         &make<Action1>,
+         {6, 1, 1},
+         {row(10, 7, 70, 0), row(10, 313, 250, 0)},
+         0,
+         0,
+         false,
+         200,
+         10,
+         false,
          "action1  end"},
         {3, &make<Action3>, {1}, {{48, {-32, 8}, {344, 149}}}, 12, 0, true, 200, 1, false, "action3  end"},
         {4, &make<Action4>, {3, 3}, {row(41, 0, 400, 0)}, 11, 0, true, 250, 1, false, "action4  end"},
         {5, &make<Action5>, {3, 3}, {row(41, 0, 400, 0)}, 11, 0, true, 200, 20, false, "action4  end"},
         {27, &make<Action27>, {1, 1}, {{81, {-160, -40}, {480, 200}}}, 21, 0, true, 200, 1, false, "action3  end"},
-        {30, &make<Action30>, {1, 1, 1, 1}, {slope30(30), slope30(-30), slope30(-90), slope30(90)}, 48, 0, true, 200, 1,
-         false, "action3  end"},
-        {6, &make<Action6>, {2, 3, 4, 5},
-         {row(33, 0, 320, r6[0]), row(33, 0, 320, r6[1]), row(33, 0, 320, r6[2]), row(33, 0, 320, r6[3])}, 36, 0, true,
-         230, 1, true, "action6  end"},
-        {7, &make<Action7>, {3, 3, 3, 3, 3, 3, 3, 3},
-         {{32, {tl.x + dx7, tl.y}, tr}, {32, {tr.x, tr.y + dy7}, br}, {32, {br.x - dx7, br.y}, bl},
+        {30,
+         &make<Action30>,
+         {1, 1, 1, 1},
+         {slope30(30), slope30(-30), slope30(-90), slope30(90)},
+         48,
+         0,
+         true,
+         200,
+         1,
+         false,
+         "action3  end"},
+        {6,
+         &make<Action6>,
+         {2, 3, 4, 5},
+         {row(33, 0, 320, r6[0]), row(33, 0, 320, r6[1]), row(33, 0, 320, r6[2]), row(33, 0, 320, r6[3])},
+         36,
+         0,
+         true,
+         230,
+         1,
+         true,
+         "action6  end"},
+        {7,
+         &make<Action7>,
+         {3, 3, 3, 3, 3, 3, 3, 3},
+         {{32, {tl.x + dx7, tl.y}, tr},
+          {32, {tr.x, tr.y + dy7}, br},
+          {32, {br.x - dx7, br.y}, bl},
           {32, {bl.x, bl.y - dy7}, tl}},
-         32, 0, true, 230, 10, true, "action7  end"},
-        {13, &make<Action13>, {6, 6, 6, 6}, {column13(45), column13(125), column13(205), column13(285)}, 40, 0, true,
-         300, 1, false, "action13  end"},
-        {18, &make<Action18>, {1, 1, 1, 3, 3},
-         {{41, {X, a18 - 100}, {X, a18 + 100}}, {41, {X + 42.5f, 38.5f - 100}, {X + 42.5f, 38.5f + 100}},
+         32,
+         0,
+         true,
+         230,
+         10,
+         true,
+         "action7  end"},
+        {13,
+         &make<Action13>,
+         {6, 6, 6, 6},
+         {column13(45), column13(125), column13(205), column13(285)},
+         40,
+         0,
+         true,
+         300,
+         1,
+         false,
+         "action13  end"},
+        {18,
+         &make<Action18>,
+         {1, 1, 1, 3, 3},
+         {{41, {X, a18 - 100}, {X, a18 + 100}},
+          {41, {X + 42.5f, 38.5f - 100}, {X + 42.5f, 38.5f + 100}},
           {41, {X - 42.5f, 38.5f - 100}, {X - 42.5f, 38.5f + 100}}},
-         27, 0, true, 250, 1, false, "action18   end"},
-        {21, &make<Action21>, {1, 1, 1, 1, 1, 1, 1, 1},
+         27,
+         0,
+         true,
+         250,
+         1,
+         false,
+         "action18   end"},
+        {21,
+         &make<Action21>,
+         {1, 1, 1, 1, 1, 1, 1, 1},
          {row(31, 10, 310, -1.6f * h1), row(31, 10, 310, -0.6f * h1), row(31, 10, 310, 0.6f * h1),
           row(31, 10, 310, 1.6f * h1)},
-         0, 0, true, 100, 50, false, "action21   end"},
-        {23, &make<Action23>, {6, 6, 6, 6, 6, 6},
-         {{35, {X - 73.12f, -141.43f}, {X - 179.19f, 150}}, {35, {X - 126.88f, -141.43f}, {X - 20.81f, 150}},
-          {35, {X + 126.88f, -141.43f}, {X + 20.81f, 150}}, {35, {X + 73.12f, -141.43f}, {X + 179.19f, 150}},
-          {35, {X + 26.88f, -141.43f}, {X - 79.19f, 150}}, {35, {X - 26.88f, -141.43f}, {X + 79.19f, 150}}},
-         66, 9, true, 250, 1, false, "action23   end"},
+         0,
+         0,
+         true,
+         100,
+         50,
+         false,
+         "action21   end"},
+        {23,
+         &make<Action23>,
+         {6, 6, 6, 6, 6, 6},
+         {{35, {X - 73.12f, -141.43f}, {X - 179.19f, 150}},
+          {35, {X - 126.88f, -141.43f}, {X - 20.81f, 150}},
+          {35, {X + 126.88f, -141.43f}, {X + 20.81f, 150}},
+          {35, {X + 73.12f, -141.43f}, {X + 179.19f, 150}},
+          {35, {X + 26.88f, -141.43f}, {X - 79.19f, 150}},
+          {35, {X - 26.88f, -141.43f}, {X + 79.19f, 150}}},
+         66,
+         9,
+         true,
+         250,
+         1,
+         false,
+         "action23   end"},
     };
 }
 
 class TrackPatterns : public hftest::PatternTest {
 protected:
-
     // A pattern that lives through any number of hand ticks.
     std::shared_ptr<ShuttlePattern> longLived(const PatternCase& s) {
         code::GameActionConfig::setGameConfig(std::nullopt, std::nullopt, 1e9);
@@ -314,40 +385,86 @@ TEST_F(TrackPatterns, MonstersStandWhereTheNumbersSay) {
     auto slope = [](float x, float m, float c) { return m * x + c; };
     const At cases[] = {
         // Action1: the left one moves first, rests at x 14; the right one holds at 320 until its turn.
-        {1, 1, 2, 7, 0}, {1, 1, 3, 320, 0}, {1, 10, 2, 70, 0}, {1, 18, 2, 14, 0}, {1, 19, 3, 313, 0},
-        {1, 19, 2, 14, 0}, {1, 36, 3, 306, 0}, {1, 37, 2, 7, 0}, {1, 37, 1, X, 0},
+        {1, 1, 2, 7, 0},
+        {1, 1, 3, 320, 0},
+        {1, 10, 2, 70, 0},
+        {1, 18, 2, 14, 0},
+        {1, 19, 3, 313, 0},
+        {1, 19, 2, 14, 0},
+        {1, 36, 3, 306, 0},
+        {1, 37, 2, 7, 0},
+        {1, 37, 1, X, 0},
         // Action3 tumbles 15 degrees a step down the slope and turns at point 48.
-        {3, 1, 1, -32, 8, 15}, {3, 48, 1, 344, 149, 720}, {3, 49, 1, 336, slope(336, 0.375f, 20), 735},
+        {3, 1, 1, -32, 8, 15},
+        {3, 48, 1, 344, 149, 720},
+        {3, 49, 1, 336, slope(336, 0.375f, 20), 735},
         // Action4: 140 apart; the leader turns at x 220.
-        {4, 1, 1, 0, 0}, {4, 1, 2, 140, 0}, {4, 23, 1, 220, 0}, {4, 23, 2, 360, 0}, {4, 24, 2, 350, 0},
+        {4, 1, 1, 0, 0},
+        {4, 1, 2, 140, 0},
+        {4, 23, 1, 220, 0},
+        {4, 23, 2, 360, 0},
+        {4, 24, 2, 350, 0},
         // Action5 opens: x 130 and 200 first, x 0 at the 14th step, x 340 at the 15th.
-        {5, 1, 1, 130, 0}, {5, 1, 2, 200, 0}, {5, 14, 1, 0, 0}, {5, 15, 2, 340, 0}, {5, 15, 1, 10, 0},
+        {5, 1, 1, 130, 0},
+        {5, 1, 2, 200, 0},
+        {5, 14, 1, 0, 0},
+        {5, 15, 2, 340, 0},
+        {5, 15, 1, 10, 0},
         // Action27: the second reaches point 81 at the 62nd step while the first climbs on.
-        {27, 62, 2, 480, 200, 930}, {27, 62, 1, 328, slope(328, 0.375f, 20), 930}, {27, 63, 2, 472, slope(472, 0.375f, 20)},
+        {27, 62, 2, 480, 200, 930},
+        {27, 62, 1, 328, slope(328, 0.375f, 20), 930},
+        {27, 63, 2, 472, slope(472, 0.375f, 20)},
         // Action30 at points 1, 16, 32, 44 of its four tracks, tilted 23 degrees always.
-        {30, 1, 1, -32, slope(-32, 0.378f, 30), 23}, {30, 1, 2, 88, slope(88, 0.378f, -30), 23},
-        {30, 1, 3, 216, slope(216, 0.378f, -90), 23}, {30, 1, 4, 312, slope(312, 0.378f, 90), 23},
-        {30, 200, 1, 56, slope(56, 0.378f, 30), 23},   // 94 steps a cycle: point 12 again
+        {30, 1, 1, -32, slope(-32, 0.378f, 30), 23},
+        {30, 1, 2, 88, slope(88, 0.378f, -30), 23},
+        {30, 1, 3, 216, slope(216, 0.378f, -90), 23},
+        {30, 1, 4, 312, slope(312, 0.378f, 90), 23},
+        {30, 200, 1, 56, slope(56, 0.378f, 30), 23}, // 94 steps a cycle: point 12 again
         // Action6 from indices 1, 10, 20, 30 at once; monster 1 reaches x 320 at the 33rd step.
-        {6, 1, 1, 0, -0.55f * ShuttlePattern::kindSize(2).y}, {6, 1, 2, 90, 0.55f * h3}, {6, 1, 4, 290, 1.3f * ShuttlePattern::kindSize(4).y + 0.55f * ShuttlePattern::kindSize(5).y},
+        {6, 1, 1, 0, -0.55f * ShuttlePattern::kindSize(2).y},
+        {6, 1, 2, 90, 0.55f * h3},
+        {6, 1, 4, 290, 1.3f * ShuttlePattern::kindSize(4).y + 0.55f * ShuttlePattern::kindSize(5).y},
         {6, 33, 1, 320, -0.55f * ShuttlePattern::kindSize(2).y},
         // Action7: one point past the corners, the next corners at the 32nd step, one back at the 33rd.
-        {7, 1, 5, tlx + dx7, top}, {7, 1, 7, trx - dx7, bottom}, {7, 32, 5, trx, top}, {7, 32, 6, trx, bottom},
-        {7, 32, 7, tlx, bottom}, {7, 32, 8, tlx, top}, {7, 33, 5, trx - dx7, top}, {7, 33, 1, X - w3 / 2, -h3 / 2},
+        {7, 1, 5, tlx + dx7, top},
+        {7, 1, 7, trx - dx7, bottom},
+        {7, 32, 5, trx, top},
+        {7, 32, 6, trx, bottom},
+        {7, 32, 7, tlx, bottom},
+        {7, 32, 8, tlx, top},
+        {7, 33, 5, trx - dx7, top},
+        {7, 33, 1, X - w3 / 2, -h3 / 2},
         // Action13: first at the points made at, then downwards.
-        {13, 1, 1, 45, -144}, {13, 1, 2, 125, -90}, {13, 1, 3, 205, 0}, {13, 1, 4, 285, 60}, {13, 2, 1, 45, -138},
+        {13, 1, 1, 45, -144},
+        {13, 1, 2, 125, -90},
+        {13, 1, 3, 205, 0},
+        {13, 1, 4, 285, 60},
+        {13, 2, 1, 45, -138},
         {13, 2, 4, 285, 66},
         // Action18: 50 above where each was made, in step; the walls at the edges.
-        {18, 1, 1, X, -0.45f * w1 - 50, 90}, {18, 1, 2, X + 42.5f, 38.5f - 50, 30}, {18, 1, 3, X - 42.5f, -11.5f, 140},
-        {18, 1, 4, w3 / 2, 0}, {18, 1, 5, 320 - w3 / 2, 0}, {18, 31, 3, X - 42.5f, 138.5f, 140},
+        {18, 1, 1, X, -0.45f * w1 - 50, 90},
+        {18, 1, 2, X + 42.5f, 38.5f - 50, 30},
+        {18, 1, 3, X - 42.5f, -11.5f, 140},
+        {18, 1, 4, w3 / 2, 0},
+        {18, 1, 5, 320 - w3 / 2, 0},
+        {18, 31, 3, X - 42.5f, 138.5f, 140},
         // Action21: at their start points before any step, then to the right; rows one step apart.
-        {21, 0, 1, 90, -1.6f * h1}, {21, 0, 2, 290, -1.6f * h1}, {21, 0, 8, 260, 1.6f * h1}, {21, 1, 1, 90, -1.6f * h1},
-        {21, 2, 1, 100, -1.6f * h1}, {21, 2, 3, 90, -0.6f * h1}, {21, 3, 1, 110, -1.6f * h1}, {21, 4, 1, 100, -1.6f * h1},
+        {21, 0, 1, 90, -1.6f * h1},
+        {21, 0, 2, 290, -1.6f * h1},
+        {21, 0, 8, 260, 1.6f * h1},
+        {21, 1, 1, 90, -1.6f * h1},
+        {21, 2, 1, 100, -1.6f * h1},
+        {21, 2, 3, 90, -0.6f * h1},
+        {21, 3, 1, 110, -1.6f * h1},
+        {21, 4, 1, 100, -1.6f * h1},
         {21, 4, 2, 300, -1.6f * h1},
         // Action23 from its start points; tracks 2, 4, 6 go up first.
-        {23, 1, 1, X - 70 - 13 * dx23, -150 + 13 * dy23}, {23, 1, 5, X + 30 - 3 * dx23, -150 + 3 * dy23},
-        {23, 2, 1, X - 70 - 14 * dx23, -150 + 14 * dy23}, {23, 2, 2, X - 130 + 9 * dx23, -150 + 9 * dy23},
-        {23, 2, 4, X + 70 + 11 * dx23, -150 + 11 * dy23}, {23, 2, 6, X - 30 + 9 * dx23, -150 + 9 * dy23},
+        {23, 1, 1, X - 70 - 13 * dx23, -150 + 13 * dy23},
+        {23, 1, 5, X + 30 - 3 * dx23, -150 + 3 * dy23},
+        {23, 2, 1, X - 70 - 14 * dx23, -150 + 14 * dy23},
+        {23, 2, 2, X - 130 + 9 * dx23, -150 + 9 * dy23},
+        {23, 2, 4, X + 70 + 11 * dx23, -150 + 11 * dy23},
+        {23, 2, 6, X - 30 + 9 * dx23, -150 + 9 * dy23},
     };
     std::map<int, PatternCase> byNumber;
     for (const PatternCase& s : patternCases()) byNumber.emplace(s.number, s);
@@ -362,7 +479,8 @@ TEST_F(TrackPatterns, MonstersStandWhereTheNumbersSay) {
         stepTo(*p, done, c.step);
         const auto& m = *p->monsters()[static_cast<std::size_t>(c.monster - 1)];
         EXPECT_NEAR(m.x, c.x, kTol) << "Action" << c.pattern << " monster " << c.monster << " after step " << c.step;
-        EXPECT_NEAR(m.y - Y, c.y, kTol) << "Action" << c.pattern << " monster " << c.monster << " after step " << c.step;
+        EXPECT_NEAR(m.y - Y, c.y, kTol) << "Action" << c.pattern << " monster " << c.monster << " after step "
+                                        << c.step;
         if (c.rotation) {
             EXPECT_NEAR(m.rotation, *c.rotation, 1e-3)
                 << "Action" << c.pattern << " monster " << c.monster << " after step " << c.step;
@@ -442,8 +560,9 @@ TEST_F(TrackPatterns, Action23StartsHalfItsMonstersUpwards) {
         EXPECT_EQ(dy > 0 ? 1 : -1, dirs[k]) << "track " << k + 1 << " moved by " << dy;
     }
     // The hidden reference dots come first in the dots group, in the order laid.
-    const Point refs[] = {{X, Y}, {X + 30, Y - 150}, {X - 30, Y + 150}, {X - 100, Y}, {X - 70, Y - 150},
-                          {X - 130, Y + 150}, {X + 100, Y}, {X + 130, Y - 150}, {X + 70, Y + 150}};
+    const Point refs[] = {{X, Y},       {X + 30, Y - 150},  {X - 30, Y + 150},
+                          {X - 100, Y}, {X - 70, Y - 150},  {X - 130, Y + 150},
+                          {X + 100, Y}, {X + 130, Y - 150}, {X + 70, Y + 150}};
     for (int k = 0; k < 9; ++k) {
         const auto* dot = p->circleGroup->child(k + 1);
         EXPECT_FALSE(dot->isVisible);
@@ -513,7 +632,7 @@ TEST_F(TrackPatterns, TimersDriveThemToTheirEnd) {
         SCOPED_TRACE("Action" + std::to_string(s.number));
         auto p = s.create(X, Y, *field);
         std::weak_ptr<ShuttlePattern> weak = p;
-        hftest::step();   // the timer's first firing
+        hftest::step(); // the timer's first firing
         const int start = p->tickCounter();
         hftest::step(10);
         // Periods under a frame give one tick a frame; 50 ms ones six in 333 ms.

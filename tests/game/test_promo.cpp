@@ -81,7 +81,9 @@ protected:
     // The real service with a feed for its default app, pictures from the
     // test's folder.
     std::unique_ptr<ServerProcess> startServer(const std::string& feedJson) {
-        std::vector<std::string> args{"--bind", "127.0.0.1", "--port", "0", "--db", (dir_ / "scores.sqlite").string(),
+        std::vector<std::string> args{"--bind",      "127.0.0.1",
+                                      "--port",      "0",
+                                      "--db",        (dir_ / "scores.sqlite").string(),
                                       "--promo-dir", (dir_ / "pictures").string()};
         if (!feedJson.empty()) {
             std::ofstream(dir_ / "promo.json") << R"({"zorbity": )" << feedJson << "}";
@@ -106,7 +108,8 @@ protected:
         feed::start();
         const auto deadline = std::chrono::steady_clock::now() + hftest::kLoopbackPatience;
         while (!engine::http().idle()) {
-            if (std::chrono::steady_clock::now() > deadline) return ::testing::AssertionFailure() << "requests never ended";
+            if (std::chrono::steady_clock::now() > deadline)
+                return ::testing::AssertionFailure() << "requests never ended";
             if (engine::http().readyCount() > 0) engine::runtime().step();
             else std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -263,8 +266,8 @@ TEST_F(PromoTest, CachedAndDownloadedPicturesThenASecondStartFindsBothCached) {
     const std::string one = base(pictures->port()) + "/promo/one.png";
     const std::string two = base(pictures->port()) + "/promo/two.png";
     CannedServer feedServer({{"/api/a.php?cid=003001",
-                              {200, R"([{"img":")" + one + R"(","url":"http://apps.test/one"},)" +
-                                        R"({"img":")" + two + R"(","url":"http://apps.test/two"}])"}}});
+                              {200, R"([{"img":")" + one + R"(","url":"http://apps.test/one"},)" + R"({"img":")" + two +
+                                        R"(","url":"http://apps.test/two"}])"}}});
     putInCache(one);
     useService(feedServer.base());
     {
@@ -300,7 +303,8 @@ TEST_F(PromoTest, FailedDownloadLeavesNoFileAndNoRecord) {
     auto server = startServer("");
     // The picture address points at the service itself, which has no such file.
     const std::string img = base(server->port()) + "/promo/absent.png";
-    CannedServer feedServer({{"/api/a.php?cid=003001", {200, R"([{"img":")" + img + R"(","url":"http://apps.test/x"}])"}}});
+    CannedServer feedServer(
+        {{"/api/a.php?cid=003001", {200, R"([{"img":")" + img + R"(","url":"http://apps.test/x"}])"}}});
     useService(feedServer.base());
     expectNothingPublished(std::string(kNoExist) + "Network error - download failed\n");
     EXPECT_TRUE(filesIn(cache()).empty()) << "found " << filesIn(cache()).size() << " files";
@@ -322,11 +326,13 @@ TEST_F(PromoTest, TheGameItselfIsSkippedByItsPackageName) {
         SCOPED_TRACE(c.what);
         TempDir data;
         const std::vector<std::pair<std::string, std::string>> foreign = {
-            {"http://127.0.0.1:9/p/1.png", "http://apps.test/one"}, {"http://127.0.0.1:9/p/2.png", "http://apps.test/two"}};
-        CannedServer server({{"/api/a.php?cid=003001",
-                              {200, R"([{"img":")" + foreign[0].first + R"(","url":")" + foreign[0].second + R"("},)" +
-                                        R"({"img":")" + foreign[1].first + R"(","url":")" + foreign[1].second + R"("},)" +
-                                        R"({"img":"http://127.0.0.1:9/p/me.png","url":")" + c.ownUrl + R"("}])"}}});
+            {"http://127.0.0.1:9/p/1.png", "http://apps.test/one"},
+            {"http://127.0.0.1:9/p/2.png", "http://apps.test/two"}};
+        CannedServer server(
+            {{"/api/a.php?cid=003001",
+              {200, R"([{"img":")" + foreign[0].first + R"(","url":")" + foreign[0].second + R"("},)" + R"({"img":")" +
+                        foreign[1].first + R"(","url":")" + foreign[1].second + R"("},)" +
+                        R"({"img":"http://127.0.0.1:9/p/me.png","url":")" + c.ownUrl + R"("}])"}}});
         fs::remove_all(cache());
         for (const auto& [img, url] : foreign) putInCache(img);
         useService(server.base(), c.package);
@@ -344,8 +350,9 @@ TEST_F(PromoTest, CachedLastEntryPostsAtTheLoopAndTheDownloadPostsAgain) {
     auto pictures = startServer("");
     const std::string first = base(pictures->port()) + "/promo/first.png";
     const std::string last = "http://127.0.0.1:9/p/last.png";
-    CannedServer feedServer({{"/api/a.php?cid=003001", {200, R"([{"img":")" + first + R"(","url":"http://apps.test/1"},)" +
-                                                                 R"({"img":")" + last + R"(","url":"http://apps.test/2"}])"}}});
+    CannedServer feedServer({{"/api/a.php?cid=003001",
+                              {200, R"([{"img":")" + first + R"(","url":"http://apps.test/1"},)" + R"({"img":")" +
+                                        last + R"(","url":"http://apps.test/2"}])"}}});
     putInCache(last);
     useService(feedServer.base());
     CoutCapture out;
@@ -400,7 +407,8 @@ TEST_F(PromoTest, HostilePictureAddressesLandAsPlainFilesInTheCache) {
     const std::vector<std::string> imgs = {b + "/a/../../../escape.png", b + "/%2e%2e/%2e%2e/up.png",
                                            b + "/" + std::string(3000, 'z'), b + "/q?x=../../y"};
     std::string json = "[";
-    for (const auto& img : imgs) json += (json.size() > 1 ? "," : "") + std::string(R"({"img":")") + img + R"(","url":"u"})";
+    for (const auto& img : imgs)
+        json += (json.size() > 1 ? "," : "") + std::string(R"({"img":")") + img + R"(","url":"u"})";
     CannedServer feedServer({{"/api/a.php?cid=003001", {200, json + "]"}}});
     useService(feedServer.base());
     CoutCapture out;

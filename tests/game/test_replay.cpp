@@ -28,8 +28,11 @@ Replay sample() {
     r.forcedPattern = 2;
     r.endFrame = 400;
     r.score = 123;
-    r.inputs = {{10, 0, 160, 300}, {11, 1, 161.5f, 299.25f}, {11, 1, 0.1f, -0.0f},
-                {300, 1, -3.75f, 479.99f}, {400, 2, 1e-30f, 320}};
+    r.inputs = {{10, 0, 160, 300},
+                {11, 1, 161.5f, 299.25f},
+                {11, 1, 0.1f, -0.0f},
+                {300, 1, -3.75f, 479.99f},
+                {400, 2, 1e-30f, 320}};
     return r;
 }
 
@@ -51,8 +54,8 @@ TEST(ReplayFormat, ReadsBackBitForBit) {
     Replay minute;
     minute.endFrame = 1800;
     for (std::uint32_t f = 0; f < 1800; ++f)
-        minute.inputs.push_back({f, f ? std::uint8_t{1} : std::uint8_t{0},
-                                 160 + 3.5f * static_cast<float>(f % 40), 400 - static_cast<float>(f % 25)});
+        minute.inputs.push_back({f, f ? std::uint8_t{1} : std::uint8_t{0}, 160 + 3.5f * static_cast<float>(f % 40),
+                                 400 - static_cast<float>(f % 25)});
     EXPECT_LT(code::encodeReplay(minute).size(), 7500u);
     // Whatever the grid, every value reads back.
     for (float step : {1.0f, 0.5f, 0.25f, 1.0f / 256}) {
@@ -84,11 +87,41 @@ TEST(ReplayFormat, RefusesWithItsReason) {
         {"last byte cut", [&] { return good.substr(0, good.size() - 1); }, "truncated: input 5"},
         {"half the inputs", [&] { return good.substr(0, 40); }, "truncated"},
         {"over the size cap", [&] { return good + std::string(code::kMaxReplayBytes, '\0'); }, "oversized"},
-        {"format version 2", [&] { auto s = good; s[4] = 2; return s; }, "format version 2"},
-        {"simulation version 9", [&] { auto s = good; s[6] = 9; return s; }, "simulation version 9"},
-        {"unknown flag", [&] { auto s = good; s[16] = 4; return s; }, "unknown starting-state flags"},
-        {"grid 9", [&] { auto s = good; s[30] = 9; return s; }, "bad coordinate grid 9"},
-        {"huge input count", [&] { auto s = good; putU32(s, 26, 0xffffffffu); return s; }, "truncated: 4294967295 inputs"},
+        {"format version 2",
+         [&] {
+             auto s = good;
+             s[4] = 2;
+             return s;
+         },
+         "format version 2"},
+        {"simulation version 9",
+         [&] {
+             auto s = good;
+             s[6] = 9;
+             return s;
+         },
+         "simulation version 9"},
+        {"unknown flag",
+         [&] {
+             auto s = good;
+             s[16] = 4;
+             return s;
+         },
+         "unknown starting-state flags"},
+        {"grid 9",
+         [&] {
+             auto s = good;
+             s[30] = 9;
+             return s;
+         },
+         "bad coordinate grid 9"},
+        {"huge input count",
+         [&] {
+             auto s = good;
+             putU32(s, 26, 0xffffffffu);
+             return s;
+         },
+         "truncated: 4294967295 inputs"},
         {"frames go backwards", [&] { return code::encodeReplay(backwards); }, "input 3: frames go backwards"},
         {"input after the end", [&] { return code::encodeReplay(afterEnd); }, "input 5: after the end of the run"},
         {"trailing byte", [&] { return good + '\0'; }, "trailing bytes"},
@@ -96,14 +129,14 @@ TEST(ReplayFormat, RefusesWithItsReason) {
     for (const auto& c : cases) {
         auto read = code::decodeReplay(c.bytes());
         EXPECT_FALSE(read.replay) << c.what;
-        EXPECT_NE(read.error.find(c.reason), std::string::npos) << c.what << ": expected '" << c.reason << "', got '"
-                                                                << read.error << "'";
+        EXPECT_NE(read.error.find(c.reason), std::string::npos)
+            << c.what << ": expected '" << c.reason << "', got '" << read.error << "'";
     }
 }
 
 TEST(ReplayFormat, RefusesCoordinatesThatAreNoNumbers) {
     Replay r = sample();
-    r.inputs[0].x = 0.1f;   // written as the float's four bytes
+    r.inputs[0].x = 0.1f; // written as the float's four bytes
     std::string s = code::encodeReplay(r);
     // Header, the first input's frame byte and escape, then its bytes: made a NaN.
     putU32(s, 33, 0x7fc00000u);
@@ -118,7 +151,8 @@ protected:
     Replay recordRun() {
         code::beginRun();
         down(kSafeX, kSafeY);
-        for (int i = 0; i < 40; ++i) move(kSafeX + static_cast<float>(i % 8), kSafeY - static_cast<float>(i % 5) * 2.5f);
+        for (int i = 0; i < 40; ++i)
+            move(kSafeX + static_cast<float>(i % 8), kSafeY - static_cast<float>(i % 5) * 2.5f);
         hftest::step(50);
         up(kSafeX + 3, kSafeY);
         const auto& r = code::lastRunReplay();
@@ -172,15 +206,16 @@ TEST_F(ReplayRun, AnEditedRunIsRefusedWithItsReason) {
         const Replay& replay;
         std::string reason;
     } cases[] = {
-        {"score raised", higher, "the run reaches " + std::to_string(r.score) + " points, not " + std::to_string(r.score + 50)},
+        {"score raised", higher,
+         "the run reaches " + std::to_string(r.score) + " points, not " + std::to_string(r.score + 50)},
         {"the lift moved earlier", earlierLift, "the run ends at frame " + std::to_string(r.endFrame - 10)},
         {"the end claimed later", longer, "the run ends at frame " + std::to_string(r.endFrame)},
     };
     for (const auto& c : cases) {
         const ReplayVerdict v = check(c.replay);
         EXPECT_FALSE(v.verified) << c.what;
-        EXPECT_NE(v.reason.find(c.reason), std::string::npos) << c.what << ": expected '" << c.reason << "', got '"
-                                                              << v.reason << "'";
+        EXPECT_NE(v.reason.find(c.reason), std::string::npos)
+            << c.what << ": expected '" << c.reason << "', got '" << v.reason << "'";
     }
 }
 

@@ -28,7 +28,8 @@ using hf::server::test::ServerProcess;
 // is ended by lifting the finger, and the game settles its game over and posts.
 std::string botScript(int seconds) {
     return "frames 3\ndown 160 300\nup 160 300\nframes 20\ndown 160 310\nup 160 310\nframes 15\n"
-           "bot " + std::to_string(seconds) + "\nup 160 400\nframes 60\nnet 20000\nquit\n";
+           "bot " +
+           std::to_string(seconds) + "\nup 160 400\nframes 60\nnet 20000\nquit\n";
 }
 
 std::string readAll(const fs::path& p) {
@@ -41,16 +42,15 @@ std::string readAll(const fs::path& p) {
 struct Recorded {
     std::string did;
     int best = -1;
-    int confirmedBest = -1, confirmedReplay = -1;   // what the service confirmed to the game
-    std::string replay;   // replays/best.hfr
+    int confirmedBest = -1, confirmedReplay = -1; // what the service confirmed to the game
+    std::string replay;                           // replays/best.hfr
 };
 
 class ReplayService : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("hf-replays-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("hf-replays-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -163,7 +163,7 @@ TEST_F(ReplayService, EditedReplaysAreRefusedAndChangeNothing) {
     code::Replay higher = good;
     higher.score = 999999;
     code::Replay movedInput = good;
-    movedInput.inputs.back().phase = 1;   // the lift that ended the run, a move
+    movedInput.inputs.back().phase = 1; // the lift that ended the run, a move
     code::Replay otherVersion = good;
     otherVersion.simulationVersion = code::kSimulationVersion + 1;
     const std::string bytes = code::encodeReplay(good);
@@ -171,7 +171,7 @@ TEST_F(ReplayService, EditedReplaysAreRefusedAndChangeNothing) {
         const char* what;
         std::string bytes;
         std::string reason;
-        bool postFirst = false;   // the claimed score is posted first, as a cheat would
+        bool postFirst = false; // the claimed score is posted first, as a cheat would
     } cases[] = {
         {"score edited", code::encodeReplay(higher), "the score 999999 is not this device's posted best"},
         {"score edited and posted", code::encodeReplay(higher),
@@ -188,7 +188,8 @@ TEST_F(ReplayService, EditedReplaysAreRefusedAndChangeNothing) {
         const Answer a = upload(did, c.bytes);
         EXPECT_EQ(a.status, 200) << c.what;
         EXPECT_NE(a.body.find("\"verified\":false,\"reason\":\""), std::string::npos) << c.what << ": " << a.body;
-        EXPECT_NE(a.body.find(c.reason), std::string::npos) << c.what << ": expected '" << c.reason << "', got " << a.body;
+        EXPECT_NE(a.body.find(c.reason), std::string::npos)
+            << c.what << ": expected '" << c.reason << "', got " << a.body;
     }
     // Nothing refused was kept: the one verified run is the game's own (sent
     // by the game after its score), and there is none at rank 2.

@@ -24,10 +24,10 @@ TEST(SpeedSchedule, ByScoreAtTheSpawn) {
         int score;
         std::optional<double> speed;
     };
-    const Case cases[] = {{0, {}},     {99, {}},     {100, 5},     {150, 5},     {200, 5},     {201, 5.5},
-                          {400, 5.5},  {401, 6},     {600, 6},     {601, 6.5},   {800, 6.5},   {801, 7},
-                          {1000, 7},   {1001, 7.5},  {1300, 7.5},  {1301, 8.5},  {1700, 8.5},  {1701, 8.5},
-                          {2000, 8.5}, {2001, 9},    {2500, 9},    {2501, {}},   {4000, {}}};
+    const Case cases[] = {{0, {}},     {99, {}},    {100, 5},    {150, 5},    {200, 5},    {201, 5.5},
+                          {400, 5.5},  {401, 6},    {600, 6},    {601, 6.5},  {800, 6.5},  {801, 7},
+                          {1000, 7},   {1001, 7.5}, {1300, 7.5}, {1301, 8.5}, {1700, 8.5}, {1701, 8.5},
+                          {2000, 8.5}, {2001, 9},   {2500, 9},   {2501, {}},  {4000, {}}};
     for (const Case& c : cases) {
         auto got = ScreenMain::speedForScore(c.score);
         auto text = [](std::optional<double> v) { return v ? std::to_string(*v) : std::string("unchanged"); };
@@ -44,10 +44,9 @@ TEST(Checkpoints, EveryHundredFrom80To1680) {
         int score;
         bool checkpoint;
     };
-    const Case cases[] = {{80, true},  {180, true},  {880, true},  {1680, true}, {79, false},
+    const Case cases[] = {{80, true},  {180, true},   {880, true}, {1680, true}, {79, false},
                           {81, false}, {1780, false}, {0, false},  {100, false}, {-20, false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(ScreenMain::isCheckpoint(c.score), c.checkpoint) << "score " << c.score;
+    for (const Case& c : cases) EXPECT_EQ(ScreenMain::isCheckpoint(c.score), c.checkpoint) << "score " << c.score;
 }
 
 class RunScreen : public hftest::GameTest {
@@ -119,7 +118,7 @@ TEST_F(RunScreen, SlowDownTimeline) {
         double lifetimeFactor;
     };
     const Case cases[] = {{100, 100, 2, 1.2}, {200, 99, 2, 1.2}, {5000, 51, 2, 1.2}, {6000, 41, 2, 1.2},
-                          {6100, 40, 2, 1.2}, {9800, 3, 2, 1.2}, {9900, 2, 1, 1},     {10000, 1, 1, 1}};
+                          {6100, 40, 2, 1.2}, {9800, 3, 2, 1.2}, {9900, 2, 1, 1},    {10000, 1, 1, 1}};
     for (const Case& c : cases) {
         stepThrough(t0 + c.ms);
         EXPECT_DOUBLE_EQ(gauge.get(), c.value) << c.ms << " ms after the touch-down";
@@ -233,7 +232,9 @@ TEST_F(RunScreen, AnEqualBestIsNotPostedOneMoreIsAndAnUnconfirmedOneGoesAgain) {
         int bestAfter;
     };
     const Case cases[] = {
-        {25, 25, 25, false, 25}, {25, 25, 26, true, 26}, {40, 40, 21, false, 40},
+        {25, 25, 25, false, 25},
+        {25, 25, 26, true, 26},
+        {40, 40, 21, false, 40},
         // The service never took the best of 40: posted again after any run.
         {40, 0, 21, true, 40},
     };
@@ -241,7 +242,7 @@ TEST_F(RunScreen, AnEqualBestIsNotPostedOneMoreIsAndAnUnconfirmedOneGoesAgain) {
         hftest::World::get().ready();
         k().setBestScore(c.best);
         engine::preference().set("confirmedBestScore", static_cast<double>(c.confirmed));
-        k().postScoreId = 0;   // a post sets the handle of its request
+        k().postScoreId = 0; // a post sets the handle of its request
         down();
         runToScore(c.score);
         up();
@@ -364,7 +365,7 @@ TEST_F(RunScreen, TheToolDialogsBackButtonMakesTheFieldIgnoreTouches) {
     hftest::World::settle();
     ASSERT_EQ(engine::composer().overlayName(), "ToolDialog");
     EXPECT_FALSE(field->isgameOver);
-    hftest::World::tap(25, 160);   // back
+    hftest::World::tap(25, 160); // back
     hftest::World::settle();
     EXPECT_EQ(scene(), "ScreenMenu");
     EXPECT_TRUE(field->isgameOver);

@@ -37,9 +37,9 @@ constexpr Box kScreen{0, 0, 320, 480};
 
 struct Text {
     std::string name;
-    double x, y;      // content position of its anchor
+    double x, y; // content position of its anchor
     Box bounds;
-    std::optional<Box> row;  // the top-list row it is drawn in
+    std::optional<Box> row; // the top-list row it is drawn in
 };
 
 Box boundsOf(const Json& n) {
@@ -76,7 +76,7 @@ void collect(const Json& n, std::optional<Box> row, std::vector<Text>& out) {
 
 // A number of the case's length, as the game shows it.
 std::string numberOf(int digits) {
-    if (digits >= 16) return "9007199254740992";  // the largest count a saved value holds
+    if (digits >= 16) return "9007199254740992"; // the largest count a saved value holds
     return std::string(static_cast<std::size_t>(digits), '9');
 }
 
@@ -149,12 +149,13 @@ TEST_F(ScreenFit, EveryTextStaysOnItsPanelAtEveryLengthAndScale) {
         const std::string n = numberOf(digits);
         // A full top list of scores of this length; rank and players too.
         std::string top = "[";
-        for (int i = 1; i <= 50; ++i) top += std::string(i > 1 ? "," : "") + "{\"did\":\"p" + std::to_string(i) + "\",\"score\":" + n + "}";
+        for (int i = 1; i <= 50; ++i)
+            top += std::string(i > 1 ? "," : "") + "{\"did\":\"p" + std::to_string(i) + "\",\"score\":" + n + "}";
         top += "]";
         hftest::CannedServer service({{"/api/pj.php?app_id=zorbity&score=" + n, {200, n}},
                                       {"/api/num.php?app_id=zorbity", {200, n}},
                                       {"/api/top.php?app_id=zorbity&start=1&len=50", {200, top}}});
-        const bool cheap = n.size() == 1;  // the balance cannot pay the shield: the bank opens
+        const bool cheap = n.size() == 1; // the balance cannot pay the shield: the bank opens
         for (int scale : {1, 2}) {
             const std::string tag = std::to_string(digits) + "d-x" + std::to_string(scale);
             SCOPED_TRACE("numbers of " + std::to_string(digits) + " digits, scale " + std::to_string(scale));
@@ -171,7 +172,8 @@ TEST_F(ScreenFit, EveryTextStaysOnItsPanelAtEveryLengthAndScale) {
                       "wait 800\nshot " + at("over") + ".png\ndump " + at("over") + ".json\n";
             script += "down 265 125\nup 265 125\nwait 800\n";
             // The tool dialog; the shield bought (or the bank, when the balance is short).
-            script += "down 160 300\nup 160 300\nwait 1000\nshot " + at("tool") + ".png\ndump " + at("tool") + ".json\n";
+            script += "down 160 300\nup 160 300\nwait 1000\nshot " + at("tool") + ".png\ndump " + at("tool") +
+                      ".json\n";
             script += "down 155 240\nup 155 240\nwait 800\nshot " + at("toolnext") + ".png\ndump " + at("toolnext") +
                       ".json\nquit\n";
             ASSERT_TRUE(play(script, savedValues(n), service.base(), scale, tag)) << "the game failed: " << tag;
@@ -183,23 +185,31 @@ TEST_F(ScreenFit, EveryTextStaysOnItsPanelAtEveryLengthAndScale) {
             const struct Screen {
                 const char* name;
                 const char* scene;
-                const char* overlay;  // "" for none
+                const char* overlay; // "" for none
                 std::vector<Placed> placed;
             } screens[] = {
-                {"menu", "ScreenMenu", "", {{"best score", 170, 122, {78, 68, 246, 174}}, {"last score", 160, 115, {78, 68, 240, 174}}}},
-                {"rank", "ScreenMenu", "RankDialog",
+                {"menu",
+                 "ScreenMenu",
+                 "",
+                 {{"best score", 170, 122, {78, 68, 246, 174}}, {"last score", 160, 115, {78, 68, 240, 174}}}},
+                {"rank",
+                 "ScreenMenu",
+                 "RankDialog",
                  {{"rank", 170, 157, {98, 141, 268, 173}},
                   {"best", 180, 200, {96, 184, 292, 216}},
                   {"last", 180, 230, {96, 214, 292, 246}},
                   {"players", 180, 312, {112, 296, 292, 328}}}},
                 {"rankend", "ScreenMenu", "RankDialog", {}},
-                {"over", "MainGame", "GameOver",
+                {"over",
+                 "MainGame",
+                 "GameOver",
                  {{"2048 best", 180, 170, {110, 158, 268, 182}},
                   {"2048 score", 180, 200, {110, 188, 268, 212}},
                   {"coins won", 130, 235, {108, 223, 169, 247}}}},
                 {"tool", "ScreenMain", "ToolDialog", {{"balance", kAnyX, 180, {50, 167, 259, 193}}}},
                 {"toolnext", "ScreenMain", cheap ? "PayDialog" : "ToolDialog",
-                 cheap ? std::vector<Placed>{} : std::vector<Placed>{{"balance after the shield", kAnyX, 180, {50, 167, 259, 193}}}},
+                 cheap ? std::vector<Placed>{}
+                       : std::vector<Placed>{{"balance after the shield", kAnyX, 180, {50, 167, 259, 193}}}},
             };
             for (const auto& s : screens) {
                 SCOPED_TRACE(std::string("screen ") + s.name);
@@ -213,7 +223,8 @@ TEST_F(ScreenFit, EveryTextStaysOnItsPanelAtEveryLengthAndScale) {
                 int rows = 0;
                 for (const auto& t : texts) {
                     EXPECT_NE(t.name, "Network error") << "the service's answers did not arrive";
-                    EXPECT_TRUE(kScreen.contains(t.bounds)) << "'" << t.name << "' at " << t.bounds << " leaves the screen";
+                    EXPECT_TRUE(kScreen.contains(t.bounds))
+                        << "'" << t.name << "' at " << t.bounds << " leaves the screen";
                     if (!t.row) continue;
                     ++rows;
                     EXPECT_TRUE(t.row->contains(t.bounds))
@@ -228,8 +239,8 @@ TEST_F(ScreenFit, EveryTextStaysOnItsPanelAtEveryLengthAndScale) {
                         if ((p.x == kAnyX || std::abs(t.x - p.x) < 0.5) && std::abs(t.y - p.y) < 0.5 && !t.row)
                             found = &t;
                     ASSERT_NE(found, nullptr) << "no " << p.what << " at (" << p.x << ", " << p.y << ")";
-                    EXPECT_TRUE(p.panel.contains(found->bounds)) << p.what << " '" << found->name << "' at "
-                                                                 << found->bounds << ", its panel " << p.panel;
+                    EXPECT_TRUE(p.panel.contains(found->bounds))
+                        << p.what << " '" << found->name << "' at " << found->bounds << ", its panel " << p.panel;
                 }
             }
         }

@@ -19,14 +19,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // To the run (the menu's play, the tool dialog's go), then five seconds held.
-constexpr const char* kScript =
-    "frames 3\n"
-    "down 160 300\nup 160 300\n"
-    "frames 20\n"
-    "down 160 310\nup 160 310\n"
-    "frames 15\n"
-    "down 160 400\n"
-    "frames 150\n";
+constexpr const char* kScript = "frames 3\n"
+                                "down 160 300\nup 160 300\n"
+                                "frames 20\n"
+                                "down 160 310\nup 160 310\n"
+                                "frames 15\n"
+                                "down 160 400\n"
+                                "frames 150\n";
 
 class SeedTest : public ::testing::Test {
 protected:

@@ -33,8 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using engine::Json;
 
-std::string readFile(const fs::path& path)
-{
+std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -53,35 +52,30 @@ protected:
     // Safety limit for a hung child, not a measured time.
     static constexpr auto kPatience = std::chrono::seconds(60);
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "hf-startup-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
 
     fs::path path(const std::string& name) const { return dir / name; }
 
-    fs::path script(const std::string& name, const std::string& text) const
-    {
+    fs::path script(const std::string& name, const std::string& text) const {
         std::ofstream(path(name)) << text;
         return path(name);
     }
 
     // Runs holdfast with the arguments; standard input is empty.
-    ChildRun holdfast(const std::vector<std::string>& args) const
-    {
+    ChildRun holdfast(const std::vector<std::string>& args) const {
         const std::string program = HF_TEST_BIN_DIR "/holdfast";
         std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
 
         const std::string outFile = path("stdout.txt").string(), errFile = path("stderr.txt").string();
@@ -116,25 +110,24 @@ protected:
     }
 
     // Runs a script against a data folder and returns the run.
-    ChildRun play(const std::string& scriptText, const std::string& dataDir, std::vector<std::string> extra = {}) const
-    {
-        std::vector<std::string> args{"--headless", "--script", script("script.txt", scriptText).string(),
-                                      "--data-dir", path(dataDir).string(), "--seed", "7"};
+    ChildRun play(const std::string& scriptText, const std::string& dataDir,
+                  std::vector<std::string> extra = {}) const {
+        std::vector<std::string> args{
+            "--headless", "--script", script("script.txt", scriptText).string(), "--data-dir", path(dataDir).string(),
+            "--seed",     "7"};
         args.insert(args.end(), extra.begin(), extra.end());
         return holdfast(args);
     }
 
     std::optional<Json> dump(const std::string& name) const { return Json::parseFile(path(name).string()); }
 
-    static std::string describe(const ChildRun& r)
-    {
+    static std::string describe(const ChildRun& r) {
         std::ostringstream s;
         s << (r.exited ? "exit " : "signal ") << r.code << "\nstderr: " << r.err;
         return s.str();
     }
 
-    static const Json& at(const Json& j, std::initializer_list<const char*> keys)
-    {
+    static const Json& at(const Json& j, std::initializer_list<const char*> keys) {
         static const Json missing;
         const Json* p = &j;
         for (const char* k : keys) {
@@ -147,8 +140,7 @@ protected:
     fs::path dir;
 };
 
-TEST_F(StartUpTest, StartsOnTheMenuWithMetricsFlagsAndSavedDeviceId)
-{
+TEST_F(StartUpTest, StartsOnTheMenuWithMetricsFlagsAndSavedDeviceId) {
     const ChildRun r = play("frames 1\ndump " + path("menu.json").string() + "\n", "data");
     ASSERT_TRUE(r.exited && r.code == 0) << describe(r);
     const auto d = dump("menu.json");
@@ -169,8 +161,8 @@ TEST_F(StartUpTest, StartsOnTheMenuWithMetricsFlagsAndSavedDeviceId)
 
     const Json& p = at(*d, {"globals", "platform"});
     ASSERT_TRUE(p.isObject()) << "globals.platform missing";
-    for (const char* flag : {"android", "ios", "win", "mac", "winphone", "iPad", "kindle", "tablet", "simulator",
-                             "shouldEnableHighP"}) {
+    for (const char* flag :
+         {"android", "ios", "win", "mac", "winphone", "iPad", "kindle", "tablet", "simulator", "shouldEnableHighP"}) {
         const Json* v = p.find(flag);
         EXPECT_TRUE(v && v->isBool()) << "platform." << flag << " missing or not a flag";
     }
@@ -182,13 +174,13 @@ TEST_F(StartUpTest, StartsOnTheMenuWithMetricsFlagsAndSavedDeviceId)
 
 // Shots at two pixels a content unit draw the art at twice the resolution;
 // the game itself runs as at one: the same dumps, frame for frame.
-TEST_F(StartUpTest, ShotScaleChangesTheShotsAndNothingElse)
-{
+TEST_F(StartUpTest, ShotScaleChangesTheShotsAndNothingElse) {
     std::string dumps[2];
     for (int scale : {1, 2}) {
         const std::string n = std::to_string(scale);
-        const ChildRun r = play("frames 3\ndown 160 300\nup 160 300\nframes 20\nshot " + path("s" + n + ".png").string() +
-                                    "\ndown 160 310\nup 160 310\nframes 30\ndump " + path("d" + n + ".json").string() + "\n",
+        const ChildRun r = play("frames 3\ndown 160 300\nup 160 300\nframes 20\nshot " +
+                                    path("s" + n + ".png").string() + "\ndown 160 310\nup 160 310\nframes 30\ndump " +
+                                    path("d" + n + ".json").string() + "\n",
                                 "data" + n, {"--shot-scale", n});
         ASSERT_TRUE(r.exited && r.code == 0) << describe(r);
         EXPECT_EQ(r.err.find("cannot"), std::string::npos) << r.err;
@@ -197,7 +189,9 @@ TEST_F(StartUpTest, ShotScaleChangesTheShotsAndNothingElse)
         std::ifstream png(path("s" + n + ".png"), std::ios::binary);
         unsigned char header[24] = {};
         png.read(reinterpret_cast<char*>(header), sizeof header);
-        auto be32 = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
+        auto be32 = [&](int at) {
+            return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3];
+        };
         EXPECT_EQ(be32(16), 320 * scale);
         EXPECT_EQ(be32(20), 480 * scale);
     }
@@ -213,16 +207,15 @@ TEST_F(StartUpTest, ShotScaleChangesTheShotsAndNothingElse)
     EXPECT_NE(bad.err.find("shot scale"), std::string::npos) << bad.err;
 }
 
-TEST_F(StartUpTest, ScreenMetricsFollowTheSimulatedScreen)
-{
+TEST_F(StartUpTest, ScreenMetricsFollowTheSimulatedScreen) {
     struct Case {
         const char* screen; // nullptr: the default screen
         int w, h;
     };
     const Case cases[] = {
-        {nullptr, 320, 480},      {"640x960", 640, 960},  // exactly 2:3, no bars
-        {"1920x1080", 1920, 1080}, // wider than 2:3: bars left and right
-        {"1080x2400", 1080, 2400}, // taller: bars above and below
+        {nullptr, 320, 480},       {"640x960", 640, 960}, // exactly 2:3, no bars
+        {"1920x1080", 1920, 1080},                        // wider than 2:3: bars left and right
+        {"1080x2400", 1080, 2400},                        // taller: bars above and below
         {"768x1024", 768, 1024},
     };
     int n = 0;
@@ -230,9 +223,12 @@ TEST_F(StartUpTest, ScreenMetricsFollowTheSimulatedScreen)
         // The content is scaled to fit whole; the origin is where the screen's corner falls.
         const double scale = std::min(c.w / 320.0, c.h / 480.0);
         const double originX = -(c.w / scale - 320) / 2, originY = -(c.h / scale - 480) / 2;
-        const std::pair<const char*, double> expected[] = {
-            {"totalWidth", 320 - 2 * originX}, {"totalHeight", 480 - 2 * originY}, {"leftSide", originX},
-            {"rightSide", 320 - originX},      {"topSide", originY},               {"bottomSide", 480 - originY}};
+        const std::pair<const char*, double> expected[] = {{"totalWidth", 320 - 2 * originX},
+                                                           {"totalHeight", 480 - 2 * originY},
+                                                           {"leftSide", originX},
+                                                           {"rightSide", 320 - originX},
+                                                           {"topSide", originY},
+                                                           {"bottomSide", 480 - originY}};
 
         const std::string file = "screen" + std::to_string(n++) + ".json";
         std::vector<std::string> extra;
@@ -250,8 +246,7 @@ TEST_F(StartUpTest, ScreenMetricsFollowTheSimulatedScreen)
     }
 }
 
-TEST_F(StartUpTest, PlatformOptionsReachTheDeviceFlags)
-{
+TEST_F(StartUpTest, PlatformOptionsReachTheDeviceFlags) {
     struct Case {
         const char* platform;
         const char* model;
@@ -277,16 +272,14 @@ TEST_F(StartUpTest, PlatformOptionsReachTheDeviceFlags)
         const Json& p = at(*d, {"globals", "platform"});
         EXPECT_EQ(at(p, {"name"}).asString(), c.name) << input;
         for (const char* flag : flags) {
-            const bool expected = std::find_if(c.on.begin(), c.on.end(), [&](const char* f) {
-                                      return std::string(f) == flag;
-                                  }) != c.on.end();
+            const bool expected = std::find_if(c.on.begin(), c.on.end(),
+                                               [&](const char* f) { return std::string(f) == flag; }) != c.on.end();
             EXPECT_EQ(at(p, {flag}).asBool(!expected), expected) << input << "\nflag: " << flag;
         }
     }
 }
 
-TEST_F(StartUpTest, SecondStartKeepsTheDeviceIdAndWritesNothing)
-{
+TEST_F(StartUpTest, SecondStartKeepsTheDeviceIdAndWritesNothing) {
     struct FileState {
         ino_t inode = 0;
         long long size = -1, mtimeNs = -1;
@@ -317,8 +310,8 @@ TEST_F(StartUpTest, SecondStartKeepsTheDeviceIdAndWritesNothing)
         EXPECT_EQ(at(*d1, {"saved", "deviceId"}).asString(), id) << platformName;
         if (std::string(platformName) == "iPhone OS") {
             EXPECT_TRUE(at(*d1, {"globals", "platform", "ios"}).asBool()) << platformName;
-            const bool digits =
-                !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isdigit(ch); });
+            const bool digits = !id.empty() &&
+                                std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isdigit(ch); });
             EXPECT_TRUE(digits && (id.size() == 13 || id.size() == 14))
                 << "input: first start on iOS\nexpected: 13 or 14 digits\nactual: " << id;
         }
@@ -342,8 +335,7 @@ TEST_F(StartUpTest, SecondStartKeepsTheDeviceIdAndWritesNothing)
 
 // Android's back key and the desktop's Escape (the driver's "back") leave the
 // game from the menu and are ignored elsewhere (here the 2048 scene).
-TEST_F(StartUpTest, BackKeyLeavesFromTheMenuOnly)
-{
+TEST_F(StartUpTest, BackKeyLeavesFromTheMenuOnly) {
     struct Case {
         const char* platform; // nullptr: the desktop's own name
         const char* key;
@@ -351,17 +343,14 @@ TEST_F(StartUpTest, BackKeyLeavesFromTheMenuOnly)
         bool quits;
     };
     const Case cases[] = {
-        {"Android", "back", true, true},
-        {"Android", "a", true, false},
-        {"Android", "back", false, false},
-        {"iPhone OS", "back", true, true},
-        {"Win", "back", true, true},
-        {nullptr, "back", true, true},
+        {"Android", "back", true, true},   {"Android", "a", true, false}, {"Android", "back", false, false},
+        {"iPhone OS", "back", true, true}, {"Win", "back", true, true},   {nullptr, "back", true, true},
         {nullptr, "back", false, false},
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string before = "before" + std::to_string(n) + ".json", after = "after" + std::to_string(n) + ".json";
+        const std::string before = "before" + std::to_string(n) + ".json",
+                          after = "after" + std::to_string(n) + ".json";
         ++n;
         std::vector<std::string> extra;
         if (c.platform) extra = {"--platform-name", c.platform};
@@ -382,14 +371,13 @@ TEST_F(StartUpTest, BackKeyLeavesFromTheMenuOnly)
     }
 }
 
-TEST_F(StartUpTest, BadScriptLineStopsWithItsLineNumber)
-{
-    const char* badLines[] = {"frobnicate", "frames x", "frames -1", "frames 1.5", "down 10", "wait", "quit now",
-                              "key"};
+TEST_F(StartUpTest, BadScriptLineStopsWithItsLineNumber) {
+    const char* badLines[] = {"frobnicate", "frames x", "frames -1", "frames 1.5",
+                              "down 10",    "wait",     "quit now",  "key"};
     for (const char* bad : badLines) {
-        const ChildRun r =
-            play("frames 1\ndump " + path("ok.json").string() + "\n" + bad + "\ndump " + path("no.json").string() + "\n",
-                 "data");
+        const ChildRun r = play("frames 1\ndump " + path("ok.json").string() + "\n" + bad + "\ndump " +
+                                    path("no.json").string() + "\n",
+                                "data");
         const std::string input = std::string("input: line 3 \"") + bad + "\"";
         EXPECT_TRUE(r.exited) << input << "\n" << describe(r);
         EXPECT_EQ(r.code, 2) << input << "\n" << describe(r);
@@ -402,8 +390,7 @@ TEST_F(StartUpTest, BadScriptLineStopsWithItsLineNumber)
     }
 }
 
-TEST_F(StartUpTest, MissingScriptFileIsAClearError)
-{
+TEST_F(StartUpTest, MissingScriptFileIsAClearError) {
     const std::string missing = path("no-such-script.txt").string();
     const ChildRun r = holdfast({"--headless", "--script", missing, "--data-dir", path("data").string()});
     EXPECT_TRUE(r.exited) << "not a crash: " << describe(r);
@@ -412,8 +399,7 @@ TEST_F(StartUpTest, MissingScriptFileIsAClearError)
 }
 
 // The key rule itself, by platform and by what the menu last said.
-TEST(BackKeyRule, HandledOnlyOnAndroidAwayFromTheMenu)
-{
+TEST(BackKeyRule, HandledOnlyOnAndroidAwayFromTheMenu) {
     struct Case {
         bool android;
         std::optional<std::string> currentShow;
@@ -421,13 +407,11 @@ TEST(BackKeyRule, HandledOnlyOnAndroidAwayFromTheMenu)
         bool handled;
     };
     const Case cases[] = {
-        {true, "ScreenMenu", "back", false},    // the system's back action leaves the game
-        {true, "notScreenMenu", "back", true},  // run screen, 2048, ranking overlay: nothing happens
-        {true, std::nullopt, "back", true},     // before the menu ever showed
-        {true, "ScreenMenu", "menu", false},
-        {true, "notScreenMenu", "a", false},
-        {false, "ScreenMenu", "back", false},
-        {false, "notScreenMenu", "back", false},
+        {true, "ScreenMenu", "back", false},   // the system's back action leaves the game
+        {true, "notScreenMenu", "back", true}, // run screen, 2048, ranking overlay: nothing happens
+        {true, std::nullopt, "back", true},    // before the menu ever showed
+        {true, "ScreenMenu", "menu", false},   {true, "notScreenMenu", "a", false},
+        {false, "ScreenMenu", "back", false},  {false, "notScreenMenu", "back", false},
     };
     const vokDevices::Platform savedPlatform = platform();
     const auto savedShow = code::run().currentShow;
@@ -445,8 +429,7 @@ TEST(BackKeyRule, HandledOnlyOnAndroidAwayFromTheMenu)
 
 // The desktop's Escape (the back key of every other system) follows Android's
 // rule where the game can leave, and is always ignored in a browser page.
-TEST(BackKeyRule, DesktopEscapeLeavesFromTheMenuOnly)
-{
+TEST(BackKeyRule, DesktopEscapeLeavesFromTheMenuOnly) {
     struct Case {
         bool android, canLeave;
         std::optional<std::string> currentShow;
@@ -454,12 +437,12 @@ TEST(BackKeyRule, DesktopEscapeLeavesFromTheMenuOnly)
         bool handled;
     };
     const Case cases[] = {
-        {false, true, "ScreenMenu", "back", false},     // unhandled: the game leaves
-        {false, true, "notScreenMenu", "back", true},   // run screen, 2048, ranking overlay: nothing happens
+        {false, true, "ScreenMenu", "back", false},   // unhandled: the game leaves
+        {false, true, "notScreenMenu", "back", true}, // run screen, 2048, ranking overlay: nothing happens
         {false, true, std::nullopt, "back", true},
-        {false, false, "ScreenMenu", "back", true},     // a browser page stays
+        {false, false, "ScreenMenu", "back", true}, // a browser page stays
         {false, true, "ScreenMenu", "a", false},
-        {true, true, "notScreenMenu", "back", false},   // Android's own rule decides there
+        {true, true, "notScreenMenu", "back", false}, // Android's own rule decides there
     };
     const vokDevices::Platform savedPlatform = platform();
     const auto savedShow = code::run().currentShow;

@@ -26,23 +26,23 @@ using hf::server::test::ServerLaunch;
 using hf::server::test::ServerProcess;
 
 // Menu: play at (160, 300); tool dialog: go at (160, 310) once its 400 ms zoom is over.
-constexpr const char* kToTheRun =
-    "frames 3\n"
-    "down 160 300\nup 160 300\n"
-    "frames 20\n"
-    "down 160 310\nup 160 310\n"
-    "frames 15\n";
+constexpr const char* kToTheRun = "frames 3\n"
+                                  "down 160 300\nup 160 300\n"
+                                  "frames 20\n"
+                                  "down 160 310\nup 160 310\n"
+                                  "frames 15\n";
 
 class WholeRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("hf-run-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("hf-run-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        server_ = std::make_unique<ServerProcess>(ServerLaunch{
-            {"--bind", "127.0.0.1", "--port", "0", "--db", (dir_ / "scores.sqlite").string()}, {}, dir_ / "server.log"});
+        server_ = std::make_unique<ServerProcess>(
+            ServerLaunch{{"--bind", "127.0.0.1", "--port", "0", "--db", (dir_ / "scores.sqlite").string()},
+                         {},
+                         dir_ / "server.log"});
     }
     void TearDown() override {
         server_.reset();
@@ -60,9 +60,9 @@ protected:
     engine::Json launch(const std::string& body, const std::string& extraOptions = "") {
         fs::path script = dir_ / "script.txt", dump = dir_ / "dump.json";
         std::ofstream(script) << body << "dump " << dump.string() << "\n";
-        std::string cmd = std::string(HF_TEST_BIN_DIR "/holdfast") + " --headless --seed 7 --script " + script.string() +
-                          " --data-dir " + (dir_ / "data").string() + " --resources " HF_TEST_RES_DIR +
-                          extraOptions + " --leaderboard-url " + base() + " > " +
+        std::string cmd = std::string(HF_TEST_BIN_DIR "/holdfast") + " --headless --seed 7 --script " +
+                          script.string() + " --data-dir " + (dir_ / "data").string() +
+                          " --resources " HF_TEST_RES_DIR + extraOptions + " --leaderboard-url " + base() + " > " +
                           (dir_ / "game.log").string() + " 2>&1";
         int rc = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "game failed: " << cmd;
@@ -116,9 +116,11 @@ protected:
 // Pattern 0 spawns nothing, so the finger alone decides how the run ends.
 TEST_F(WholeRunTest, LiftedAtTwentyOrMoreGoesToTheMenuAndPostsTheNewBest) {
     engine::Json d = play("down 160 400\nframes 75\nmove 170 390\nframes 5\nup 170 390\n"
-                          "frames 30\n"          // 1 s: still on the run screen
-                          "dump " + (dir_ / "mid.json").string() + "\n"
-                          "wait 1000\nnet\n",
+                          "frames 30\n" // 1 s: still on the run screen
+                          "dump " +
+                              (dir_ / "mid.json").string() +
+                              "\n"
+                              "wait 1000\nnet\n",
                           "0");
     auto mid = engine::Json::parseFile((dir_ / "mid.json").string());
     ASSERT_TRUE(mid);

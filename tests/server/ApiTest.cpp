@@ -23,8 +23,7 @@ namespace {
 
 using test::TempDir;
 
-template <class Kind>
-class ApiTest : public ::testing::Test {
+template <class Kind> class ApiTest : public ::testing::Test {
 protected:
     std::optional<Kind> kind;
     std::unique_ptr<ScoreStore> owned;
@@ -66,40 +65,48 @@ TYPED_TEST(ApiTest, RejectsBadRequestsWithAOneLineReason) {
         {"/api/u.php", {{"did", "d"}, {"score", "1"}}, "missing app_id"},
         {"/api/u.php", {{"app_id", "nope"}, {"did", "d"}, {"score", "1"}}, "unknown app_id"},
         {"/api/u.php", {{"app_id", "zorbity'--"}, {"did", "d"}, {"score", "1"}}, "unknown app_id"},
-        {"/api/u.php", {{"app_id", "zorbity"}, {"app_id", "second"}, {"did", "d"}, {"score", "1"}},
-         "duplicate app_id"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"app_id", "second"}, {"did", "d"}, {"score", "1"}}, "duplicate app_id"},
         {"/api/u.php", {{"app_id", "zorbity"}, {"score", "1"}}, "missing did"},
-        {"/api/u.php", {{"app_id", "zorbity"}, {"did", ""}, {"score", "1"}},
+        {"/api/u.php",
+         {{"app_id", "zorbity"}, {"did", ""}, {"score", "1"}},
          "bad did: 1 to 64 characters from A-Z a-z 0-9 . _ -"},
-        {"/api/u.php", {{"app_id", "zorbity"}, {"did", longId}, {"score", "1"}},
+        {"/api/u.php",
+         {{"app_id", "zorbity"}, {"did", longId}, {"score", "1"}},
          "bad did: 1 to 64 characters from A-Z a-z 0-9 . _ -"},
-        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "x' OR 1=1--"}, {"score", "1"}},
+        {"/api/u.php",
+         {{"app_id", "zorbity"}, {"did", "x' OR 1=1--"}, {"score", "1"}},
          "bad did: 1 to 64 characters from A-Z a-z 0-9 . _ -"},
-        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "a"}, {"did", "b"}, {"score", "1"}},
-         "duplicate did"},
+        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "a"}, {"did", "b"}, {"score", "1"}}, "duplicate did"},
         {"/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}}, "missing score"},
-        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "-5"}},
+        {"/api/u.php",
+         {{"app_id", "zorbity"}, {"did", "d"}, {"score", "-5"}},
          "bad score: a whole number from 0 to 1000000000"},
-        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "12.5"}},
+        {"/api/u.php",
+         {{"app_id", "zorbity"}, {"did", "d"}, {"score", "12.5"}},
          "bad score: a whole number from 0 to 1000000000"},
-        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "1000000001"}},
+        {"/api/u.php",
+         {{"app_id", "zorbity"}, {"did", "d"}, {"score", "1000000001"}},
          "bad score: a whole number from 0 to 1000000000"},
-        {"/api/u.php", {{"app_id", "zorbity"}, {"did", "d"}, {"score", "1;DROP TABLE scores"}},
+        {"/api/u.php",
+         {{"app_id", "zorbity"}, {"did", "d"}, {"score", "1;DROP TABLE scores"}},
          "bad score: a whole number from 0 to 1000000000"},
         {"/api/pj.php", {{"app_id", "zorbity"}}, "missing score"},
-        {"/api/pj.php", {{"app_id", "zorbity"}, {"score", "1e3"}},
-         "bad score: a whole number from 0 to 1000000000"},
+        {"/api/pj.php", {{"app_id", "zorbity"}, {"score", "1e3"}}, "bad score: a whole number from 0 to 1000000000"},
         {"/api/num.php", {}, "missing app_id"},
         {"/api/num.php", {{"app_id", ""}}, "unknown app_id"},
         {"/api/top.php", {{"app_id", "zorbity"}, {"len", "10"}}, "missing start"},
-        {"/api/top.php", {{"app_id", "zorbity"}, {"start", "0"}, {"len", "10"}},
+        {"/api/top.php",
+         {{"app_id", "zorbity"}, {"start", "0"}, {"len", "10"}},
          "bad start: a whole number from 1 to 1000000"},
-        {"/api/top.php", {{"app_id", "zorbity"}, {"start", "1000001"}, {"len", "10"}},
+        {"/api/top.php",
+         {{"app_id", "zorbity"}, {"start", "1000001"}, {"len", "10"}},
          "bad start: a whole number from 1 to 1000000"},
         {"/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}}, "missing len"},
-        {"/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}, {"len", "0"}},
+        {"/api/top.php",
+         {{"app_id", "zorbity"}, {"start", "1"}, {"len", "0"}},
          "bad len: a whole number from 1 to 100"},
-        {"/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}, {"len", "101"}},
+        {"/api/top.php",
+         {{"app_id", "zorbity"}, {"start", "1"}, {"len", "101"}},
          "bad len: a whole number from 1 to 100"},
         {"/api/a.php", {{"app_id", "nope"}}, "unknown app_id"},
         {"/api/a.php", {{"cid", "0030 01"}}, "bad cid: 1 to 64 characters from A-Z a-z 0-9 . _ -"},
@@ -143,14 +150,13 @@ TYPED_TEST(ApiTest, RankAndCountWithTies) {
     this->post("zorbity", "b", "300");
     this->post("zorbity", "c", "300");
     this->post("zorbity", "d", "100");
-    this->post("second", "e", "900");  // another app does not count
+    this->post("second", "e", "900"); // another app does not count
     EXPECT_EQ(this->get("/api/num.php", {{"app_id", "zorbity"}}).body, "4");
     struct Case {
         std::string score;
         std::string rank;
     };
-    for (const auto& c : std::vector<Case>{{"600", "1"}, {"500", "1"}, {"300", "2"}, {"299", "4"},
-                                           {"0", "5"}}) {
+    for (const auto& c : std::vector<Case>{{"600", "1"}, {"500", "1"}, {"300", "2"}, {"299", "4"}, {"0", "5"}}) {
         Reply reply = this->get("/api/pj.php", {{"app_id", "zorbity"}, {"score", c.score}});
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.body, c.rank) << "score " << c.score;
@@ -185,7 +191,8 @@ TYPED_TEST(ApiTest, TopListCarriesPseudonymsInRankOrder) {
 // either store, is in the very next page.
 TYPED_TEST(ApiTest, TopListFollowsEveryNewBest) {
     auto firstPage = [&] {
-        return nlohmann::json::parse(this->get("/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}, {"len", "3"}}).body);
+        return nlohmann::json::parse(
+            this->get("/api/top.php", {{"app_id", "zorbity"}, {"start", "1"}, {"len", "3"}}).body);
     };
     this->post("zorbity", "dev-a", "100");
     EXPECT_EQ(firstPage().size(), 1u);
@@ -197,7 +204,7 @@ TYPED_TEST(ApiTest, TopListFollowsEveryNewBest) {
     ASSERT_EQ(page.size(), 2u);
     EXPECT_EQ(page[0]["did"], this->pseudonyms.pseudonym("zorbity", "dev-a"));
     EXPECT_EQ(page[0]["score"], 300);
-    this->post("zorbity", "dev-a", "50");  // unchanged
+    this->post("zorbity", "dev-a", "50"); // unchanged
     EXPECT_EQ(firstPage(), page);
 }
 
@@ -243,8 +250,7 @@ public:
     mutable int pagesRead = 0;
 
 private:
-    SubmitOutcome doSubmit(std::string_view app, std::string_view did, std::int64_t score,
-                           std::int64_t now) override {
+    SubmitOutcome doSubmit(std::string_view app, std::string_view did, std::int64_t score, std::int64_t now) override {
         return inner_.submit(app, did, score, now);
     }
     std::int64_t doCountAbove(std::string_view app, std::int64_t score) const override {
@@ -307,5 +313,5 @@ TEST(ApiTopAnswers, AreReadOncePerChangeOfTheFileWhoeverMadeIt) {
     EXPECT_EQ(store.pagesRead, 3);
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

@@ -59,7 +59,7 @@ TEST_F(ConfigFileTest, TheCommandLineWinsAndTheRestKeepsDefaults) {
 TEST_F(ConfigFileTest, BadFilesAreRefusedWithTheirReason) {
     struct Case {
         std::string text;
-        std::string reason;  // after "FILE: "
+        std::string reason; // after "FILE: "
     };
     const std::vector<Case> cases = {
         {"", "not valid JSON"},
@@ -114,5 +114,5 @@ TEST_F(ConfigFileTest, TheCommandLinesStoreWinsOverTheFilesUnderEitherName) {
     EXPECT_EQ(parse({"--db", "a", "--store", "sqlite:b"}).error, "--db and --store both name the store");
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

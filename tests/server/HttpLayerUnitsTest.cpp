@@ -23,7 +23,11 @@ TEST(QueryString, DecodesAndKeepsEveryRepeat) {
         {"/a?k=a%20b+c&%64id=%41", "/a", {{"k", "a b c"}, {"did", "A"}}},
         {"/p%2Fq?x&&y=", "/p/q", {{"x", ""}, {"y", ""}}},
         {"/a?v=%zz%4&w=%", "/a", {{"v", "%zz%4"}, {"w", "%"}}},
-        {"/a+b?v=1%002", "/a+b", {{"v", std::string("1\0" "2", 3)}}},
+        {"/a+b?v=1%002",
+         "/a+b",
+         {{"v", std::string("1\0"
+                            "2",
+                            3)}}},
     };
     for (const auto& c : cases) {
         Target t = parseTarget(c.target);
@@ -40,7 +44,7 @@ TEST(ConnectionTable, OverTheAddressCapTheOldestIdleOfThatAddressMakesRoom) {
     const auto b1 = *table.admit("b").id;
     table.markBusy(a1);
     table.markBusy(a2);
-    table.markIdle(a2);  // idle again: now newer idle than a3
+    table.markIdle(a2); // idle again: now newer idle than a3
     auto fourth = table.admit("a");
     ASSERT_TRUE(fourth.id);
     EXPECT_EQ(fourth.evicted, std::vector<ConnectionTable::Id>{a3});
@@ -82,13 +86,21 @@ TEST(ConnectionTable, TheLongestIdleOrReadingMakesRoomNeverAnAnsweringOne) {
     struct Case {
         const char* what;
         ConnectionCaps caps;
-        std::vector<Then> first;  // the states of "a"'s connections, in order
+        std::vector<Then> first; // the states of "a"'s connections, in order
         const char* newcomer;
-        int evicted;  // index into first, or -1: refused
+        int evicted; // index into first, or -1: refused
     };
     const Case cases[] = {
-        {"total cap, all reading", {.total = 3, .perAddress = 10}, {Then::reading, Then::reading, Then::reading}, "b", 0},
-        {"total cap, the first answering", {.total = 3, .perAddress = 10}, {Then::busy, Then::reading, Then::reading}, "b", 1},
+        {"total cap, all reading",
+         {.total = 3, .perAddress = 10},
+         {Then::reading, Then::reading, Then::reading},
+         "b",
+         0},
+        {"total cap, the first answering",
+         {.total = 3, .perAddress = 10},
+         {Then::busy, Then::reading, Then::reading},
+         "b",
+         1},
         {"total cap, all answering", {.total = 2, .perAddress = 10}, {Then::busy, Then::busy}, "b", -1},
         {"address cap, all reading", {.total = 10, .perAddress = 2}, {Then::reading, Then::reading}, "a", 0},
         {"address cap, all answering", {.total = 10, .perAddress = 2}, {Then::busy, Then::busy}, "a", -1},
@@ -116,7 +128,7 @@ TEST(ConnectionTable, TheLongestIdleOrReadingMakesRoomNeverAnAnsweringOne) {
 }
 
 TEST(PostRateLimit, ABurstThenOneTokenPerIntervalForEachAddress) {
-    PostRateLimit limit({.perMinute = 6, .burst = 2});  // a token every 10 s
+    PostRateLimit limit({.perMinute = 6, .burst = 2}); // a token every 10 s
     const auto t0 = PostRateLimit::Clock::time_point{} + std::chrono::hours(1);
     EXPECT_FALSE(limit.take("a", t0));
     EXPECT_FALSE(limit.take("a", t0));
@@ -144,7 +156,7 @@ TEST(PostRateLimit, ForgetsRefilledAddressesWhenManyAreTracked) {
 }
 
 TEST(PostRateLimit, ForgetsRefilledAddressesHoweverFewAreTracked) {
-    PostRateLimit limit({.perMinute = 60, .burst = 1});  // full again after 1 s
+    PostRateLimit limit({.perMinute = 60, .burst = 1}); // full again after 1 s
     const auto t0 = PostRateLimit::Clock::time_point{} + std::chrono::hours(1);
     for (int i = 0; i < 5; ++i) {
         limit.take("10.0.0." + std::to_string(i), t0 + std::chrono::milliseconds(i));
@@ -162,12 +174,12 @@ TEST(PostRateLimit, KeepsAtMostItsNumberOfAddressesDroppingTheLongestUnused) {
     for (int i = 0; i < 150; ++i) {
         const std::string address = "10.1." + std::to_string(i);
         limit.take(address, t0);
-        limit.take(address, t0);  // empty now, for a minute
+        limit.take(address, t0); // empty now, for a minute
     }
     EXPECT_EQ(limit.trackedAddresses(), 100u);
     EXPECT_TRUE(limit.take("10.1.149", t0)) << "recent: still limited";
     EXPECT_FALSE(limit.take("10.1.0", t0)) << "dropped: a full bucket again";
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

@@ -152,9 +152,9 @@ protected:
 TEST_F(HttpLimits, RefusesRepeatedParametersEvenWhenEqualAndPostsByHead) {
     start();
     auto c = client();
-    for (const char* target : {"/api/u.php?app_id=zorbity&did=x&did=x&score=5",
-                               "/api/u.php?app_id=zorbity&did=x&score=5&score=5",
-                               "/api/u.php?app_id=zorbity&app_id=zorbity&did=x&score=5"}) {
+    for (const char* target :
+         {"/api/u.php?app_id=zorbity&did=x&did=x&score=5", "/api/u.php?app_id=zorbity&did=x&score=5&score=5",
+          "/api/u.php?app_id=zorbity&app_id=zorbity&did=x&score=5"}) {
         auto answer = c.Get(target);
         ASSERT_TRUE(answer) << target;
         EXPECT_EQ(answer->status, 400) << target;
@@ -204,7 +204,7 @@ TEST_F(HttpLimits, AnswersAndLogsWhatTheRequestLayerRefuses) {
 TEST_F(HttpLimits, PostRatePerAddressOnlyWhenItIsSet) {
     struct Case {
         std::vector<std::string> args;
-        int accepted;  // of 6 posts in a row
+        int accepted; // of 6 posts in a row
     };
     for (const Case& c : {Case{{}, 6}, Case{{"--post-rate", "3"}, 3}}) {
         start(c.args);
@@ -257,8 +257,7 @@ TEST_F(HttpLimits, EveryPartOfARequestCountsWhateverThePackets) {
         {"one 1 MiB chunk extension", chunked + "1;e=" + std::string(1 << 20, 'x') + "\r\na\r\n0\r\n\r\n",
          "HTTP/1.1 413"},
         {"400 chunks of 100-byte extensions", chunked + manyExtensions + "0\r\n\r\n", "HTTP/1.1 413"},
-        {"a 1 MiB trailer", chunked + "1\r\na\r\n0\r\nX-T: " + std::string(1 << 20, 't') + "\r\n\r\n",
-         "HTTP/1.1 413"},
+        {"a 1 MiB trailer", chunked + "1\r\na\r\n0\r\nX-T: " + std::string(1 << 20, 't') + "\r\n\r\n", "HTTP/1.1 413"},
         {"many small trailers", chunked + "1\r\na\r\n0\r\n" + fields(30000) + "\r\n", "HTTP/1.1 413"},
         {"a small chunked request", chunked + "1;e=x\r\na\r\n0\r\nX-T: t\r\n\r\n", "HTTP/1.1 200"},
     };
@@ -268,7 +267,7 @@ TEST_F(HttpLimits, EveryPartOfARequestCountsWhateverThePackets) {
         for (std::size_t at = 0; at < c.bytes.size(); at += 9000) {
             pieces.push_back(c.bytes.substr(at, 9000));
         }
-        if (pieces.size() > 8) {  // the long ones: the first 8 pieces, then the rest
+        if (pieces.size() > 8) { // the long ones: the first 8 pieces, then the rest
             std::string rest;
             for (std::size_t i = 8; i < pieces.size(); ++i) {
                 rest += pieces[i];
@@ -297,7 +296,7 @@ TEST_F(HttpLimits, UnreadAnswersOfAWebFileHoldOneCopyOfIt) {
     }
     std::ofstream(game / "holdfast.wasm", std::ios::binary) << bytes;
     start({"--web", game.string(), "--request-deadline", "30", "--idle-timeout", "30"});
-    auto answer = client().Get("/holdfast.wasm");  // the file read once, and the service warmed up
+    auto answer = client().Get("/holdfast.wasm"); // the file read once, and the service warmed up
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->body.size(), kFile);
     const std::size_t before = residentBytes(server->pid());
@@ -357,7 +356,7 @@ TEST_F(HttpLimits, TheAnswerHasADeadlineOfItsOwn) {
     std::size_t got = 0;
     std::vector<char> buffer(1 << 16);
     const auto limit = SteadyClock::now() + std::chrono::seconds(20);
-    while (got < kFile + 100 && SteadyClock::now() < limit) {  // the header is longer than 100 bytes
+    while (got < kFile + 100 && SteadyClock::now() < limit) { // the header is longer than 100 bytes
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) {
             continue;
@@ -513,8 +512,7 @@ TEST_F(HttpLimits, ARefusedRequestIsAnsweredAndItsConnectionClosed) {
     };
     const std::vector<Case> cases = {
         {"NOT\x01VALID / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
-        {"GET /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" +
-             std::string(5000, 'b'),
+        {"GET /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'b'),
          "HTTP/1.1 413"},
         {"GET /api/num.php?app_id=zorbity&pad=" + std::string(5000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
          "HTTP/1.1 414"},
@@ -589,5 +587,5 @@ TEST_F(HttpLimits, OverTheTotalCapTheOldestIdleConnectionIsClosed) {
     EXPECT_EQ(stop(), 0);
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr const char* kBegin = "<!-- options: generated from server/Options.cpp, see tests/server/OptionsDocTest.cpp -->\n";
+constexpr const char* kBegin =
+    "<!-- options: generated from server/Options.cpp, see tests/server/OptionsDocTest.cpp -->\n";
 constexpr const char* kEnd = "<!-- end of options -->\n";
 
 TEST(OptionsDoc, ServerPageCarriesTheOptionTable) {
@@ -38,4 +39,4 @@ TEST(OptionsDoc, ServerPageCarriesTheOptionTable) {
         << "  HF_WRITE_DOCS=1 build/server_tests --gtest_filter=OptionsDoc.*";
 }
 
-}  // namespace
+} // namespace

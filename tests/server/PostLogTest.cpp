@@ -70,10 +70,10 @@ TEST(PostLog, TheStoreAppliesWhatTheDatabaseLostOnOpening) {
     {
         SqliteScoreStore store(db);
         store.submit("zorbity", "cheater", 50, 1000);
-        store.submit("zorbity", "improved", 70, 1001);  // the largest stamp stored
+        store.submit("zorbity", "improved", 70, 1001); // the largest stamp stored
     }
     {
-        sqlite3* raw = nullptr;  // the operator removes a row with the sqlite3 tool
+        sqlite3* raw = nullptr; // the operator removes a row with the sqlite3 tool
         ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(raw, "DELETE FROM scores WHERE did = 'cheater'", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
@@ -81,7 +81,7 @@ TEST(PostLog, TheStoreAppliesWhatTheDatabaseLostOnOpening) {
     {
         auto log = PostLog::open(dir / "scores.db-posts");
         ASSERT_TRUE(log);
-        ASSERT_TRUE(log->append({{"zorbity", "cheater", 50, 1000},  // durable already: left alone
+        ASSERT_TRUE(log->append({{"zorbity", "cheater", 50, 1000}, // durable already: left alone
                                  {"zorbity", "lost", 60, 1002},
                                  {"zorbity", "improved", 90, 1003},
                                  {"zorbity", "tie", 60, 1004}}));
@@ -112,5 +112,5 @@ TEST(PostLog, ASecondStoreOnTheFileStillKeepsItsPosts) {
     EXPECT_EQ(first.submit("zorbity", "d", 5, 2), SubmitOutcome::unchanged);
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

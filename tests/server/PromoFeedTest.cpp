@@ -45,5 +45,5 @@ TEST(PromoFeed, RejectsMalformedFiles) {
     EXPECT_THROW(PromoFeed::fromFile("/nonexistent/promo.json"), PromoFeedError);
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

@@ -99,8 +99,15 @@ TEST_F(PromoPicturesTest, ContentTypeFollowsTheExtension) {
     struct Case {
         const char* name;
         const char* type;
-    } cases[] = {{"x.png", "image/png"}, {"x.jpg", "image/jpeg"}, {"x.jpeg", "image/jpeg"}, {"x.gif", "image/gif"},
-                 {"x.webp", "image/webp"}, {"x.PNG", ""}, {"x.png.exe", ""}, {"png", ""}, {"x.svg", ""}};
+    } cases[] = {{"x.png", "image/png"},
+                 {"x.jpg", "image/jpeg"},
+                 {"x.jpeg", "image/jpeg"},
+                 {"x.gif", "image/gif"},
+                 {"x.webp", "image/webp"},
+                 {"x.PNG", ""},
+                 {"x.png.exe", ""},
+                 {"png", ""},
+                 {"x.svg", ""}};
     for (const auto& c : cases) EXPECT_EQ(PromoPictures::contentTypeOf(c.name), c.type) << c.name;
 }
 
@@ -144,5 +151,5 @@ TEST_F(PromoPicturesTest, ApiRoutesPicturesWithStatusAndType) {
     EXPECT_EQ(api.handle("GET", "/promo/../secret.png", {}).body, "bad picture name");
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

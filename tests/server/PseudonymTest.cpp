@@ -24,8 +24,7 @@ TEST(HmacSha256, MatchesKnownAnswers) {
               "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
     // Computed with: printf 'zorbity:dev1' | openssl dgst -sha256 -hmac 0123456789abcdef
     Pseudonymizer shortKey("0123456789abcdef");
-    EXPECT_EQ(shortKey.hmacHex("zorbity:dev1"),
-              "5f75649a1d3ec356bd568b0f696eda7dcb48675f1e74ba82aa573fad0a667937");
+    EXPECT_EQ(shortKey.hmacHex("zorbity:dev1"), "5f75649a1d3ec356bd568b0f696eda7dcb48675f1e74ba82aa573fad0a667937");
 }
 
 TEST(Pseudonym, IsTheFirst16HexOfTheHmacOfAppColonDevice) {
@@ -116,7 +115,7 @@ TEST_F(PseudonymKeyTest, OriginAndErrorsNeverContainTheKey) {
 TEST_F(PseudonymKeyTest, RejectsUnusableSources) {
     settings.keyFile = dir / "missing.key";
     EXPECT_THROW(loadPseudonymKey(settings), PseudonymKeyError);
-    settings.keyFile = dir.path();  // a directory
+    settings.keyFile = dir.path(); // a directory
     EXPECT_THROW(loadPseudonymKey(settings), PseudonymKeyError);
     writeFile(dir / "blank.key", "\n\n", 0600);
     settings.keyFile = dir / "blank.key";
@@ -147,5 +146,5 @@ TEST(Pseudonymizer, MayOutliveTheCopiesOfItsThreads) {
     EXPECT_EQ(seen.size(), Pseudonymizer::kPseudonymLength);
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

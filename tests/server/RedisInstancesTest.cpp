@@ -99,8 +99,8 @@ TEST_F(RedisInstances, ConcurrentPostsAcrossTwoInstancesKeepTheMaximumAndAgree) 
         targets.push_back("/api/u.php?app_id=zorbity&did=racer&score=" + std::to_string(score));
     }
     for (int i = 0; i < 20; ++i) {
-        targets.push_back("/api/u.php?app_id=zorbity&did=other" + std::to_string(i) + "&score=" +
-                          std::to_string(40 + i % 5));
+        targets.push_back("/api/u.php?app_id=zorbity&did=other" + std::to_string(i) +
+                          "&score=" + std::to_string(40 + i % 5));
     }
     std::atomic<int> ok{0}, failed{0};
     std::atomic<std::size_t> next{0};
@@ -121,7 +121,7 @@ TEST_F(RedisInstances, ConcurrentPostsAcrossTwoInstancesKeepTheMaximumAndAgree) 
         client.join();
     }
     ASSERT_EQ(failed, 0);
-    EXPECT_GE(ok, 21);  // the first post of each device at least
+    EXPECT_GE(ok, 21); // the first post of each device at least
 
     const Pseudonymizer pseudonyms(kKey);
     auto top = nlohmann::json::parse(fromBoth("/api/top.php?app_id=zorbity&start=1&len=50").body);
@@ -151,9 +151,9 @@ TEST_F(RedisInstances, BothAnswer503WhileRedisIsGoneAndRecoverWithoutARestart) {
     const Answer before = fromBoth("/api/top.php?app_id=zorbity&start=1&len=10");
 
     redis->kill();
-    for (const char* target : {"/api/pj.php?app_id=zorbity&score=250", "/api/num.php?app_id=zorbity",
-                               "/api/top.php?app_id=zorbity&start=1&len=10",
-                               "/api/u.php?app_id=zorbity&did=d3&score=100"}) {
+    for (const char* target :
+         {"/api/pj.php?app_id=zorbity&score=250", "/api/num.php?app_id=zorbity",
+          "/api/top.php?app_id=zorbity&start=1&len=10", "/api/u.php?app_id=zorbity&did=d3&score=100"}) {
         for (const auto& instance : instances) {
             const Answer answer = fetch(instance->port(), target);
             EXPECT_EQ(answer.status, 503) << target;
@@ -184,11 +184,11 @@ TEST(RedisInstanceStartup, RefusesARedisStoreWithoutASharedPseudonymKey) {
         GTEST_SKIP() << *why;
     }
     TempDir dir;
-    const int status = ServerProcess::runToExit(ServerLaunch{
-        .args = {"--port", "0", "--store", "redis://127.0.0.1:1"}, .stderrFile = dir / "err.log"});
+    const int status = ServerProcess::runToExit(
+        ServerLaunch{.args = {"--port", "0", "--store", "redis://127.0.0.1:1"}, .stderrFile = dir / "err.log"});
     EXPECT_EQ(status, 1);
     EXPECT_NE(readFile(dir / "err.log").find("pseudonym key"), std::string::npos) << readFile(dir / "err.log");
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

@@ -63,7 +63,7 @@ TEST(RedisPool, CallsDuringTheBackOffFailWithoutConnecting) {
     SilentListener redis;
     RedisPool pool(RedisSettings{.host = "127.0.0.1",
                                  .port = redis.port(),
-                                 .database = 1,  // a SELECT at connect time, never answered
+                                 .database = 1, // a SELECT at connect time, never answered
                                  .poolSize = 4,
                                  .timeout = std::chrono::milliseconds(1000),
                                  .backoffMin = std::chrono::minutes(10),
@@ -88,5 +88,5 @@ TEST(RedisPool, CallsDuringTheBackOffFailWithoutConnecting) {
     EXPECT_EQ(redis.takeConnections(), 0) << "calls during the back-off connected again";
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

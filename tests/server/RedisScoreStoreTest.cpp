@@ -69,7 +69,7 @@ TEST_F(RedisScoreStoreTest, AnswersLikeTheSqliteStoreToTheByte) {
     };
     std::mt19937_64 random(11);
     for (int i = 0; i < 800; ++i) {
-        now += static_cast<std::int64_t>(random() % 3);  // often the same tick
+        now += static_cast<std::int64_t>(random() % 3); // often the same tick
         const std::int64_t score = static_cast<std::int64_t>(random() % (i % 2 ? 50 : 1'000'000'001));
         ASSERT_TRUE(same("/api/u.php", post("dev" + std::to_string(random() % 120), score))) << i;
     }
@@ -137,8 +137,7 @@ TEST_F(RedisScoreStoreTest, SubmitsAfterTheScriptCacheWasEmptied) {
 }
 
 // Bounded polling for a service that should come back by itself.
-template <class Probe>
-bool eventually(Probe probe) {
+template <class Probe> bool eventually(Probe probe) {
     for (int attempt = 0; attempt < 500; ++attempt) {
         if (probe()) {
             return true;
@@ -213,8 +212,7 @@ TEST_F(RedisScoreStoreTest, AfterOneTimeOutCallsFailAtOnceUntilRedisAnswersAgain
     const auto spent = std::chrono::steady_clock::now() - started;
     // Each waiting its time-out would take kCalls of them; a generous bound far below.
     EXPECT_LT(spent, settings.timeout * 5)
-        << kCalls << " calls took "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+        << kCalls << " calls took " << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
     server.resume();
     EXPECT_TRUE(eventually([&] {
         try {
@@ -225,5 +223,5 @@ TEST_F(RedisScoreStoreTest, AfterOneTimeOutCallsFailAtOnceUntilRedisAnswersAgain
     }));
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

@@ -241,4 +241,4 @@ private:
     pid_t pid_ = -1;
 };
 
-}  // namespace hf::server::test
+} // namespace hf::server::test

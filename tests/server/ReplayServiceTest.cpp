@@ -54,10 +54,10 @@ public:
 };
 
 // Waits for a condition another thread makes true; a generous guard, not a measured time.
-template <class F>
-bool eventually(F done) {
+template <class F> bool eventually(F done) {
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < guard) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!done() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }
 
@@ -119,5 +119,5 @@ TEST(ReplayService, ReadsAndTheClaimedBestAreCheckedBeforeAnyPlay) {
     EXPECT_FALSE(checker.playing.load());
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

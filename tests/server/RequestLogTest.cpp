@@ -28,7 +28,8 @@ TEST(RequestLog, EncodesWhatCouldForgeALine) {
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     EXPECT_EQ(line.find('\r'), std::string::npos) << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
-    EXPECT_EQ(line, "GET /api/%0D%0Anum.php?a%20b=%1B%5B31m&app_id=x%0A2030-01-01T00%3A00%3A00Z%20GET%20%2Fadmin%20200");
+    EXPECT_EQ(line,
+              "GET /api/%0D%0Anum.php?a%20b=%1B%5B31m&app_id=x%0A2030-01-01T00%3A00%3A00Z%20GET%20%2Fadmin%20200");
 }
 
 TEST(RequestLog, CutsLongValues) {
@@ -37,5 +38,5 @@ TEST(RequestLog, CutsLongValues) {
     EXPECT_EQ(line, "GET /api/pj.php?score=" + std::string(64, '9') + "...");
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

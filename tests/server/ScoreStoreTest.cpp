@@ -20,8 +20,7 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-template <class Kind>
-class ScoreStoreTest : public ::testing::Test {
+template <class Kind> class ScoreStoreTest : public ::testing::Test {
 protected:
     std::optional<Kind> kind;
     std::unique_ptr<ScoreStore> store;
@@ -85,8 +84,8 @@ TYPED_TEST(ScoreStoreTest, RankCountsOnlyStrictlyHigherBests) {
         std::int64_t score;
         std::int64_t rank;
     };
-    for (const Case c : {Case{1000, 1}, Case{300, 1}, Case{299, 2}, Case{200, 2}, Case{199, 4},
-                         Case{100, 4}, Case{0, 5}, Case{-1, 5}, Case{kStoreScoreLimit, 1}}) {
+    for (const Case c : {Case{1000, 1}, Case{300, 1}, Case{299, 2}, Case{200, 2}, Case{199, 4}, Case{100, 4},
+                         Case{0, 5}, Case{-1, 5}, Case{kStoreScoreLimit, 1}}) {
         EXPECT_EQ(store.rankOf("app", c.score), c.rank) << "score " << c.score;
     }
 }
@@ -139,7 +138,7 @@ TYPED_TEST(ScoreStoreTest, ScoresAndArrivalOrderSurviveReopen) {
     this->store->submit("app", "before", 10, 9'000'000);
     this->reopen();
     EXPECT_EQ(this->store->submit("app", "before", 9, 9'000'001), SubmitOutcome::unchanged);
-    this->store->submit("app", "after", 10, 1'000);  // clock stepped back between runs
+    this->store->submit("app", "after", 10, 1'000); // clock stepped back between runs
     EXPECT_EQ(this->topIds("app", 1, 10), (Ids{"before=10", "after=10"}));
 }
 
@@ -182,12 +181,8 @@ TYPED_TEST(ScoreStoreTest, AppsDoNotSeeEachOther) {
 TYPED_TEST(ScoreStoreTest, QueryAndCommandLookingTextIsStoredAsPlainText) {
     // The request layer refuses such ids; the store must be harmless anyway.
     const Ids nasty = {
-        "x'); DROP TABLE scores;--",
-        "' OR '1'='1",
-        "\"; DELETE FROM scores; --",
-        "a\r\nFLUSHALL\r\n",
-        "}:ranking",
-        "*1\r\n$8\r\nFLUSHALL\r\n",
+        "x'); DROP TABLE scores;--", "' OR '1'='1", "\"; DELETE FROM scores; --",
+        "a\r\nFLUSHALL\r\n",         "}:ranking",   "*1\r\n$8\r\nFLUSHALL\r\n",
     };
     for (const auto& id : nasty) {
         EXPECT_EQ(this->store->submit("app", id, 7, 1), SubmitOutcome::recorded) << id;
@@ -223,10 +218,10 @@ TYPED_TEST(ScoreStoreTest, AgreesWithAPlainModelOnRandomScores) {
     std::mt19937_64 random(7);
     auto draw = [&]() -> std::int64_t {
         switch (random() % 4) {
-            case 0: return static_cast<std::int64_t>(random() % 20);  // heavy ties near zero
-            case 1: return static_cast<std::int64_t>(random() % 5000);
-            case 2: return static_cast<std::int64_t>(random() % 1'000'000'001);
-            default: return (static_cast<std::int64_t>(random() % 3) * 65536) + 15;  // prefix edges
+        case 0: return static_cast<std::int64_t>(random() % 20); // heavy ties near zero
+        case 1: return static_cast<std::int64_t>(random() % 5000);
+        case 2: return static_cast<std::int64_t>(random() % 1'000'000'001);
+        default: return (static_cast<std::int64_t>(random() % 3) * 65536) + 15; // prefix edges
         }
     };
     for (std::int64_t i = 0; i < 2000; ++i) {
@@ -287,7 +282,7 @@ TYPED_TEST(ScoreStoreTest, ReadsRunningBesideWritesSeeEveryFinishedWrite) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
                 const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
-                const std::int64_t score = 1000 + i * kThreads + t;  // every score once
+                const std::int64_t score = 1000 + i * kThreads + t; // every score once
                 if (store.submit("app", id, score, 0) != SubmitOutcome::recorded) {
                     ++failures;
                 }
@@ -296,9 +291,8 @@ TYPED_TEST(ScoreStoreTest, ReadsRunningBesideWritesSeeEveryFinishedWrite) {
                 const auto page = store.top("app", rank, kThreads * kPerThread);
                 const bool found = std::any_of(page.begin(), page.end(),
                                                [&](const RankedScore& e) { return e.deviceId == id; });
-                const bool ordered = std::is_sorted(page.begin(), page.end(), [](const auto& a, const auto& b) {
-                    return a.score > b.score;
-                });
+                const bool ordered = std::is_sorted(page.begin(), page.end(),
+                                                    [](const auto& a, const auto& b) { return a.score > b.score; });
                 if (!found || !ordered || store.playerCount("app") < i + 1) {
                     ++failures;
                 }
@@ -315,5 +309,5 @@ TYPED_TEST(ScoreStoreTest, ReadsRunningBesideWritesSeeEveryFinishedWrite) {
     EXPECT_EQ(store.top("app", kThreads * kPerThread, 5).size(), 1u);
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

@@ -30,7 +30,7 @@ using test::ServerProcess;
 using test::TempDir;
 
 struct Answer {
-    int status = 0;  // 0: no answer at all
+    int status = 0; // 0: no answer at all
     std::string body;
 };
 
@@ -120,7 +120,7 @@ TEST_F(ServerEndToEnd, EveryAcknowledgedPostSurvivesAKill) {
     constexpr int kAcksBeforeTheKill = 400;
     std::mutex mutex;
     std::condition_variable acked;
-    std::map<std::string, int> bestAcked;  // device -> highest score answered ok
+    std::map<std::string, int> bestAcked; // device -> highest score answered ok
     int acks = 0;
     std::atomic<bool> killed{false};
     const int port = server->port();
@@ -133,9 +133,10 @@ TEST_F(ServerEndToEnd, EveryAcknowledgedPostSurvivesAKill) {
             client.set_read_timeout(10);
             for (int score = 1; !killed; ++score) {
                 const std::string did = "dev-" + std::to_string(c) + "-" + std::to_string(score % 3);
-                auto result = client.Get(("/api/u.php?app_id=zorbity&did=" + did + "&score=" + std::to_string(score)).c_str());
+                auto result = client.Get(
+                    ("/api/u.php?app_id=zorbity&did=" + did + "&score=" + std::to_string(score)).c_str());
                 if (!result || result->status != 200) {
-                    return;  // the server is gone
+                    return; // the server is gone
                 }
                 ASSERT_EQ(result->body, "ok");
                 std::lock_guard lock(mutex);
@@ -209,8 +210,7 @@ TEST_F(ServerEndToEnd, RejectsBadRequestsOverHttp) {
         {"/api/num.php", 400, "missing app_id"},
         {"/api/top.php?app_id=zorbity&start=1&len=1000", 400, "bad len: a whole number from 1 to 100"},
         {"/api/top.php?app_id=zorbity&start=0&len=10", 400, "bad start: a whole number from 1 to 1000000"},
-        {"/api/top.php?app_id=zorbity&start=1%20OR%201&len=10", 400,
-         "bad start: a whole number from 1 to 1000000"},
+        {"/api/top.php?app_id=zorbity&start=1%20OR%201&len=10", 400, "bad start: a whole number from 1 to 1000000"},
         {"/api/nothing.php", 404, "not found"},
         {"/", 404, "not found"},
         {"/api/u.php/../../etc/passwd", 404, "not found"},
@@ -333,11 +333,9 @@ TEST_F(ServerEndToEnd, ServesPicturesFromTheFolderAndNothingOutsideIt) {
         std::string target;
         int status;
     } cases[] = {
-        {"/promo/app1.png", 200},          {"/promo/absent.png", 404},
-        {"/promo/link.png", 404},          {"/promo/../secret.png", 400},
-        {"/promo/..%2Fsecret.png", 400},   {"/promo/%2e%2e%2fsecret.png", 400},
-        {"/promo/%2Fetc%2Fpasswd", 400},   {"/promo/..%5Csecret.png", 400},
-        {"/promo/app1.png%00.png", 400},
+        {"/promo/app1.png", 200},        {"/promo/absent.png", 404},      {"/promo/link.png", 404},
+        {"/promo/../secret.png", 400},   {"/promo/..%2Fsecret.png", 400}, {"/promo/%2e%2e%2fsecret.png", 400},
+        {"/promo/%2Fetc%2Fpasswd", 400}, {"/promo/..%5Csecret.png", 400}, {"/promo/app1.png%00.png", 400},
     };
     for (const auto& c : cases) {
         const Answer a = get(c.target);
@@ -386,9 +384,7 @@ TEST_F(ServerEndToEnd, ServesTheBrowserGameBesideTheApi) {
 TEST(ServerStartup, RefusesUnusableSettings) {
     TempDir dir;
     const std::string db = (dir / "scores.db").string();
-    {
-        std::ofstream(dir / "broken.json") << "{not json";
-    }
+    { std::ofstream(dir / "broken.json") << "{not json"; }
     struct Case {
         std::vector<std::string> args;
         std::map<std::string, std::string> env;
@@ -410,8 +406,7 @@ TEST(ServerStartup, RefusesUnusableSettings) {
         for (const auto& a : c.args) {
             joined += a + " ";
         }
-        EXPECT_EQ(ServerProcess::runToExit({.args = c.args, .env = c.env, .stderrFile = dir / "err.log"}),
-                  c.status)
+        EXPECT_EQ(ServerProcess::runToExit({.args = c.args, .env = c.env, .stderrFile = dir / "err.log"}), c.status)
             << joined;
     }
     const std::string errors = readFile(dir / "err.log");
@@ -430,5 +425,5 @@ TEST(ServerStartup, ExitsWithAnErrorWhenThePortIsTaken) {
     EXPECT_EQ(first.stop(), 0);
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

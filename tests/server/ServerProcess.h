@@ -29,10 +29,10 @@ namespace hf::server::test {
 inline const char* serverBinary() { return HF_TEST_BIN_DIR "/holdfast-server"; }
 
 struct ServerLaunch {
-    std::vector<std::string> args;  // after the program name
-    std::map<std::string, std::string> env{};  // added to a copy of ours
+    std::vector<std::string> args;            // after the program name
+    std::map<std::string, std::string> env{}; // added to a copy of ours
     std::filesystem::path stderrFile{};
-    std::string binary{};  // empty: this build's holdfast-server
+    std::string binary{}; // empty: this build's holdfast-server
 };
 
 inline std::string readFile(const std::filesystem::path& path) {
@@ -59,8 +59,8 @@ public:
         const std::string prefix = "listening on 127.0.0.1:";
         if (line.rfind(prefix, 0) != 0) {
             const int status = stop(SIGKILL);
-            throw std::runtime_error("server did not start (status " + std::to_string(status) +
-                                     "), stdout: \"" + line + "\", stderr: " + readFile(stderrFile_));
+            throw std::runtime_error("server did not start (status " + std::to_string(status) + "), stdout: \"" + line +
+                                     "\", stderr: " + readFile(stderrFile_));
         }
         port_ = std::stoi(line.substr(prefix.size()));
     }
@@ -132,8 +132,7 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
         const std::string errPath = launch.stderrFile.empty() ? "/dev/null" : launch.stderrFile.string();
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         pid_t pid = -1;
         const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -150,7 +149,7 @@ private:
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
-                return -2;  // hung: not a clean stop
+                return -2; // hung: not a clean stop
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -187,4 +186,4 @@ private:
     std::filesystem::path stderrFile_;
 };
 
-}  // namespace hf::server::test
+} // namespace hf::server::test

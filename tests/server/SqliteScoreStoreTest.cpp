@@ -51,8 +51,9 @@ TEST_F(SqliteScoreStoreTest, CountsFollowEditsMadeOutsideTheServer) {
     store.reset();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "scores.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM scores WHERE did = 'cheater'; "
-                               "UPDATE scores SET score = 50 WHERE did = 'middle'",
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DELETE FROM scores WHERE did = 'cheater'; "
+                           "UPDATE scores SET score = 50 WHERE did = 'middle'",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
@@ -110,8 +111,7 @@ TEST_F(SqliteScoreStoreTest, UpgradesTheFirstSchemaInPlace) {
 TEST_F(SqliteScoreStoreTest, UsesWalJournal) {
     store->submit("app", "d1", 1, 1);
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((dir / "scores.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2((dir / "scores.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
@@ -126,8 +126,9 @@ TEST_F(SqliteScoreStoreTest, UsesWalJournal) {
 TEST_F(SqliteScoreStoreTest, SubmitsWrittenTogetherKeepTheirOrderAndFailAlone) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "scores.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON scores WHEN NEW.did = 'refused' "
-                               "BEGIN SELECT RAISE(ABORT, 'refused by the operator'); END",
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON scores WHEN NEW.did = 'refused' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused by the operator'); END",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
@@ -152,9 +153,8 @@ TEST_F(SqliteScoreStoreTest, SubmitsWrittenTogetherKeepTheirOrderAndFailAlone) {
     }
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] {
-            return std::all_of(results.begin(), results.end(), [](const Result& r) { return r.done; });
-        });
+        changed.wait(
+            lock, [&] { return std::all_of(results.begin(), results.end(), [](const Result& r) { return r.done; }); });
     }
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const bool refused = devices[i] == "refused";
@@ -181,5 +181,5 @@ TEST(ScoreStoreOpen, ReportsAFileThatIsNotADatabase) {
     EXPECT_THROW(SqliteScoreStore(dir / "missing-dir" / "x.db"), StoreError);
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

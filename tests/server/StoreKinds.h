@@ -43,20 +43,17 @@ struct RedisKind {
 };
 
 struct StoreKindNames {
-    template <class Kind>
-    static std::string GetName(int) {
-        return Kind::kName;
-    }
+    template <class Kind> static std::string GetName(int) { return Kind::kName; }
 };
 
 using StoreKinds = ::testing::Types<SqliteKind, RedisKind>;
 
 // Skips the test (from SetUp) when its kind cannot run here.
-#define HF_SKIP_MISSING_STORE(Kind)                 \
-    do {                                            \
-        if (auto why = Kind::missing()) {           \
-            GTEST_SKIP() << *why;                   \
-        }                                           \
+#define HF_SKIP_MISSING_STORE(Kind)                                                                                    \
+    do {                                                                                                               \
+        if (auto why = Kind::missing()) {                                                                              \
+            GTEST_SKIP() << *why;                                                                                      \
+        }                                                                                                              \
     } while (false)
 
-}  // namespace hf::server::test
+} // namespace hf::server::test

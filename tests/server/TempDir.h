@@ -32,4 +32,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace hf::server::test
+} // namespace hf::server::test

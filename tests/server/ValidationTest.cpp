@@ -50,7 +50,7 @@ TEST(WholeNumber, DigitsOnlyWithinBounds) {
         {"0000000042", 42},
         {"1000000001", std::nullopt},
         {"9999999999", std::nullopt},
-        {"00000000001", std::nullopt},  // 11 digits
+        {"00000000001", std::nullopt}, // 11 digits
         {"", std::nullopt},
         {"-1", std::nullopt},
         {"+1", std::nullopt},
@@ -129,7 +129,7 @@ TEST(CommandLine, StoreLocations) {
     using Kind = StoreLocation::Kind;
     struct Case {
         std::string text;
-        std::optional<StoreLocation> expected;  // nullopt: refused
+        std::optional<StoreLocation> expected; // nullopt: refused
     };
     const std::vector<Case> cases = {
         {"sqlite:/var/lib/hf.sqlite", StoreLocation{.kind = Kind::sqlite, .file = "/var/lib/hf.sqlite"}},
@@ -168,5 +168,5 @@ TEST(CommandLine, StoreLocations) {
     EXPECT_EQ(parsed.options->redisPasswordFile, std::filesystem::path("/run/pw"));
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

@@ -105,8 +105,8 @@ TEST_F(WebFilesTest, SendsATwinOnlyToClientsThatTakeIt) {
         {"/holdfast.js", true, true, "ZST-SCRIPT", false, true},
         {"/holdfast.js", false, true, "ZST-SCRIPT", false, true},
         {"/holdfast.js", false, false, "SCRIPT", false, false},
-        {"/holdfast.wasm", true, true, "GZ-WASM", true, false},  // no zstd twin: the gzip one
-        {"/index.html", true, true, "PAGE", false, false},       // no twin: the file itself
+        {"/holdfast.wasm", true, true, "GZ-WASM", true, false}, // no zstd twin: the gzip one
+        {"/index.html", true, true, "PAGE", false, false},      // no twin: the file itself
     };
     for (const auto& c : cases) {
         WebFile f = files.find(c.path, c.gzip, c.zstd);
@@ -138,9 +138,9 @@ TEST(WebFilesGzip, ReadsAcceptEncoding) {
         const char* header;
         bool takes;
     } cases[] = {
-        {"gzip", true},          {"gzip, deflate, br", true}, {"br;q=1.0, GZIP;q=0.5", true},
-        {"deflate, br", false},  {"", false},                 {"gzip;q=0", false},
-        {"gzip; q=0.000", false}, {"x-gzip", false},          {" gzip ", true},
+        {"gzip", true},   {"gzip, deflate, br", true}, {"br;q=1.0, GZIP;q=0.5", true}, {"deflate, br", false},
+        {"", false},      {"gzip;q=0", false},         {"gzip; q=0.000", false},       {"x-gzip", false},
+        {" gzip ", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WebFiles::takesGzip(c.header), c.takes) << "'" << c.header << "'";
@@ -155,5 +155,5 @@ TEST(WebFilesFolder, AMissingFolderIsAnError) {
     EXPECT_THROW(WebFiles(dir / "absent"), WebFilesError);
 }
 
-}  // namespace
-}  // namespace hf::server
+} // namespace
+} // namespace hf::server

@@ -40,7 +40,7 @@ void drawStar(cairo_t* cr, double w, double h);
 enum class Icon { none, play, more, rank, soundOn, soundOff, back, close, left, right, gear, video, badge };
 struct ButtonLook {
     Rgb base = hex(0x3CC24A);
-    double radius = -1;       // corner radius; -1 = fully round ends
+    double radius = -1; // corner radius; -1 = fully round ends
     Icon icon = Icon::none;
     std::string label;
     double labelSize = 16;

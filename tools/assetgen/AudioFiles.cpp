@@ -87,7 +87,8 @@ void writeMp3(const std::string& path, const Buffer& samples, int kbps) {
     // The first frame was a placeholder for the Info tag; fill it in now.
     std::vector<unsigned char> tag(4096);
     std::size_t tagLen = lame_get_lametag_frame(gf, tag.data(), tag.size());
-    if (tagLen > 0 && tagLen <= out.size()) std::copy(tag.begin(), tag.begin() + static_cast<long>(tagLen), out.begin());
+    if (tagLen > 0 && tagLen <= out.size())
+        std::copy(tag.begin(), tag.begin() + static_cast<long>(tagLen), out.begin());
     lame_close(gf);
     std::ofstream o(path, std::ios::binary);
     o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));

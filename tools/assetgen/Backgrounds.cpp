@@ -120,7 +120,8 @@ void drawRunBackground(cairo_t* cr, double w, double h) {
     setColor(cr, hex(0xFFFFFF, 0.10));
     cairo_fill(cr);
     // bokeh circles at the edges, faint clouds
-    const double bokeh[][3] = {{18, 90, 26}, {300, 150, 34}, {24, 330, 20}, {296, 400, 28}, {60, 460, 18}, {280, 250, 14}};
+    const double bokeh[][3] = {{18, 90, 26},   {300, 150, 34}, {24, 330, 20},
+                               {296, 400, 28}, {60, 460, 18},  {280, 250, 14}};
     for (const auto& b : bokeh) {
         ellipse(cr, b[0], b[1], b[2], b[2]);
         setColor(cr, hex(0xFFFFFF, 0.22));
@@ -275,7 +276,8 @@ void drawBankDialog(cairo_t* cr, double w, double h) {
     // The ribbon lies wholly inside the frame (its top at y 70 on screen).
     drawRibbon(cr, 160, 88, 140, 30, "BANK", hex(0x3CC24A));
     // a heap of coins
-    const double coins[][3] = {{128, 190, 18}, {160, 196, 20}, {192, 190, 18}, {144, 172, 17}, {176, 172, 17}, {160, 152, 16}};
+    const double coins[][3] = {{128, 190, 18}, {160, 196, 20}, {192, 190, 18},
+                               {144, 172, 17}, {176, 172, 17}, {160, 152, 16}};
     for (const auto& c : coins) drawCoin(cr, c[0], c[1], c[2]);
     sparkle(cr, 112, 146, 7, 0.95);
     sparkle(cr, 214, 160, 6, 0.95);
@@ -299,7 +301,10 @@ void drawRankingDialog(cairo_t* cr, double w, double h) {
     // Card with the player's numbers (system font, size 25, black).
     drawPanel(cr, 10, 100, 300, 372, hex(0xFFFBF0), hex(0xFFB020));
     drawRibbon(cr, 160, 104, 150, 30, "RANKING", hex(0xE8323C));
-    const struct { const char* name; double y; } rows[] = {{"RANK", 157}, {"BEST", 200}, {"LAST", 230}, {"PLAYERS", 312}};
+    const struct {
+        const char* name;
+        double y;
+    } rows[] = {{"RANK", 157}, {"BEST", 200}, {"LAST", 230}, {"PLAYERS", 312}};
     for (const auto& r : rows) {
         cairo_new_path(cr);
         roundedRect(cr, 26, r.y - 14, 268, 28, 10);

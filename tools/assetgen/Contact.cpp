@@ -179,8 +179,7 @@ void contactSheet(const Sheet& sheet, const std::string& title, const std::strin
 // One 320 x 480 screen drawn at twice the size.
 std::vector<std::string> g_screens;
 
-template <class Fn>
-void screen(const std::string& path, Fn fn) {
+template <class Fn> void screen(const std::string& path, Fn fn) {
     g_screens.push_back(path);
     Image img(640, 960);
     cairo_t* cr = img.cr();

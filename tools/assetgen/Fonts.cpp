@@ -20,12 +20,12 @@ namespace art {
 struct BitmapFontLook {
     std::string name;
     Face face;
-    double size;        // font size in pixels
+    double size; // font size in pixels
     int lineHeight;
-    int baseline;       // from the line top
+    int baseline; // from the line top
     Rgb fill, fill2, outline, shadow;
     double outlineWidth, shadowDy;
-    int tracking;       // extra advance per glyph
+    int tracking; // extra advance per glyph
 };
 
 namespace {
@@ -169,14 +169,14 @@ void writeBitmapFonts(const std::string& root) {
     // Run screen score: big white digits with a dark outline, high in a 72 line
     // (at 0.55 scale centred on y 30 the glyph boxes span y 10..47, above the
     // gauge bar, which starts at y 49).
-    writeFont(dir, {"game_1", Face::bold, 64, 72, 55, hex(0xFFFFFF), hex(0xE6F0FF), hex(0x1A1030),
-                    hex(0x1A1030, 0.55), 5, 3, 0});
+    writeFont(dir, {"game_1", Face::bold, 64, 72, 55, hex(0xFFFFFF), hex(0xE6F0FF), hex(0x1A1030), hex(0x1A1030, 0.55),
+                    5, 3, 0});
     // Menu best score: gold with a brown outline, low in a 56 line.
-    writeFont(dir, {"best_2", Face::bold, 31, 56, 50, hex(0xFFF3A0), hex(0xFFA81A), hex(0x5A2A00),
-                    hex(0x2A1000, 0.5), 3, 2, 0});
+    writeFont(dir, {"best_2", Face::bold, 31, 56, 50, hex(0xFFF3A0), hex(0xFFA81A), hex(0x5A2A00), hex(0x2A1000, 0.5),
+                    3, 2, 0});
     // Menu last score: icy blue with a navy outline, high in a 100 line.
-    writeFont(dir, {"this_score_1", Face::condensedBold, 28, 100, 26, hex(0xFFFFFF), hex(0x8FE3FF),
-                    hex(0x1A2A6A), hex(0, 0), 3, 0, 1});
+    writeFont(dir, {"this_score_1", Face::condensedBold, 28, 100, 26, hex(0xFFFFFF), hex(0x8FE3FF), hex(0x1A2A6A),
+                    hex(0, 0), 3, 0, 1});
 }
 
 } // namespace art

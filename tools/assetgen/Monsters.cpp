@@ -151,7 +151,8 @@ void drawMonster(cairo_t* cr, const std::string& frame, double w, double h) {
     cairo_new_path(cr);
     path();
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    fillRadial(cr, cx - bw * 0.15, cy - bh * 0.25, std::max(bw, bh) * 0.75, lighter(k.body, 0.35), darker(k.body, 0.12));
+    fillRadial(cr, cx - bw * 0.15, cy - bh * 0.25, std::max(bw, bh) * 0.75, lighter(k.body, 0.35),
+               darker(k.body, 0.12));
     cairo_save(cr);
     cairo_clip(cr);
 

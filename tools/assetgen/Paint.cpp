@@ -25,8 +25,7 @@ Rgb darker(Rgb c, double t) { return mix(c, {0, 0, 0, c.a}, t); }
 Rgb withAlpha(Rgb c, double a) { return {c.r, c.g, c.b, a}; }
 
 Image::Image(int width, int height)
-    : width_(width), height_(height),
-      surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
+    : width_(width), height_(height), surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
       cr_(cairo_create(surface_)) {
     cairo_font_options_t* fo = cairo_font_options_create();
     cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
@@ -92,8 +91,8 @@ void roundedPolygon(cairo_t* cr, const std::vector<Pt>& pts, double r) {
         if (i == 0) cairo_move_to(cr, a.x, a.y);
         else cairo_line_to(cr, a.x, a.y);
         // Quadratic corner through the vertex as control point, written as a cubic.
-        cairo_curve_to(cr, a.x + (cur.x - a.x) * 2 / 3, a.y + (cur.y - a.y) * 2 / 3,
-                       b.x + (cur.x - b.x) * 2 / 3, b.y + (cur.y - b.y) * 2 / 3, b.x, b.y);
+        cairo_curve_to(cr, a.x + (cur.x - a.x) * 2 / 3, a.y + (cur.y - a.y) * 2 / 3, b.x + (cur.x - b.x) * 2 / 3,
+                       b.y + (cur.y - b.y) * 2 / 3, b.x, b.y);
     }
     cairo_close_path(cr);
 }

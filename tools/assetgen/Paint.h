@@ -93,8 +93,7 @@ struct TextStyle {
 double textWidth(cairo_t* cr, const std::string& text, const TextStyle& style);
 // Draws text centred on cx, with its capital letters' middle at cy. When maxWidth
 // is positive the size shrinks so that the text fits.
-void drawText(cairo_t* cr, const std::string& text, double cx, double cy, TextStyle style,
-              double maxWidth = 0);
+void drawText(cairo_t* cr, const std::string& text, double cx, double cy, TextStyle style, double maxWidth = 0);
 
 // Soft drop shadow under the current path (the path is kept).
 void shadowUnder(cairo_t* cr, double dx, double dy, Rgb c);

@@ -20,8 +20,9 @@ struct PromoApp {
 void drawPromoIcon(cairo_t* cr, const PromoApp& app, double size) {
     const Rgb base = hex(app.colour);
     const double r = size * 0.18, m = size * 0.04;
-    glossy(cr, [&] { roundedRect(cr, m, m, size - 2 * m, size - 2 * m, r); }, m, size - m, base, size * 0.02,
-           darker(base, 0.55));
+    glossy(
+        cr, [&] { roundedRect(cr, m, m, size - 2 * m, size - 2 * m, r); }, m, size - m, base, size * 0.02,
+        darker(base, 0.55));
 
     const double cx = size / 2, cy = size * 0.42;
     cairo_new_path(cr);

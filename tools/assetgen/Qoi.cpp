@@ -80,7 +80,8 @@ void writeQoi(cairo_surface_t* surface, const std::string& path) {
         for (int x = 0; x < w; ++x) {
             const std::uint32_t px = row[x];
             const std::uint32_t a = px >> 24;
-            std::uint8_t* o = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4];
+            std::uint8_t* o =
+                &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4];
             // Undo the premultiplication exactly as Cairo's PNG writer does.
             auto straight = [a](std::uint32_t c) {
                 return static_cast<std::uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a);

@@ -63,11 +63,14 @@ std::vector<FrameArt> runSheetFrames() {
     f.push_back(fixed("Ranking_bg", 2, 2, 466, 779, drawRankingDialog));
     f.push_back(fixed("bg", 470, 2, 404, 716, drawRunBackground));
     f.push_back(fixed("bg_menu", 2, 783, 435, 748, drawMenuBackground));
-    f.push_back(fixed("badge_3_1", 1422, 1784, 73, 65, [](cairo_t* cr, double w, double h) { drawBadge(cr, 3, true, w, h); }));
+    f.push_back(
+        fixed("badge_3_1", 1422, 1784, 73, 65, [](cairo_t* cr, double w, double h) { drawBadge(cr, 3, true, w, h); }));
     f.push_back(fixedTrim("badge_1_2", 1234, 1862, 57, 79, {0, 1, 61, 81},
                           [](cairo_t* cr, double, double) { drawBadgeButton(cr, 57, 81, true); }));
-    const int bombRects[5][6] = {{546, 1863, 204, 177, 21, 20}, {752, 1862, 200, 177, 23, 20},
-                                 {845, 1010, 186, 201, 30, 8},  {1005, 1213, 152, 139, 47, 39},
+    const int bombRects[5][6] = {{546, 1863, 204, 177, 21, 20},
+                                 {752, 1862, 200, 177, 23, 20},
+                                 {845, 1010, 186, 201, 30, 8},
+                                 {1005, 1213, 152, 139, 47, 39},
                                  {845, 1213, 158, 159, 44, 29}};
     for (int i = 0; i < 5; ++i) {
         const int* r = bombRects[i];
@@ -80,7 +83,8 @@ std::vector<FrameArt> runSheetFrames() {
     f.push_back(fixed("button_del", 1348, 1460, 43, 43, button(look(red, Icon::close, "", 0, false, true))));
 
     // ---- play field ----
-    f.push_back(frame("circle", 18, 18, [](cairo_t* cr, double w, double h) { drawBall(cr, w / 2, h / 2, w / 2 - 1); }));
+    f.push_back(
+        frame("circle", 18, 18, [](cairo_t* cr, double w, double h) { drawBall(cr, w / 2, h / 2, w / 2 - 1); }));
     f.push_back(frame("film", 30, 30, drawFilm));
     f.push_back(frame("item_bg_2_3", 64, 64, drawShieldBurst));
     f.push_back(frame("sprint_1", 320, 16, drawColorBar));
@@ -111,12 +115,15 @@ std::vector<FrameArt> runSheetFrames() {
     // ---- badges ----
     f.push_back(frame("badge_3_2", 73, 65, [](cairo_t* cr, double w, double h) { drawBadge(cr, 3, false, w, h); }));
     for (int t : {2, 4, 5, 6}) {
-        f.push_back(frame("badge_" + std::to_string(t) + "_1", 73, 65, [t](cairo_t* cr, double w, double h) { drawBadge(cr, t, true, w, h); }));
-        f.push_back(frame("badge_" + std::to_string(t) + "_2", 73, 65, [t](cairo_t* cr, double w, double h) { drawBadge(cr, t, false, w, h); }));
+        f.push_back(frame("badge_" + std::to_string(t) + "_1", 73, 65,
+                          [t](cairo_t* cr, double w, double h) { drawBadge(cr, t, true, w, h); }));
+        f.push_back(frame("badge_" + std::to_string(t) + "_2", 73, 65,
+                          [t](cairo_t* cr, double w, double h) { drawBadge(cr, t, false, w, h); }));
     }
     // ---- main menu ----
     for (int p = 1; p <= 3; ++p)
-        f.push_back(frame("role_" + std::to_string(p), 130, 120, [p](cairo_t* cr, double w, double h) { drawDancer(cr, p, w, h); }));
+        f.push_back(frame("role_" + std::to_string(p), 130, 120,
+                          [p](cairo_t* cr, double w, double h) { drawDancer(cr, p, w, h); }));
     f.push_back(frame("button_more1", 62, 62, button(look(orange, Icon::more, "MORE", 12, false))));
     f.push_back(frame("button_more2", 62, 62, button(look(orange, Icon::more, "MORE", 12, true))));
     f.push_back(frame("button_play1", 112, 112, button(look(green, Icon::play, "PLAY", 20, false, true))));
@@ -128,7 +135,8 @@ std::vector<FrameArt> runSheetFrames() {
     // The menu shows this frame at 0.85 centred on (310, 540), mostly below the
     // screen: the hand comes in from the lower right corner with its fingertip
     // on screen at (247, 449), pointing at the "TAP!" mark at (230, 440).
-    f.push_back(frame("shoushi_2", 260, 260, [](cairo_t* cr, double w, double h) { drawHand(cr, w, h, 55.9, 22.9, -50, 0.9); }));
+    f.push_back(frame("shoushi_2", 260, 260,
+                      [](cairo_t* cr, double w, double h) { drawHand(cr, w, h, 55.9, 22.9, -50, 0.9); }));
     f.push_back(frame("shoushi_3", 50, 50, drawTapMark));
     f.push_back(frame("button_sound1", 62, 62, button(look(teal, Icon::soundOn, "", 0, false, true))));
     f.push_back(frame("button_sound2", 62, 62, button(look(grey, Icon::soundOff, "", 0, false, true))));
@@ -137,12 +145,14 @@ std::vector<FrameArt> runSheetFrames() {
     for (int k = 1; k <= 3; ++k) {
         std::string n = "item_bg_" + std::to_string(k);
         f.push_back(frame(n, 70, 80, [k](cairo_t* cr, double w, double h) { drawToolSwitch(cr, k, false, w, h); }));
-        f.push_back(frame(n + "_1", 70, 80, [k](cairo_t* cr, double w, double h) { drawToolSwitch(cr, k, true, w, h); }));
+        f.push_back(
+            frame(n + "_1", 70, 80, [k](cairo_t* cr, double w, double h) { drawToolSwitch(cr, k, true, w, h); }));
     }
     // The dialog shows button_go_2 at rest and button_go_1 pressed.
     f.push_back(frame("button_go_2", 124, 48, button(look(green, Icon::none, "GO!", 24, false))));
     f.push_back(frame("button_go_1", 124, 48, button(look(green, Icon::none, "GO!", 24, true))));
-    f.push_back(frame("gold", 28, 28, [](cairo_t* cr, double w, double h) { drawCoin(cr, w / 2, h / 2, w / 2 - 1.5); }));
+    f.push_back(
+        frame("gold", 28, 28, [](cairo_t* cr, double w, double h) { drawCoin(cr, w / 2, h / 2, w / 2 - 1.5); }));
     f.push_back(frame("button_left", 24, 36, button(look(purple, Icon::left, "", 0, false))));
     f.push_back(frame("button_left_1", 24, 36, button(look(purple, Icon::left, "", 0, true))));
     f.push_back(frame("button_right", 24, 36, button(look(purple, Icon::right, "", 0, false))));
@@ -170,7 +180,8 @@ std::vector<FrameArt> runSheetFrames() {
     f.push_back(frame("item_button_2", 104, 40, button(look(orange, Icon::video, "", 0, false))));
     f.push_back(frame("item_button_2_2", 104, 40, button(look(orange, Icon::video, "", 0, true))));
     for (int p = 1; p <= 3; ++p)
-        f.push_back(frame("rank_NO" + std::to_string(p), 40, 40, [p](cairo_t* cr, double w, double h) { drawRankMedal(cr, p, w, h); }));
+        f.push_back(frame("rank_NO" + std::to_string(p), 40, 40,
+                          [p](cairo_t* cr, double w, double h) { drawRankMedal(cr, p, w, h); }));
     f.push_back(frame("shoushi_1", 60, 80, [](cairo_t* cr, double w, double h) { drawHand(cr, w, h, 24, 6, 0, 0.5); }));
     return f;
 }

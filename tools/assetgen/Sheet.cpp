@@ -46,9 +46,8 @@ std::vector<Placed> packFrames(const std::vector<FrameArt>& frames, int sheetW, 
             cands.push_back({gap, u.y + u.h + gap});
             cands.push_back({u.x + u.w + gap, u.y + u.h + gap});
         }
-        std::sort(cands.begin(), cands.end(), [](auto a, auto b) {
-            return a.second != b.second ? a.second < b.second : a.first < b.first;
-        });
+        std::sort(cands.begin(), cands.end(),
+                  [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
         bool done = false;
         for (auto [x, y] : cands) {
             Rect r{x, y, f->width, f->height};
@@ -73,8 +72,8 @@ void renderFrame(const FrameArt& f, cairo_t* cr) {
     cairo_restore(cr);
 }
 
-std::vector<Placed> writeSheet(const std::vector<FrameArt>& frames, int sheetW, int sheetH,
-                               const std::string& pngPath, const std::string& jsonPath) {
+std::vector<Placed> writeSheet(const std::vector<FrameArt>& frames, int sheetW, int sheetH, const std::string& pngPath,
+                               const std::string& jsonPath) {
     std::map<std::string, const FrameArt*> byName;
     for (const auto& f : frames)
         if (!byName.emplace(f.name, &f).second) throw std::runtime_error("frame named twice: " + f.name);

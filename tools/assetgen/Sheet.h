@@ -23,9 +23,9 @@ struct Trim {
 
 struct FrameArt {
     std::string name;
-    int width = 0, height = 0;          // the rectangle in the sheet
-    std::optional<Rect> fixedAt;        // x, y (and the same size) fixed by the catalogue
-    std::optional<Trim> trim;           // the frame is a crop of a larger picture
+    int width = 0, height = 0;   // the rectangle in the sheet
+    std::optional<Rect> fixedAt; // x, y (and the same size) fixed by the catalogue
+    std::optional<Trim> trim;    // the frame is a crop of a larger picture
     // Draws the whole picture with its top-left at the origin; the picture is the
     // source size for a trimmed frame, the rectangle's size otherwise.
     std::function<void(cairo_t*, double w, double h)> draw;
@@ -44,8 +44,8 @@ std::vector<Placed> packFrames(const std::vector<FrameArt>& frames, int sheetW, 
 
 // Draws, packs and writes sheet PNG and catalogue JSON. Frames are numbered in
 // the byte order of their names. Returns the placement (in that order).
-std::vector<Placed> writeSheet(const std::vector<FrameArt>& frames, int sheetW, int sheetH,
-                               const std::string& pngPath, const std::string& jsonPath);
+std::vector<Placed> writeSheet(const std::vector<FrameArt>& frames, int sheetW, int sheetH, const std::string& pngPath,
+                               const std::string& jsonPath);
 
 // Writes every frame's rectangle drawn at scale times its size, one QOI a
 // frame: dir/<position>.qoi, positions from 1 in the catalogue's order (the

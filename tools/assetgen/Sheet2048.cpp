@@ -174,29 +174,35 @@ std::vector<FrameArt> sheet2048Frames() {
         return l;
     };
     auto draw = [](ButtonLook l, double bw = 0, double bh = 0) -> Draw {
-        return [l, bw, bh](cairo_t* cr, double w, double h) { drawButton(cr, 0, 0, bw > 0 ? bw : w, bh > 0 ? bh : h, l); };
+        return
+            [l, bw, bh](cairo_t* cr, double w, double h) { drawButton(cr, 0, 0, bw > 0 ? bw : w, bh > 0 ? bh : h, l); };
     };
     std::vector<FrameArt> f;
     f.push_back(at("bg_1", 2, 2, 320, 568, drawBackground));
     f.push_back(at("button_del_1", 400, 806, 47, 38, draw(btn(red, Icon::close, "", false, false))));
-    f.push_back(trimmed("button_del_2", 449, 806, 45, 38, {0, 0, 47, 38}, draw(btn(red, Icon::close, "", true, false), 45, 38)));
+    f.push_back(trimmed("button_del_2", 449, 806, 45, 38, {0, 0, 47, 38},
+                        draw(btn(red, Icon::close, "", true, false), 45, 38)));
     f.push_back(at("button_play", 392, 852, 105, 43, draw(btn(green, Icon::none, "PLAY", false, false))));
     f.push_back(at("button_play_1", 327, 963, 105, 43, draw(btn(green, Icon::none, "PLAY", true, false))));
     f.push_back(at("button_retry", 327, 917, 105, 44, draw(btn(orange, Icon::none, "RETRY", false, false))));
     f.push_back(at("button_retry_1", 293, 806, 105, 44, draw(btn(orange, Icon::none, "RETRY", true, false))));
     // The scene shows button_return_1 at rest and button_return pressed.
     f.push_back(at("button_return", 496, 806, 36, 37, draw(btn(orange, Icon::back, "", true, true))));
-    f.push_back(trimmed("button_return_1", 434, 897, 34, 35, {0, 0, 36, 37}, draw(btn(orange, Icon::back, "", false, true), 34, 35)));
+    f.push_back(trimmed("button_return_1", 434, 897, 34, 35, {0, 0, 36, 37},
+                        draw(btn(orange, Icon::back, "", false, true), 34, 35)));
     f.push_back(at("help_bg", 558, 2, 250, 221, drawHelp));
     f.push_back(trimmed("score_bg", 293, 572, 263, 232, {0, 0, 267, 232},
                         [](cairo_t* cr, double, double h) { drawScorePanel(cr, 263, h); }));
-    const struct { int value, x, y; } tiles[] = {
-        {1024, 327, 852}, {128, 262, 928}, {16, 262, 863}, {2, 197, 928},  {2048, 197, 863}, {256, 132, 928},
-        {32, 132, 863},   {4, 67, 928},    {512, 67, 863}, {64, 2, 928},   {8, 2, 863},
+    const struct {
+        int value, x, y;
+    } tiles[] = {
+        {1024, 327, 852}, {128, 262, 928}, {16, 262, 863}, {2, 197, 928}, {2048, 197, 863}, {256, 132, 928},
+        {32, 132, 863},   {4, 67, 928},    {512, 67, 863}, {64, 2, 928},  {8, 2, 863},
     };
     for (const auto& t : tiles) {
         int v = t.value;
-        f.push_back(at("square_" + std::to_string(v), t.x, t.y, 63, 63, [v](cairo_t* cr, double w, double h) { draw2048Tile(cr, v, w, h); }));
+        f.push_back(at("square_" + std::to_string(v), t.x, t.y, 63, 63,
+                       [v](cairo_t* cr, double w, double h) { draw2048Tile(cr, v, w, h); }));
     }
     f.push_back(at("square_bg_1", 2, 572, 289, 289, drawBoard));
     return f;

@@ -48,19 +48,23 @@ Buffer gameMusic() {
         int root = chords[i];
         int third = minor[i] ? 3 : 4;
         // lead
-        eighths(b, melody[static_cast<std::size_t>(i)], t0, eighth, Wave::square, 0.16, {0.005, 0.08, 0.55, 0.06}, 5.5, 0.006);
+        eighths(b, melody[static_cast<std::size_t>(i)], t0, eighth, Wave::square, 0.16, {0.005, 0.08, 0.55, 0.06}, 5.5,
+                0.006);
         // echo of the lead, an octave down and softer
-        eighths(b, melody[static_cast<std::size_t>(i)], t0 + eighth * 0.75, eighth, Wave::triangle, 0.05, {0.005, 0.1, 0.4, 0.1});
+        eighths(b, melody[static_cast<std::size_t>(i)], t0 + eighth * 0.75, eighth, Wave::triangle, 0.05,
+                {0.005, 0.1, 0.4, 0.1});
         // bass: root and octave bouncing
         for (int e = 0; e < 8; ++e) {
             int n = root - 12 + ((e % 2) ? 12 : 0);
-            tone(b, t0 + e * eighth, eighth * 0.8, midiHz(n), midiHz(n), Wave::triangle, 0.32, {0.004, 0.05, 0.7, 0.03});
+            tone(b, t0 + e * eighth, eighth * 0.8, midiHz(n), midiHz(n), Wave::triangle, 0.32,
+                 {0.004, 0.05, 0.7, 0.03});
         }
         // arpeggio in sixteenths
         const int arp[4] = {0, third, 7, 12};
         for (int s = 0; s < 16; ++s) {
             int n = root + 12 + arp[s % 4];
-            tone(b, t0 + s * eighth / 2, eighth / 2 * 0.6, midiHz(n), midiHz(n), Wave::square, 0.035, {0.002, 0.04, 0.3, 0.03});
+            tone(b, t0 + s * eighth / 2, eighth / 2 * 0.6, midiHz(n), midiHz(n), Wave::square, 0.035,
+                 {0.002, 0.04, 0.3, 0.03});
         }
         // drums
         for (int q = 0; q < 4; ++q) {

@@ -27,9 +27,9 @@ double envelope(const Env& e, double t, double dur) {
         double r = (t - dur) / e.release;
         if (r >= 1) return 0;
         // level at note-off, then down
-        double off = dur < e.attack ? dur / e.attack
-                                    : dur < e.attack + e.decay ? 1 - (1 - e.sustain) * (dur - e.attack) / e.decay
-                                                               : e.sustain;
+        double off = dur < e.attack             ? dur / e.attack
+                     : dur < e.attack + e.decay ? 1 - (1 - e.sustain) * (dur - e.attack) / e.decay
+                                                : e.sustain;
         return off * (1 - r);
     }
     return level;
@@ -40,8 +40,8 @@ void ensure(Buffer& b, std::size_t n) {
 }
 } // namespace
 
-void tone(Buffer& b, double start, double dur, double hz0, double hz1, Wave w, double amp, Env env,
-          double vibratoHz, double vibratoDepth) {
+void tone(Buffer& b, double start, double dur, double hz0, double hz1, Wave w, double amp, Env env, double vibratoHz,
+          double vibratoDepth) {
     const std::size_t s0 = static_cast<std::size_t>(start * kRate);
     const std::size_t n = static_cast<std::size_t>((dur + env.release) * kRate);
     ensure(b, s0 + n);

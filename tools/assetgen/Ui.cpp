@@ -89,7 +89,8 @@ void drawIcon(cairo_t* cr, Icon icon, double cx, double cy, double s, Rgb c) {
     case Icon::left:
     case Icon::right: {
         double d = icon == Icon::left ? -1 : 1;
-        std::vector<Pt> tri{{cx + d * s * 0.35, cy}, {cx - d * s * 0.25, cy - s * 0.42}, {cx - d * s * 0.25, cy + s * 0.42}};
+        std::vector<Pt> tri{
+            {cx + d * s * 0.35, cy}, {cx - d * s * 0.25, cy - s * 0.42}, {cx - d * s * 0.25, cy + s * 0.42}};
         roundedPolygon(cr, tri, s * 0.08);
         cairo_fill(cr);
         break;
@@ -266,7 +267,8 @@ void drawBadgeButton(cairo_t* cr, double w, double h, bool pressed) {
     setColor(cr, hex(0x1A1030, 0.9));
     cairo_set_line_width(cr, 3);
     cairo_stroke_preserve(cr);
-    fillVertical(cr, 2 + oy, bh - 4 + oy, pressed ? hex(0xC27CFF) : hex(0xD9A8FF), pressed ? hex(0x7A32D0) : hex(0x9A4FF0));
+    fillVertical(cr, 2 + oy, bh - 4 + oy, pressed ? hex(0xC27CFF) : hex(0xD9A8FF),
+                 pressed ? hex(0x7A32D0) : hex(0x9A4FF0));
     cairo_new_path(cr);
     double cx = bw / 2, cy = bh * 0.4 + oy;
     // cup
@@ -389,7 +391,8 @@ void drawRankMedal(cairo_t* cr, int place, double w, double h) {
     setColor(cr, hex(0x1A1030));
     cairo_set_line_width(cr, 2);
     cairo_stroke_preserve(cr);
-    fillRadial(cr, cx - r * 0.3, cy - r * 0.3, r * 1.3, lighter(hex(colors[place]), 0.5), darker(hex(colors[place]), 0.2));
+    fillRadial(cr, cx - r * 0.3, cy - r * 0.3, r * 1.3, lighter(hex(colors[place]), 0.5),
+               darker(hex(colors[place]), 0.2));
     cairo_new_path(cr);
     TextStyle t;
     t.size = r * 0.95;

@@ -26,7 +26,8 @@ PointList ringTrack(int n, float radius, float cx, float cy) {
     pts.reserve(static_cast<std::size_t>(n));
     for (int i = 1; i <= n; ++i) {
         double t = i * 360.0 / n * kPi / 180.0;
-        pts.push_back({static_cast<float>(cx + radius * exact::sin(t)), static_cast<float>(cy + radius * exact::cos(t))});
+        pts.push_back(
+            {static_cast<float>(cx + radius * exact::sin(t)), static_cast<float>(cy + radius * exact::cos(t))});
     }
     return pts;
 }
@@ -91,7 +92,8 @@ void Pattern::startTicker(double baseLifetime, double periodMs, bool tickAtOnce)
     if (tickAtOnce) tick();
     if (gone_) return;
     auto self = shared_from_this();
-    timer_ = vokTimer::performWithDelay(periodMs, [self](const engine::TimerEvent&) { self->tick(); }, 0);
+    timer_ = vokTimer::performWithDelay(
+        periodMs, [self](const engine::TimerEvent&) { self->tick(); }, 0);
 }
 
 void Pattern::tick() {

@@ -47,9 +47,9 @@ public:
     Pattern(const Pattern&) = delete;
     Pattern& operator=(const Pattern&) = delete;
 
-    float x = 0, y = 0;                       // the anchor, in field coordinates
-    engine::GroupPtr circleGroup;             // the path dots
-    std::vector<PointList> pointGroups;       // pointGroup, or pointGroup1..6
+    float x = 0, y = 0;                 // the anchor, in field coordinates
+    engine::GroupPtr circleGroup;       // the path dots
+    std::vector<PointList> pointGroups; // pointGroup, or pointGroup1..6
 
     int tickCounter() const { return counter_; }
     double lifetime() const { return lifetime_; }
@@ -99,8 +99,7 @@ private:
 };
 
 // Makes a pattern and starts it; the running timer keeps it alive.
-template <class T, class... Args>
-std::shared_ptr<T> makePattern(Args&&... args) {
+template <class T, class... Args> std::shared_ptr<T> makePattern(Args&&... args) {
     auto p = std::shared_ptr<T>(new T(std::forward<Args>(args)...));
     p->start();
     return p;

@@ -34,7 +34,7 @@ void RingPattern::makeRunners() {
         engine::Point at = r.madeAt ? engine::Point{x + r.madeAt->x, y + r.madeAt->y}
                                     : ring[static_cast<std::size_t>(r.start - 1)];
         SpritePtr s = numbers_.leftEdgeAnchor ? makeLeftAnchoredMonster(r.kind, at.x, at.y)
-                                           : makeMonster(r.kind, at.x, at.y);
+                                              : makeMonster(r.kind, at.x, at.y);
         s->rotation = r.rotation;
         runners_.push_back(s);
         indices_.push_back(r.start);
@@ -87,7 +87,8 @@ std::vector<RingRunner> spokes(int kind, float radius) {
 }
 
 // Kind-3 monsters at the centre and centred on both screen edges.
-const std::vector<RingFixed> kCentreAndEdges = {{.kind = 3}, {.kind = 3, .screenX = 0.0f}, {.kind = 3, .screenX = 320.0f}};
+const std::vector<RingFixed> kCentreAndEdges = {
+    {.kind = 3}, {.kind = 3, .screenX = 0.0f}, {.kind = 3, .screenX = 320.0f}};
 
 struct Row {
     int pattern;
@@ -96,33 +97,46 @@ struct Row {
 
 std::vector<Row> makeRows() {
     std::vector<Row> rows;
-    rows.push_back({9, {.radius = 100,
-                        .runners = runnersAt(5, {1, 16, 33}),
-                        .lifetime = 300,
-                        .endLine = "action9  end",
-                        .afterFirstRunner = "-------role5_1--------"}});
-    rows.push_back({10, {.radius = 80,
-                         .runners = runnersAt(5, {1, 25}),
-                         .fixed = kCentreAndEdges,
-                         .lifetime = 230,
-                         .endLine = "action10  end"}});
+    rows.push_back({9,
+                    {.radius = 100,
+                     .runners = runnersAt(5, {1, 16, 33}),
+                     .lifetime = 300,
+                     .endLine = "action9  end",
+                     .afterFirstRunner = "-------role5_1--------"}});
+    rows.push_back({10,
+                    {.radius = 80,
+                     .runners = runnersAt(5, {1, 25}),
+                     .fixed = kCentreAndEdges,
+                     .lifetime = 230,
+                     .endLine = "action10  end"}});
     {
-        RingNumbers s{.radius = 90, .runners = runnersAt(4, {1, 12, 25, 37}), .leftEdgeAnchor = true,
-                   .lifetime = 230, .endLine = "action11  end"};
+        RingNumbers s{.radius = 90,
+                      .runners = runnersAt(4, {1, 12, 25, 37}),
+                      .leftEdgeAnchor = true,
+                      .lifetime = 230,
+                      .endLine = "action11  end"};
         const float turned[] = {90, 20, -60, -180};
         for (std::size_t i = 0; i < s.runners.size(); ++i) s.runners[i].rotation = turned[i];
         rows.push_back({11, std::move(s)});
     }
     {
-        RingNumbers s{.radius = 90, .runners = runnersAt(4, {1, 25}), .turnPerStep = 10, .leftEdgeAnchor = true,
-                   .lifetime = 230, .endLine = "action12  end"};
+        RingNumbers s{.radius = 90,
+                      .runners = runnersAt(4, {1, 25}),
+                      .turnPerStep = 10,
+                      .leftEdgeAnchor = true,
+                      .lifetime = 230,
+                      .endLine = "action12  end"};
         s.runners[0].rotation = 90;
         s.runners[1].rotation = -60;
         rows.push_back({12, std::move(s)});
     }
     {
-        RingNumbers s{.radius = 95, .dotEvery = 0, .runners = runnersAt(1, {1, 26}), .turnPerStep = -7.2f,
-                   .lifetime = 230, .endLine = "action16   end"};
+        RingNumbers s{.radius = 95,
+                      .dotEvery = 0,
+                      .runners = runnersAt(1, {1, 26}),
+                      .turnPerStep = -7.2f,
+                      .lifetime = 230,
+                      .endLine = "action16   end"};
         s.runners[0].madeAt = engine::Point{0, -80};
         s.runners[1].madeAt = engine::Point{0, 80};
         rows.push_back({16, std::move(s)});
@@ -134,19 +148,26 @@ std::vector<Row> makeRows() {
         rows.push_back({17, std::move(s)});
     }
     {
-        RingNumbers s{.points = 80, .radius = 130, .runners = runnersAt(1, {1, 40, 20, 60}), .turnPerStep = -4.5f,
-                   .fixed = {{.kind = 5}}, .fixedFirst = false, .lifetime = 250, .endLine = "action19   end"};
+        RingNumbers s{.points = 80,
+                      .radius = 130,
+                      .runners = runnersAt(1, {1, 40, 20, 60}),
+                      .turnPerStep = -4.5f,
+                      .fixed = {{.kind = 5}},
+                      .fixedFirst = false,
+                      .lifetime = 250,
+                      .endLine = "action19   end"};
         s.runners[0].madeAt = engine::Point{0, -140};
         s.runners[1].madeAt = engine::Point{0, 140};
         s.runners[2].rotation = 90;
         s.runners[3].rotation = 90;
         rows.push_back({19, std::move(s)});
     }
-    rows.push_back({20, {.radius = 90,
-                         .runners = runnersAt(6, {1, 16, 33}),
-                         .fixed = kCentreAndEdges,
-                         .lifetime = 200,
-                         .endLine = "action20   end"}});
+    rows.push_back({20,
+                    {.radius = 90,
+                     .runners = runnersAt(6, {1, 16, 33}),
+                     .fixed = kCentreAndEdges,
+                     .lifetime = 200,
+                     .endLine = "action20   end"}});
     // The two spoke stars differ only in these numbers.
     struct Spokes {
         int pattern;
@@ -154,10 +175,16 @@ std::vector<Row> makeRows() {
         int kind;
     };
     for (const Spokes& k : {Spokes{28, 50, 1}, Spokes{29, 90, 4}})
-        rows.push_back({k.pattern, {.points = 100, .radius = k.radius, .dotEvery = 10,
-                                    .runners = spokes(k.kind, k.radius), .turnPerStep = -3.6f,
-                                    .leftEdgeAnchor = true, .periodMs = 10, .lifetime = 230,
-                                    .endLine = "action22   end"}});
+        rows.push_back({k.pattern,
+                        {.points = 100,
+                         .radius = k.radius,
+                         .dotEvery = 10,
+                         .runners = spokes(k.kind, k.radius),
+                         .turnPerStep = -3.6f,
+                         .leftEdgeAnchor = true,
+                         .periodMs = 10,
+                         .lifetime = 230,
+                         .endLine = "action22   end"}});
     return rows;
 }
 

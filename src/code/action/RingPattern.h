@@ -19,29 +19,29 @@ namespace code::action {
 
 struct RingRunner {
     int kind = 1;
-    int start = 1;                          // index on the ring, from 1
-    std::optional<engine::Point> madeAt{};   // offset from the anchor; the start point when absent
-    float rotation = 0;                     // at creation
+    int start = 1;                         // index on the ring, from 1
+    std::optional<engine::Point> madeAt{}; // offset from the anchor; the start point when absent
+    float rotation = 0;                    // at creation
 };
 
 struct RingFixed {
     int kind = 3;
-    std::optional<float> screenX{};          // from the screen's left edge; the anchor's x when absent
+    std::optional<float> screenX{}; // from the screen's left edge; the anchor's x when absent
 };
 
 struct RingNumbers {
     int points = 50;
     float radius = 100;
-    int dotEvery = 5;                       // 0: no dots on the ring
+    int dotEvery = 5; // 0: no dots on the ring
     std::vector<RingRunner> runners{};
     float turnPerStep = 0;
     bool leftEdgeAnchor = false;
-    std::vector<RingFixed> fixed{};          // at (x, Y)
-    bool fixedFirst = true;                 // made before the runners
+    std::vector<RingFixed> fixed{}; // at (x, Y)
+    bool fixedFirst = true;         // made before the runners
     double periodMs = 1;
     double lifetime = 230;
     const char* endLine = "";
-    const char* afterFirstRunner = "";      // a console line once the first runner is made
+    const char* afterFirstRunner = ""; // a console line once the first runner is made
 };
 
 // The row of ring pattern `pattern` (9, 10, 11, 12, 16, 17, 19, 20, 28, 29);
@@ -80,8 +80,7 @@ private:
 };
 
 // A ring pattern that is its row and nothing more.
-template <int N>
-class PlainRingPattern : public RingPattern {
+template <int N> class PlainRingPattern : public RingPattern {
 public:
     static std::shared_ptr<PlainRingPattern> create(float x, float y, engine::Group& field) {
         return makePattern<PlainRingPattern>(x, y, field);

@@ -15,9 +15,9 @@ namespace code::action {
 
 struct Shuttle {
     SpritePtr sprite{};
-    std::size_t track = 0;    // position in pointGroups
+    std::size_t track = 0; // position in pointGroups
     int index = 1, dir = 1;
-    int from = 1, to = 1;     // bounce range, indices into the track
+    int from = 1, to = 1; // bounce range, indices into the track
     SpritePtr follower{};
     int followOffset = 0;
 };

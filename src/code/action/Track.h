@@ -36,13 +36,13 @@ inline Line stepLine(int from, int to, engine::Point origin, float dx, float dy)
 
 // The order in which several tracks are laid, which is the order of their dots.
 enum class LayOrder {
-    trackByTrack,   // every point of track 1, then of track 2, ...
-    pointByPoint,   // running number i on every track, then i + 1 (the tracks share from ... to)
+    trackByTrack, // every point of track 1, then of track 2, ...
+    pointByPoint, // running number i on every track, then i + 1 (the tracks share from ... to)
 };
 
 struct TrackLayout {
     std::vector<Line> lines{};
-    int dotEvery = 0;          // a dot where i mod dotEvery is 0; 0 for none
+    int dotEvery = 0; // a dot where i mod dotEvery is 0; 0 for none
     LayOrder order = LayOrder::trackByTrack;
 };
 

@@ -4,13 +4,13 @@ namespace code::action {
 
 namespace {
 constexpr int kPoints = 10;
-constexpr float kReach = 70;   // how far a wall monster thrusts in from its edge
+constexpr float kReach = 70; // how far a wall monster thrusts in from its edge
 constexpr double kPeriodMs = 10;
 constexpr double kLifetime = 200;
 } // namespace
 
 void Action1::start() {
-    makeMonster(6, x, y);   // fixed at the anchor
+    makeMonster(6, x, y); // fixed at the anchor
     SpritePtr left = makeMonster(1, 0, y);
     SpritePtr right = makeMonster(1, 320, y);
     const float s = (left->x + kReach) / kPoints;

@@ -9,8 +9,8 @@
 namespace code::action {
 
 namespace {
-constexpr int kEdgeSteps = 40;   // a long or a short side is 40 steps
-constexpr int kLast = 159;       // the highest point visited
+constexpr int kEdgeSteps = 40; // a long or a short side is 40 steps
+constexpr int kLast = 159;     // the highest point visited
 constexpr int kDotEvery = 5;
 constexpr double kPeriodMs = 1;
 constexpr double kLifetime = 250;

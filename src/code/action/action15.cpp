@@ -5,12 +5,12 @@
 namespace code::action {
 
 namespace {
-constexpr int kFirst = -20, kLast = 160;   // x = 3 × i
+constexpr int kFirst = -20, kLast = 160; // x = 3 × i
 constexpr int kPoints = kLast - kFirst + 1;
 constexpr float kSpacing = 3;
 constexpr int kDotEvery = 10;
 constexpr int kLeftStart = 5, kRightStart = 85;
-constexpr float kTurn = 5;   // degrees a step; the right block turns the other way
+constexpr float kTurn = 5; // degrees a step; the right block turns the other way
 constexpr double kPeriodMs = 1;
 constexpr double kLifetime = 300;
 } // namespace

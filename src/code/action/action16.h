@@ -13,8 +13,8 @@ public:
     static std::shared_ptr<Action16> create(float x, float y, engine::Group& field) {
         return makePattern<Action16>(x, y, field);
     }
-    const PointList& pointGroup1() const { return pointGroups[1]; }   // inner ring
-    const PointList& pointGroup2() const { return pointGroups[2]; }   // outer ring
+    const PointList& pointGroup1() const { return pointGroups[1]; } // inner ring
+    const PointList& pointGroup2() const { return pointGroups[2]; } // outer ring
     // The six moving dots in the order made, and each one's current index.
     const std::array<std::shared_ptr<engine::Circle>, 6>& dots() const { return dots_; }
     int dotIndex(std::size_t dot) const { return dotIndex_[dot]; }

@@ -5,7 +5,7 @@
 namespace code::action {
 
 namespace {
-constexpr int kStart = 11;   // i = -10: 50 units above where each was made
+constexpr int kStart = 11; // i = -10: 50 units above where each was made
 constexpr double kPeriodMs = 1;
 constexpr double kLifetime = 250;
 } // namespace
@@ -17,7 +17,8 @@ void Action18::start() {
     struct Made {
         float x, y, rotation;
     };
-    const std::array<Made, 3> movers{{{x, y - 0.45f * w1, 90}, {x + 42.5f, y + 38.5f, 30}, {x - 42.5f, y + 38.5f, 140}}};
+    const std::array<Made, 3> movers{
+        {{x, y - 0.45f * w1, 90}, {x + 42.5f, y + 38.5f, 30}, {x - 42.5f, y + 38.5f, 140}}};
     std::array<SpritePtr, 3> monsters;
     for (std::size_t k = 0; k < movers.size(); ++k) {
         monsters[k] = makeMonster(1, movers[k].x, movers[k].y);
@@ -29,8 +30,7 @@ void Action18::start() {
     TrackLayout layout{.dotEvery = 5, .order = LayOrder::pointByPoint};
     for (const Made& m : movers) layout.lines.push_back(columnLine(-20, 20, m.x, m.y, 5));
     layTracks(layout);
-    for (std::size_t k = 0; k < monsters.size(); ++k)
-        addShuttle({.sprite = monsters[k], .track = k, .index = kStart});
+    for (std::size_t k = 0; k < monsters.size(); ++k) addShuttle({.sprite = monsters[k], .track = k, .index = kStart});
     startTicker(kLifetime, kPeriodMs);
 }
 

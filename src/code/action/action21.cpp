@@ -6,9 +6,9 @@ namespace code::action {
 
 namespace {
 constexpr std::array<float, 4> kRowsInHeights{-1.6f, -0.6f, 0.6f, 1.6f};
-constexpr std::array<int, 4> kStarts{9, 8, 7, 6};   // each row one step behind the row above
+constexpr std::array<int, 4> kStarts{9, 8, 7, 6}; // each row one step behind the row above
 constexpr int kLock = 20;
-constexpr int kLeftEnd = 11;                       // the left one shuttles over x 10 ... 110
+constexpr int kLeftEnd = 11; // the left one shuttles over x 10 ... 110
 constexpr double kPeriodMs = 50;
 constexpr double kLifetime = 100;
 } // namespace

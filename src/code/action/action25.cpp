@@ -4,7 +4,7 @@ namespace code::action {
 
 namespace {
 constexpr float kSpinnerOffset = 80;
-constexpr float kTurn = 10;   // degrees a step: a full turn every 36 steps
+constexpr float kTurn = 10; // degrees a step: a full turn every 36 steps
 } // namespace
 
 void Action25::start() {

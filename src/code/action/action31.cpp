@@ -5,10 +5,10 @@
 namespace code::action {
 
 namespace {
-constexpr int kFirst = -10, kLast = 60;   // x = 8 × i
+constexpr int kFirst = -10, kLast = 60; // x = 8 × i
 constexpr float kSpacing = 8;
 constexpr int kDotEvery = 4;
-constexpr int kWrapAfter = 70;            // the last point, x 480, is never visited
+constexpr int kWrapAfter = 70; // the last point, x 480, is never visited
 constexpr double kPeriodMs = 1;
 constexpr double kLifetime = 200;
 struct Rider {

@@ -14,9 +14,7 @@ struct Utils {
     bool loaded = false;
 };
 
-Utils& utils() {
-    return engine::context().local<Utils>();
-}
+Utils& utils() { return engine::context().local<Utils>(); }
 
 } // namespace
 
@@ -27,8 +25,8 @@ void loadActionUtils() {
     if (u.loaded) return;
     for (int k = 1; k <= 6; ++k) {
         std::string base = "role" + std::to_string(k);
-        u.roles[static_cast<std::size_t>(k - 1)] =
-            engine::SpriteSequence{base + "_blink", {frameIndex(base + "_2"), frameIndex(base + "_3")}, 500, 0};
+        u.roles[static_cast<std::size_t>(k - 1)] = engine::SpriteSequence{
+            base + "_blink", {frameIndex(base + "_2"), frameIndex(base + "_3")}, 500, 0};
     }
     u.dot = myColor::convertRGB(0, 118, 165);
     u.loaded = true;

@@ -13,7 +13,7 @@ class WavePattern : public Pattern {
 public:
     struct Runner {
         SpritePtr sprite;
-        int wave;    // 1-based, pointGroup1..
+        int wave; // 1-based, pointGroup1..
         int index;
     };
     // Points of a wave: i = -10..64, x = 6.4 × i.

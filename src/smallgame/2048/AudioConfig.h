@@ -6,9 +6,9 @@
 namespace smallgame {
 
 struct AudioConfigTable {
-    vokAudio::Cue buttonMsc;   // the help overlay's play and the game-over overlay's retry
-    vokAudio::Cue bgMsc;       // nothing plays it: the mini-game has no music of its own
-    vokAudio::Cue squareMsc;   // every move that changed the board
+    vokAudio::Cue buttonMsc; // the help overlay's play and the game-over overlay's retry
+    vokAudio::Cue bgMsc;     // nothing plays it: the mini-game has no music of its own
+    vokAudio::Cue squareMsc; // every move that changed the board
 };
 
 const AudioConfigTable& AudioConfig();

@@ -28,13 +28,13 @@ struct CellPos {
 // One tile of a move that changed cell.
 struct Slide {
     CellPos from, to;
-    bool merges = false;   // joins the tile already on `to`
-    int value = 0;         // the value on `to` once the move is over
+    bool merges = false; // joins the tile already on `to`
+    int value = 0;       // the value on `to` once the move is over
 };
 
 struct MoveResult {
-    std::vector<Slide> slides;   // in visiting order
-    int gained = 0;              // the values of the merged tiles
+    std::vector<Slide> slides; // in visiting order
+    int gained = 0;            // the values of the merged tiles
     bool changed = false;
 };
 

@@ -13,8 +13,8 @@ void ClosingOverlay::addButtons(const char* playRest, const char* playPressed) {
         close("play");
     });
     playButton->type = "play";
-    auto closeButton =
-        newButton(view(), {.rest = "button_del_1", .pressed = "button_del_2", .x = 265, .y = 125}, [this] { close("back"); });
+    auto closeButton = newButton(view(), {.rest = "button_del_1", .pressed = "button_del_2", .x = 265, .y = 125},
+                                 [this] { close("back"); });
     closeButton->type = "back";
 }
 
@@ -29,10 +29,8 @@ void ClosingOverlay::hide(engine::ScenePhase phase) {
     if (phase != engine::ScenePhase::did) return;
     auto* scene = dynamic_cast<MainGame*>(parentScene());
     if (!scene) return;
-    if (closeType == "play")
-        play(*scene);
-    else
-        scene->gotoMain();
+    if (closeType == "play") play(*scene);
+    else scene->gotoMain();
 }
 
 } // namespace smallgame

@@ -22,14 +22,14 @@ namespace smallgame {
 class Game : public engine::Group {
 public:
     static constexpr float kBoxX = 160, kBoxY = 180;
-    static constexpr float kMargin = 8;          // across the box, half on each side
+    static constexpr float kMargin = 8; // across the box, half on each side
     static constexpr double kNewTileDelayMs = 200;
 
     std::string dumpName() const override { return "Game"; }
 
     struct Cell {
-        std::shared_ptr<engine::Image> baseTile;  // invisible marker at the cell's centre
-        std::shared_ptr<Tile> hasTile;            // the tile on the cell, if any
+        std::shared_ptr<engine::Image> baseTile; // invisible marker at the cell's centre
+        std::shared_ptr<Tile> hasTile;           // the tile on the cell, if any
     };
 
     std::shared_ptr<engine::Image> background;

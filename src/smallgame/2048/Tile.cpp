@@ -19,7 +19,9 @@ void writeValueOver(Tile& tile, int value) {
     auto label = engine::newText(&tile, {.text = text,
                                          .x = 0,
                                          .y = 1,
-                                         .fontSize = text.size() <= 4 ? 19.0f : text.size() == 5 ? 15.0f : 12.0f,
+                                         .fontSize = text.size() <= 4   ? 19.0f
+                                                     : text.size() == 5 ? 15.0f
+                                                                        : 12.0f,
                                          .bold = true});
     if (label) label->setFillColor(1, 1, 1);
 }

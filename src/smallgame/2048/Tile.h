@@ -23,8 +23,8 @@ public:
 
     // Absent while the tile slides into a merge.
     std::optional<int> value;
-    engine::TweenHandle transFrom;   // the running pop-in
-    engine::TweenHandle transTo;     // the running slide or bounce
+    engine::TweenHandle transFrom; // the running pop-in
+    engine::TweenHandle transTo;   // the running slide or bounce
 };
 
 // A tile of the value at (x, y) in parent.

@@ -5,7 +5,8 @@
 namespace mysheet_1 {
 namespace {
 const engine::NamedCatalogue& loaded() {
-    static const engine::NamedCatalogue data = engine::loadNamedCatalogue("assets/smallgame/2048/mysheet_1.json", "mysheet_1");
+    static const engine::NamedCatalogue data = engine::loadNamedCatalogue("assets/smallgame/2048/mysheet_1.json",
+                                                                          "mysheet_1");
     return data;
 }
 } // namespace
