@@ -65,8 +65,9 @@ add_custom_command(OUTPUT ${HF_WEB_PACK}/stamp
           -P ${PROJECT_SOURCE_DIR}/cmake/WebPackPrune.cmake
   COMMAND ${CMAKE_COMMAND} -DCORE=${HF_WEB_CORE_ARG} -DPACK=${HF_WEB_PACK} -P ${PROJECT_SOURCE_DIR}/cmake/WebPackSplit.cmake
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HF_WEB_PACK}/fonts
-  COMMAND ${HF_PYFTSUBSET} ${HF_FALLBACK_SANS} --unicodes=${HF_WEB_GLYPHS} --output-file=${HF_WEB_PACK}/fonts/sans.ttf
-  COMMAND ${HF_PYFTSUBSET} ${HF_FALLBACK_BOLD} --unicodes=${HF_WEB_GLYPHS} --output-file=${HF_WEB_PACK}/fonts/bold.ttf
+  # (FFTM, FontForge's time stamps, is dropped: the subsetter cannot cut it and says so.)
+  COMMAND ${HF_PYFTSUBSET} ${HF_FALLBACK_SANS} --unicodes=${HF_WEB_GLYPHS} --drop-tables+=FFTM --output-file=${HF_WEB_PACK}/fonts/sans.ttf
+  COMMAND ${HF_PYFTSUBSET} ${HF_FALLBACK_BOLD} --unicodes=${HF_WEB_GLYPHS} --drop-tables+=FFTM --output-file=${HF_WEB_PACK}/fonts/bold.ttf
   COMMAND ${HF_FILE_PACKAGER} ${CMAKE_BINARY_DIR}/holdfast-rest.data --preload ${HF_WEB_PACK}/rest/res@/res
           ${HF_WEB_PACK}/fonts/sans.ttf@${HF_FALLBACK_SANS} ${HF_WEB_PACK}/fonts/bold.ttf@${HF_FALLBACK_BOLD}
           --js-output=${CMAKE_BINARY_DIR}/holdfast-rest.js --no-node
