@@ -214,8 +214,13 @@ public:
         display_ = ":" + number;
         if (!windowManager) return;
         wm_ = spawn({"openbox", "--sm-disable"});
-        // Ready once it has claimed the screen (its check window on the root).
+        // Ready once it has claimed the screen (its check window on the root)
+        // and shows the windows it is asked to map: a map request that came in
+        // while it was still starting was seen lost, and SDL waits for its
+        // window to be mapped without end.
         for (int i = 0; i < 200 && !wmReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int attempt = 0; attempt < 20 && wmReady() && !mapsWindows(); ++attempt) {
+        }
     }
     ~XServer() {
         for (pid_t p : {wm_, xvfb_}) {
@@ -225,6 +230,19 @@ public:
         }
     }
     const std::string& display() const { return display_; }
+    // Whether a probe window (xev's) is shown within a second of asking.
+    bool mapsWindows() {
+        const pid_t probe = spawn({"xev", "-name", "hf-map-probe"});
+        if (probe <= 0) return true; // no probe to be had: the test finds out
+        bool shown = false;
+        for (int i = 0; i < 20 && !shown; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            shown = run("xwininfo -name hf-map-probe").find("IsViewable") != std::string::npos;
+        }
+        ::kill(probe, SIGTERM);
+        ::waitpid(probe, nullptr, 0);
+        return shown;
+    }
     bool wmReady() const { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }
 
     // A command's standard output, run against this display.
@@ -275,7 +293,13 @@ private:
 // F11 into full screen and out again: after each switch the game lays itself
 // out for the size X really gives the window, with and without a window manager.
 TEST(WindowFullScreen, LaysOutForTheSizeTheWindowReallyHas) {
-    for (const char* tool : {"Xvfb", "xprop", "xwininfo"})
+    // SDL waits for a window manager to map its window without a time-out: a
+    // hang ends the test program here rather than at the runner's limit.
+    struct Watchdog {
+        Watchdog() { ::alarm(240); }
+        ~Watchdog() { ::alarm(0); }
+    } watchdog;
+    for (const char* tool : {"Xvfb", "xprop", "xwininfo", "xev"})
         if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
     for (bool wm : {false, true}) {
         SCOPED_TRACE(wm ? "openbox running" : "no window manager");
