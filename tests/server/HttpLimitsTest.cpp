@@ -44,14 +44,9 @@ int connectTo(int port) {
     return -1;
 }
 
-// Sends bytes as they are and returns what comes back until the server closes
-// (or 10 s pass: a safety limit, not a measured time).
-std::string rawExchange(int port, const std::string& bytes) {
-    const int fd = connectTo(port);
-    if (fd < 0) {
-        return {};
-    }
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+// What comes back on fd until the server closes (or 10 s pass: a safety
+// limit, not a measured time); closes fd.
+std::string readUntilClosed(int fd) {
     std::string got;
     const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
     char buffer[4096];
@@ -70,6 +65,16 @@ std::string rawExchange(int port, const std::string& bytes) {
     return got;
 }
 
+// Sends bytes as they are and returns what comes back until the server closes.
+std::string rawExchange(int port, const std::string& bytes) {
+    const int fd = connectTo(port);
+    if (fd < 0) {
+        return {};
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return readUntilClosed(fd);
+}
+
 // Sends the pieces one by one, a pause between them (so they arrive as
 // separate reads), and returns what comes back until the server closes.
 std::string rawExchangeInPieces(int port, const std::vector<std::string>& pieces) {
@@ -84,22 +89,7 @@ std::string rawExchangeInPieces(int port, const std::vector<std::string>& pieces
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::shutdown(fd, SHUT_WR);
-    std::string got;
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-    char buffer[4096];
-    while (SteadyClock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) {
-            continue;
-        }
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            break;
-        }
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return got;
+    return readUntilClosed(fd);
 }
 
 // Resident memory of a process, from /proc.
