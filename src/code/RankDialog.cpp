@@ -118,14 +118,19 @@ void RankDialog::create() {
     // been hidden, and nothing of a discarded dialog may be reached.
     auto& n = vokNotification();
     std::weak_ptr<engine::Text> rank = rankText_, total = totalText_;
-    n.on("myRank", [rank] {
+    std::weak_ptr<engine::Group> weakView = std::static_pointer_cast<engine::Group>(viewPtr());
+    std::weak_ptr<ListState> weakState = state_;
+    n.on("myRank", [rank, weakView, weakState] {
         if (auto t = rank.lock(); t && run().myRank) setCardText(*t, *run().myRank, kRankRow);
+        // The answers come in any order: a rank after the list marks the
+        // player's row in it, without listing the scores on the console again.
+        auto g = weakView.lock();
+        auto state = weakState.lock();
+        if (g && state && !g->removed() && !state->records.empty()) buildList(*g, state, false);
     });
     n.on("totalPlay", [total] {
         if (auto t = total.lock(); t && run().totalPlay) setCardText(*t, *run().totalPlay, kPlayersRow);
     });
-    std::weak_ptr<engine::Group> weakView = std::static_pointer_cast<engine::Group>(viewPtr());
-    std::weak_ptr<ListState> weakState = state_;
     n.on("playRank", [weakView, weakState] {
         auto g = weakView.lock();
         auto state = weakState.lock();
@@ -157,7 +162,7 @@ void RankDialog::addBadges() {
     }
 }
 
-void RankDialog::buildList(engine::Group& view, const std::shared_ptr<ListState>& state) {
+void RankDialog::buildList(engine::Group& view, const std::shared_ptr<ListState>& state, bool echo) {
     state->records.clear();
     if (auto old = state->list.lock()) old->removeSelf();
     const bool iPad = engine::systemInfo().model == "iPad";
@@ -183,7 +188,7 @@ void RankDialog::buildList(engine::Group& view, const std::shared_ptr<ListState>
     state->list = table;
     const float grey = 220.0f / 255;
     for (auto& e : entriesFor(run().playRank)) {
-        std::cout << e.score << std::endl;
+        if (echo) std::cout << e.score << std::endl;
         state->records.push_back(e);
         table->insertRow({.rowHeight = kRowHeight,
                           .rowColor = {0.5f, 0.5f, 0.5f, 0.5f},

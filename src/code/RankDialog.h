@@ -46,7 +46,8 @@ private:
         std::vector<Entry> records;
         std::weak_ptr<engine::TableView> list;
     };
-    static void buildList(engine::Group& view, const std::shared_ptr<ListState>& state);
+    // echo: print each score as it is listed (the list's first build only).
+    static void buildList(engine::Group& view, const std::shared_ptr<ListState>& state, bool echo = true);
     static bool isOwnRow(const Entry& e);
     static void drawRow(engine::TableRow& row, const Entry& e, bool own);
     void addBadges();

@@ -218,7 +218,10 @@ public:
         // and shows the windows it is asked to map: a map request that came in
         // while it was still starting was seen lost, and SDL waits for its
         // window to be mapped without end.
-        for (int i = 0; i < 200 && !wmReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // (60 s: a limit for a broken start; a busy machine may take many seconds.)
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!wmReady() && std::chrono::steady_clock::now() < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (int attempt = 0; attempt < 20 && wmReady() && !mapsWindows(); ++attempt) {
         }
     }

@@ -52,6 +52,10 @@ protected:
     int stop(int signal = SIGTERM) {
         const int status = server->stop(signal);
         server.reset();
+        if (status != 0 && signal != SIGKILL) {
+            // What the service said before an unclean end (an abort prints its reason there).
+            ADD_FAILURE() << "the service ended with " << status << "; its log:\n" << readFile(log());
+        }
         return status;
     }
 
