@@ -328,7 +328,10 @@ TEST_F(HttpLimits, TheAnswerHasADeadlineOfItsOwn) {
     std::filesystem::create_directory(game);
     constexpr std::size_t kFile = 16u << 20;
     std::ofstream(game / "big.data", std::ios::binary) << std::string(kFile, 'b');
-    start({"--web", game.string(), "--request-deadline", "3"});
+    // The request takes 5 s of its 8 to arrive, and the answer is read from
+    // 4 s later: past the request's deadline (an answer held to it is cut),
+    // with 4 s of the answer's own left to read it on a busy machine.
+    start({"--web", game.string(), "--request-deadline", "8"});
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -339,10 +342,10 @@ TEST_F(HttpLimits, TheAnswerHasADeadlineOfItsOwn) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string first = "GET /big.data HTTP/1.1\r\nHost: x\r\n";
     ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     ::send(fd, "\r\n", 2, MSG_NOSIGNAL);
     // Past the request's deadline before reading a byte of the answer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     std::size_t got = 0;
     std::vector<char> buffer(1 << 16);
     const auto limit = SteadyClock::now() + std::chrono::seconds(20);
