@@ -59,9 +59,9 @@ ConfigArguments readConfigFile(const std::filesystem::path& file) {
     }
     ConfigArguments out;
     for (const auto& [name, value] : json.items()) {
-        const OptionSpec* key = nullptr;
-        for (const auto& spec : optionTable()) {
-            if (!spec.setting.empty() && name == spec.setting) key = &spec;
+        const OptionEntry* key = nullptr;
+        for (const auto& entry : optionTable()) {
+            if (!entry.setting.empty() && name == entry.setting) key = &entry;
         }
         if (key == nullptr) {
             return failure(file, "unknown setting \"" + name.substr(0, 64) + "\"");

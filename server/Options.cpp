@@ -94,13 +94,13 @@ namespace {
 
 // Setters of the option table. Each checks one value and stores it; the error
 // names the option.
-std::string needsName(const OptionSpec& spec) {
-    return std::string(spec.name) + (spec.argument == "DIR" ? " needs a folder name" : " needs a file name");
+std::string needsName(const OptionEntry& entry) {
+    return std::string(entry.name) + (entry.argument == "DIR" ? " needs a folder name" : " needs a file name");
 }
 
-template <auto Field> std::string setPath(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+template <auto Field> std::string setPath(const OptionEntry& entry, const std::string& value, ServerOptions& options) {
     if (value.empty()) {
-        return needsName(spec);
+        return needsName(entry);
     }
     options.*Field = value;
     return {};
@@ -109,39 +109,40 @@ template <auto Field> std::string setPath(const OptionSpec& spec, const std::str
 template <class T> struct Stored { using type = T; };
 template <class T> struct Stored<std::optional<T>> { using type = T; };
 
-template <auto Field> std::string setNumber(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
-    const auto number = parseWholeNumber(value, spec.min, spec.max);
+template <auto Field>
+std::string setNumber(const OptionEntry& entry, const std::string& value, ServerOptions& options) {
+    const auto number = parseWholeNumber(value, entry.min, entry.max);
     if (!number) {
-        return std::string(spec.name) + " needs a number " + std::string(spec.unit) + "from " +
-               std::to_string(spec.min) + " to " + std::to_string(spec.max);
+        return std::string(entry.name) + " needs a number " + std::string(entry.unit) + "from " +
+               std::to_string(entry.min) + " to " + std::to_string(entry.max);
     }
     options.*Field = static_cast<typename Stored<std::remove_cvref_t<decltype(options.*Field)>>::type>(*number);
     return {};
 }
 
-template <auto Field> std::string setFlag(const OptionSpec&, const std::string& value, ServerOptions& options) {
+template <auto Field> std::string setFlag(const OptionEntry&, const std::string& value, ServerOptions& options) {
     options.*Field = value == "true";
     return {};
 }
 
-std::string setBind(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+std::string setBind(const OptionEntry& entry, const std::string& value, ServerOptions& options) {
     if (!isValidBindAddress(value)) {
-        return std::string(spec.name) + " needs a host name or IP address";
+        return std::string(entry.name) + " needs a host name or IP address";
     }
     options.bind = value;
     return {};
 }
 
-std::string setDb(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+std::string setDb(const OptionEntry& entry, const std::string& value, ServerOptions& options) {
     if (value.empty()) {
-        return needsName(spec);
+        return needsName(entry);
     }
     options.store = StoreLocation{};
     options.store.file = value;
     return {};
 }
 
-std::string setStore(const OptionSpec&, const std::string& value, ServerOptions& options) {
+std::string setStore(const OptionEntry&, const std::string& value, ServerOptions& options) {
     // The value is never repeated in a message: a mistyped address may hold a password.
     if (value.starts_with(kRedisPrefix) && value.find('@') != std::string::npos) {
         return "--store: give the Redis password in --redis-password-file or $" + std::string(kRedisPasswordEnv) +
@@ -155,9 +156,9 @@ std::string setStore(const OptionSpec&, const std::string& value, ServerOptions&
     return {};
 }
 
-std::string addAppId(const OptionSpec& spec, const std::string& value, ServerOptions& options) {
+std::string addAppId(const OptionEntry& entry, const std::string& value, ServerOptions& options) {
     if (!isValidId(value)) {
-        return std::string(spec.name) + " needs 1 to 64 characters from A-Z a-z 0-9 . _ -";
+        return std::string(entry.name) + " needs 1 to 64 characters from A-Z a-z 0-9 . _ -";
     }
     if (std::find(options.appIds.begin(), options.appIds.end(), value) == options.appIds.end()) {
         options.appIds.push_back(value);
@@ -169,7 +170,7 @@ using S = SettingType;
 
 // Every option of the service: the command line, the settings file, --help,
 // the man page and docs/server.md's table all come from here.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {.name = "--store",
      .argument = "WHERE",
      .setting = "store",
@@ -339,17 +340,17 @@ constexpr OptionSpec kOptions[] = {
      .apply = setPath<&ServerOptions::configFile>},
 };
 
-const OptionSpec* findOption(std::string_view name) {
-    for (const auto& spec : kOptions) {
-        if (spec.name == name) {
-            return &spec;
+const OptionEntry* findOption(std::string_view name) {
+    for (const auto& entry : kOptions) {
+        if (entry.name == name) {
+            return &entry;
         }
     }
     return nullptr;
 }
 
 // The setting an option gives: --db and --store give the one store.
-std::string_view settingOf(const OptionSpec& spec) { return spec.sameAs.empty() ? spec.name : spec.sameAs; }
+std::string_view settingOf(const OptionEntry& entry) { return entry.sameAs.empty() ? entry.name : entry.sameAs; }
 
 std::string optionName(std::string_view arg) { return std::string(arg.substr(0, arg.find('='))); }
 
@@ -368,12 +369,12 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
             return "unexpected argument: " + std::string(arg);
         }
         const std::string name = optionName(arg);
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr) {
+        const OptionEntry* entry = findOption(name);
+        if (entry == nullptr) {
             return "unknown option: " + name;
         }
         std::string value;
-        if (spec->settingType == SettingType::flag) {
+        if (entry->settingType == SettingType::flag) {
             if (name.size() < arg.size()) {
                 return name + " takes no value";
             }
@@ -385,8 +386,8 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
         } else {
             return name + " needs a value";
         }
-        const std::string_view setting = settingOf(*spec);
-        if (!spec->repeatable && !seen.emplace(setting).second) {
+        const std::string_view setting = settingOf(*entry);
+        if (!entry->repeatable && !seen.emplace(setting).second) {
             if (setting == "--store" && storeOption != name) {
                 return "--db and --store both name the store";
             }
@@ -395,7 +396,7 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
         if (setting == "--store") {
             storeOption = name;
         }
-        if (auto error = spec->apply(*spec, value, options); !error.empty()) {
+        if (auto error = entry->apply(*entry, value, options); !error.empty()) {
             return error;
         }
     }
@@ -404,7 +405,7 @@ std::string applyArguments(std::span<const std::string_view> args, ServerOptions
 
 } // namespace
 
-std::span<const OptionSpec> optionTable() { return kOptions; }
+std::span<const OptionEntry> optionTable() { return kOptions; }
 
 ParsedOptions parseOptions(std::span<const std::string_view> args) {
     ServerOptions options;
@@ -425,9 +426,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
         }
         std::vector<std::string_view> fromFile;
         for (const auto& a : file.arguments) {
-            const OptionSpec* spec = findOption(optionName(a));
-            const bool given = spec != nullptr &&
-                               (spec->repeatable ? !options.appIds.empty() : seen.contains(settingOf(*spec)));
+            const OptionEntry* entry = findOption(optionName(a));
+            const bool given = entry != nullptr &&
+                               (entry->repeatable ? !options.appIds.empty() : seen.contains(settingOf(*entry)));
             if (!given) {
                 fromFile.push_back(a);
             }
@@ -481,8 +482,9 @@ std::vector<std::string> wordsOf(std::string_view text) {
     return words;
 }
 
-std::string flagWithArgument(const OptionSpec& spec) {
-    return spec.argument.empty() ? std::string(spec.name) : std::string(spec.name) + " " + std::string(spec.argument);
+std::string flagWithArgument(const OptionEntry& entry) {
+    return entry.argument.empty() ? std::string(entry.name)
+                                  : std::string(entry.name) + " " + std::string(entry.argument);
 }
 
 } // namespace
@@ -491,26 +493,26 @@ std::string usageText() {
     constexpr std::size_t kWidth = 80;
     const std::string program = "usage: holdfast-server ";
     std::vector<std::string> synopsis;
-    for (const auto& spec : kOptions) {
+    for (const auto& entry : kOptions) {
         // The one required setting leads, bare; every other option in brackets.
-        const bool required = spec.name == "--store";
-        synopsis.push_back((required ? "" : "[") + flagWithArgument(spec) + (spec.repeatable ? " ..." : "") +
+        const bool required = entry.name == "--store";
+        synopsis.push_back((required ? "" : "[") + flagWithArgument(entry) + (entry.repeatable ? " ..." : "") +
                            (required ? "" : "]"));
     }
     std::string out = program + wrapped(synopsis, program.size(), program.size(), kWidth) + "\n";
     std::size_t column = 0;
-    for (const auto& spec : kOptions) {
-        column = std::max(column, 2 + flagWithArgument(spec).size() + 2);
+    for (const auto& entry : kOptions) {
+        column = std::max(column, 2 + flagWithArgument(entry).size() + 2);
     }
-    for (const auto& spec : kOptions) {
-        std::string text(spec.help);
-        if (!spec.defaultText.empty() && !spec.defaultText.starts_with("required")) {
-            text += " (default " + std::string(spec.defaultText) + ")";
+    for (const auto& entry : kOptions) {
+        std::string text(entry.help);
+        if (!entry.defaultText.empty() && !entry.defaultText.starts_with("required")) {
+            text += " (default " + std::string(entry.defaultText) + ")";
         }
-        if (!spec.setting.empty()) {
-            text += "; setting \"" + std::string(spec.setting) + "\"";
+        if (!entry.setting.empty()) {
+            text += "; setting \"" + std::string(entry.setting) + "\"";
         }
-        std::string line = "  " + flagWithArgument(spec);
+        std::string line = "  " + flagWithArgument(entry);
         line.resize(column, ' ');
         out += line + wrapped(wordsOf(text), column, column, kWidth) + "\n";
     }
@@ -530,9 +532,9 @@ std::string optionsMarkdown() {
         return text.empty() ? std::string("—") : "`" + std::string(text) + "`";
     };
     std::string out = "| option | setting | default | meaning |\n|---|---|---|---|\n";
-    for (const auto& spec : kOptions) {
-        out += "| " + code(flagWithArgument(spec)) + " | " + code(spec.setting) + " | " + cell(spec.defaultText) +
-               " | " + cell(spec.help) + " |\n";
+    for (const auto& entry : kOptions) {
+        out += "| " + code(flagWithArgument(entry)) + " | " + code(entry.setting) + " | " + cell(entry.defaultText) +
+               " | " + cell(entry.help) + " |\n";
     }
     return out;
 }

@@ -61,7 +61,7 @@ struct ParsedOptions {
 enum class SettingType { none, text, wholeNumber, textList, flag };
 
 // One option of the service's table.
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;      // "--port"
     std::string_view argument;  // its value's placeholder in the help: "N", "FILE", "DIR"
     std::string_view setting{}; // its key in the settings file; empty: not there
@@ -70,14 +70,14 @@ struct OptionSpec {
     std::string_view sameAs{};      // another option giving the same setting (--db: --store)
     std::string_view help{};        // one paragraph, wrapped for --help
     // Checks one value and stores it; the error names the option, or is empty.
-    std::string (*apply)(const OptionSpec& spec, const std::string& value, ServerOptions& options) = nullptr;
+    std::string (*apply)(const OptionEntry& entry, const std::string& value, ServerOptions& options) = nullptr;
     bool repeatable = false;       // each use adds a value (a list in the file)
     std::int64_t min = 0, max = 0; // whole-number options
     std::string_view unit{};       // "of seconds ": in the range's error
 };
 
 // Every option, in the order of --help.
-std::span<const OptionSpec> optionTable();
+std::span<const OptionEntry> optionTable();
 
 // args are the arguments after the program name. Options take their value as the
 // next argument or after "=" ("--port 0", "--port=0"). With --config the
