@@ -152,6 +152,28 @@ TEST_F(ReplayService, BotRunsOverSeedsAndForcedPatternsAllVerify) {
     EXPECT_EQ(verified, 100);
 }
 
+// Runs recorded by the build that first wrote replays (simulation version 1),
+// before later changes to the physics step and its pair finding: they still
+// play to the score they claim. A change that makes such a run play otherwise
+// must raise the simulation version, and this test tells.
+TEST_F(ReplayService, RunsRecordedByAnEarlierBuildStillVerify) {
+    start();
+    const struct Case {
+        const char* file;
+        int score;
+    } cases[] = {
+        {"bot-seed3-599.hfr", 599}, {"bot-seed8-pattern26-599.hfr", 599}, {"bot-seed12-pattern15-599.hfr", 599},
+        {"held-seed5-39.hfr", 39},  {"held-seed9-pattern14-43.hfr", 43},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = readAll(fs::path(HF_TEST_SRC_DIR) / "tests/game/replays" / c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        const std::string did = std::string("earlier-") + std::to_string(&c - cases);
+        get("/api/u.php?app_id=zorbity&did=" + did + "&score=" + std::to_string(c.score));
+        EXPECT_EQ(upload(did, bytes).body, "{\"verified\":true,\"score\":" + std::to_string(c.score) + "}") << c.file;
+    }
+}
+
 TEST_F(ReplayService, EditedReplaysAreRefusedAndChangeNothing) {
     start();
     const Recorded r = record(3, 0, 12);
