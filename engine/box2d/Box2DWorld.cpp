@@ -31,6 +31,7 @@
 
 #include "engine/Display.h"
 #include "engine/box2d/Box2DWorld.h"
+#include "engine/box2d/FloatMath.h"
 
 namespace engine::detail {
 
@@ -522,7 +523,10 @@ Box2DBody::~Box2DBody() {
 
 } // namespace engine::detail
 
-std::unique_ptr<engine::PhysicsWorld> engine::box2d::makeWorld() { return std::make_unique<detail::Box2DWorld>(); }
+std::unique_ptr<engine::PhysicsWorld> engine::box2d::makeWorld() {
+    linkFloatMath();
+    return std::make_unique<detail::Box2DWorld>();
+}
 
 struct engine::box2d::MirrorWorld::Impl final : b2ContactListener {
     struct Copy {
