@@ -1,11 +1,15 @@
 #include "code/RunReplay.h"
 
+#include <cstring>
+#include <iostream>
 #include <utility>
 
 #include "code/GameActionConfig.h"
 #include "code/RunRandom.h"
 #include "code/RunState.h"
 #include "engine/Context.h"
+#include "engine/Digest.h"
+#include "engine/Display.h"
 #include "engine/Random.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
@@ -29,8 +33,22 @@ struct Playback {
     long long startFrame = 0;
     std::size_t next = 0;
     std::optional<int> forcedBefore;
+    bool watched = false;
     PlaybackResult result;
 };
+
+void addBodies(const engine::DisplayObject& o, std::string& bytes, int& count) {
+    if (o.body()) {
+        for (float v : {o.x, o.y, o.rotation}) {
+            char b[sizeof v];
+            std::memcpy(b, &v, sizeof v);
+            bytes.append(b, sizeof b);
+        }
+        ++count;
+    }
+    if (const auto* g = dynamic_cast<const engine::Group*>(&o))
+        for (const auto& c : g->children()) addBodies(*c, bytes, count);
+}
 
 Recording& recording() { return engine::context().local<Recording>(); }
 Playback& playback() { return engine::context().local<Playback>(); }
@@ -46,7 +64,8 @@ std::uint8_t forcedForReplay() {
 void startPlayedRun(Playback& p) {
     const Replay& r = *p.replay;
     p.startFrame = engine::runtime().frame() + 1;
-    p.result = {.started = true};
+    p.result = {};
+    p.result.started = true;
     p.forcedBefore = GameActionConfig::forcedPattern();
     GameActionConfig::forcePattern(r.forcedPattern ? std::optional<int>(r.forcedPattern) : std::nullopt);
     run().useTool_film = r.shield;
@@ -102,6 +121,10 @@ void endRunRecording(int score) {
         p.result.ended = true;
         p.result.endFrame = static_cast<std::uint32_t>(engine::runtime().frame() - p.startFrame);
         p.result.score = static_cast<std::uint32_t>(score);
+        p.result.field = fieldState();
+        if (p.watched)
+            std::cout << "watch: the run ended at frame " << p.result.endFrame << " with " << score << " points; "
+                      << p.result.field.bodies << " bodies, state " << p.result.field.digest << std::endl;
         return;
     }
     Recording& rec = recording();
@@ -121,9 +144,18 @@ void keepBestRun(int score) {
     engine::preference().writeFile(kBestReplayFolder, kBestReplayFile, encodeReplay(*last));
 }
 
-void startPlayback(Replay replay) {
+FieldState fieldState() {
+    FieldState f;
+    std::string bytes;
+    addBodies(engine::stage(), bytes, f.bodies);
+    f.digest = engine::sha256Hex(bytes).substr(0, 16);
+    return f;
+}
+
+void startPlayback(Replay replay, bool watched) {
     Playback& p = playback();
     p.replay = std::move(replay);
+    p.watched = watched;
     p.next = 0;
     p.result = {};
     recording().active = false;

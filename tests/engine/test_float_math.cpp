@@ -38,7 +38,8 @@ void expectExact(const std::vector<Turned>& got) {
 }
 
 TEST(FloatMath, BoxTwoDTurnsBodiesWithTheExactFunctions) {
-    ASSERT_NE(engine::box2d::makeWorld(), nullptr); // the program links FloatMath.cpp as every program with a world does
+    ASSERT_NE(engine::box2d::makeWorld(),
+              nullptr); // the program links FloatMath.cpp as every program with a world does
     b2World world(b2Vec2(0, 0));
     b2BodyDef def;
     def.type = b2_dynamicBody;
