@@ -153,6 +153,11 @@ public:
         if (record_->body) record_->body->SetBullet(on);
     }
     int fixtureCount() const override { return record_->fixtures; }
+    Placement placement() const override {
+        if (!record_->body) return {};
+        const b2Transform& t = record_->body->GetTransform();
+        return {.x = t.p.x, .y = t.p.y, .sin = t.q.s, .cos = t.q.c};
+    }
 
 private:
     std::shared_ptr<BodyRecord> record_;

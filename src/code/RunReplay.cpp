@@ -37,9 +37,12 @@ struct Playback {
     PlaybackResult result;
 };
 
+std::string fieldBytes(int& count);
+
 void addBodies(const engine::DisplayObject& o, std::string& bytes, int& count) {
-    if (o.body()) {
-        for (float v : {o.x, o.y, o.rotation}) {
+    if (const engine::PhysicsBody* body = o.body()) {
+        const auto at = body->placement();
+        for (float v : {o.x, o.y, o.rotation, at.x, at.y, at.sin, at.cos}) {
             char b[sizeof v];
             std::memcpy(b, &v, sizeof v);
             bytes.append(b, sizeof b);
@@ -77,6 +80,10 @@ void startPlayedRun(Playback& p) {
 void feedPlayback() {
     Playback& p = playback();
     if (!p.replay || p.result.ended) return;
+    if (p.watched && p.result.started) {
+        int bodies = 0;
+        p.result.everyFrame = engine::sha256Hex(p.result.everyFrame + fieldBytes(bodies)).substr(0, 16);
+    }
     if (!p.result.started) {
         auto& c = engine::composer();
         if (c.currentSceneName() != "ScreenMain" || c.transitioning() || c.overlay()) return;
@@ -124,7 +131,8 @@ void endRunRecording(int score) {
         p.result.field = fieldState();
         if (p.watched)
             std::cout << "watch: the run ended at frame " << p.result.endFrame << " with " << score << " points; "
-                      << p.result.field.bodies << " bodies, state " << p.result.field.digest << std::endl;
+                      << p.result.field.bodies << " bodies, state " << p.result.field.digest << "; every frame "
+                      << p.result.everyFrame << std::endl;
         return;
     }
     Recording& rec = recording();
@@ -144,11 +152,17 @@ void keepBestRun(int score) {
     engine::preference().writeFile(kBestReplayFolder, kBestReplayFile, encodeReplay(*last));
 }
 
+namespace {
+std::string fieldBytes(int& count) {
+    std::string bytes;
+    addBodies(engine::stage(), bytes, count);
+    return bytes;
+}
+} // namespace
+
 FieldState fieldState() {
     FieldState f;
-    std::string bytes;
-    addBodies(engine::stage(), bytes, f.bodies);
-    f.digest = engine::sha256Hex(bytes).substr(0, 16);
+    f.digest = engine::sha256Hex(fieldBytes(f.bodies)).substr(0, 16);
     return f;
 }
 

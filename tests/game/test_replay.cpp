@@ -242,9 +242,10 @@ TEST_F(ReplayRun, WatchingPlaysTheRunAndChangesNothingSaved) {
     // Where the run ended, for comparing builds: the ball and the monsters then.
     EXPECT_GE(played.field.bodies, 2);
     EXPECT_EQ(played.field.digest.size(), 16u);
+    EXPECT_EQ(played.everyFrame.size(), 16u);
     EXPECT_NE(said.find("watch: the run ended at frame " + std::to_string(r.endFrame) + " with " +
                         std::to_string(r.score) + " points; " + std::to_string(played.field.bodies) +
-                        " bodies, state " + played.field.digest + "\n"),
+                        " bodies, state " + played.field.digest + "; every frame " + played.everyFrame + "\n"),
               std::string::npos)
         << said;
     ASSERT_TRUE(hftest::stepUntil([&] { return c.currentSceneName() == "ScreenMenu" && !c.transitioning(); }, 200));

@@ -556,8 +556,9 @@ try {
   // of 60 s among Action15's turning blocks (tests/game/replays, recorded on
   // the desktop), sent to the service, watched in a page (?watch=N), and
   // watched on the desktop (holdfast --headless --watch). Each says where the
-  // run ended and a digest of every body's x, y and rotation bits then; the
-  // two must be the same line.
+  // run ended, a digest of every body's place then (the object's x, y and
+  // rotation, and Box2D's position and the sine and cosine of its angle), and
+  // one over every frame of the run; the two must be the same line.
   {
     const file = fileURLToPath(new URL('../game/replays/bot-seed12-pattern15-599.hfr', import.meta.url));
     const bytes = readFileSync(file);
@@ -585,7 +586,7 @@ try {
       const seen = await until('the watched run\'s end', () => lines.find((l) => l.startsWith('watch: ')) || null, 150000)
         .catch(() => 'none');
       figures.push(`the long run watched in the page: ${Math.round((Date.now() - watchStart) / 1000)} s`);
-      check('a long run (60 s, turning blocks) ends in the page as on the desktop, every body in the same place',
+      check('a long run (60 s, turning blocks) plays in the page as on the desktop, every body in the same place in every frame',
         sent === '{"verified":true,"score":599}' && rank > 0 && seen === desktop && / at frame 1815 with 599 points/.test(desktop),
         `service ${sent}, rank ${rank}; page "${seen}", desktop "${desktop}"`);
       writeFileSync(join(outDir, 'console-watch.log'), lines.join('\n') + '\n');
