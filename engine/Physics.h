@@ -40,6 +40,12 @@ public:
     virtual bool isBullet() const = 0;
     virtual void setBullet(bool on) = 0;
     virtual int fixtureCount() const = 0;
+    // Where the world last put the body: position in metres, and the sine and
+    // cosine of its rotation as the world computed them (for comparing builds).
+    struct Placement {
+        float x = 0, y = 0, sin = 0, cos = 1;
+    };
+    virtual Placement placement() const = 0;
 };
 
 class PhysicsWorld {

@@ -115,7 +115,7 @@ void startUpForPlayback(code::Replay replay) {
 }
 
 void watchReplay(code::Replay replay) {
-    code::startPlayback(std::move(replay));
+    code::startPlayback(std::move(replay), true);
     auto& c = engine::composer();
     if (c.currentScene()) {
         c.gotoScene("ScreenMain", {.effect = engine::SceneEffect::slideLeft, .time = 400});

@@ -31,6 +31,7 @@
 
 #include "engine/Display.h"
 #include "engine/box2d/Box2DWorld.h"
+#include "engine/box2d/FloatMath.h"
 
 namespace engine::detail {
 
@@ -152,6 +153,11 @@ public:
         if (record_->body) record_->body->SetBullet(on);
     }
     int fixtureCount() const override { return record_->fixtures; }
+    Placement placement() const override {
+        if (!record_->body) return {};
+        const b2Transform& t = record_->body->GetTransform();
+        return {.x = t.p.x, .y = t.p.y, .sin = t.q.s, .cos = t.q.c};
+    }
 
 private:
     std::shared_ptr<BodyRecord> record_;
@@ -522,7 +528,10 @@ Box2DBody::~Box2DBody() {
 
 } // namespace engine::detail
 
-std::unique_ptr<engine::PhysicsWorld> engine::box2d::makeWorld() { return std::make_unique<detail::Box2DWorld>(); }
+std::unique_ptr<engine::PhysicsWorld> engine::box2d::makeWorld() {
+    linkFloatMath();
+    return std::make_unique<detail::Box2DWorld>();
+}
 
 struct engine::box2d::MirrorWorld::Impl final : b2ContactListener {
     struct Copy {

@@ -1,11 +1,15 @@
 #include "code/RunReplay.h"
 
+#include <cstring>
+#include <iostream>
 #include <utility>
 
 #include "code/GameActionConfig.h"
 #include "code/RunRandom.h"
 #include "code/RunState.h"
 #include "engine/Context.h"
+#include "engine/Digest.h"
+#include "engine/Display.h"
 #include "engine/Random.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
@@ -29,8 +33,25 @@ struct Playback {
     long long startFrame = 0;
     std::size_t next = 0;
     std::optional<int> forcedBefore;
+    bool watched = false;
     PlaybackResult result;
 };
+
+std::string fieldBytes(int& count);
+
+void addBodies(const engine::DisplayObject& o, std::string& bytes, int& count) {
+    if (const engine::PhysicsBody* body = o.body()) {
+        const auto at = body->placement();
+        for (float v : {o.x, o.y, o.rotation, at.x, at.y, at.sin, at.cos}) {
+            char b[sizeof v];
+            std::memcpy(b, &v, sizeof v);
+            bytes.append(b, sizeof b);
+        }
+        ++count;
+    }
+    if (const auto* g = dynamic_cast<const engine::Group*>(&o))
+        for (const auto& c : g->children()) addBodies(*c, bytes, count);
+}
 
 Recording& recording() { return engine::context().local<Recording>(); }
 Playback& playback() { return engine::context().local<Playback>(); }
@@ -46,7 +67,8 @@ std::uint8_t forcedForReplay() {
 void startPlayedRun(Playback& p) {
     const Replay& r = *p.replay;
     p.startFrame = engine::runtime().frame() + 1;
-    p.result = {.started = true};
+    p.result = {};
+    p.result.started = true;
     p.forcedBefore = GameActionConfig::forcedPattern();
     GameActionConfig::forcePattern(r.forcedPattern ? std::optional<int>(r.forcedPattern) : std::nullopt);
     run().useTool_film = r.shield;
@@ -58,6 +80,10 @@ void startPlayedRun(Playback& p) {
 void feedPlayback() {
     Playback& p = playback();
     if (!p.replay || p.result.ended) return;
+    if (p.watched && p.result.started) {
+        int bodies = 0;
+        p.result.everyFrame = engine::sha256Hex(p.result.everyFrame + fieldBytes(bodies)).substr(0, 16);
+    }
     if (!p.result.started) {
         auto& c = engine::composer();
         if (c.currentSceneName() != "ScreenMain" || c.transitioning() || c.overlay()) return;
@@ -102,6 +128,11 @@ void endRunRecording(int score) {
         p.result.ended = true;
         p.result.endFrame = static_cast<std::uint32_t>(engine::runtime().frame() - p.startFrame);
         p.result.score = static_cast<std::uint32_t>(score);
+        p.result.field = fieldState();
+        if (p.watched)
+            std::cout << "watch: the run ended at frame " << p.result.endFrame << " with " << score << " points; "
+                      << p.result.field.bodies << " bodies, state " << p.result.field.digest << "; every frame "
+                      << p.result.everyFrame << std::endl;
         return;
     }
     Recording& rec = recording();
@@ -121,9 +152,24 @@ void keepBestRun(int score) {
     engine::preference().writeFile(kBestReplayFolder, kBestReplayFile, encodeReplay(*last));
 }
 
-void startPlayback(Replay replay) {
+namespace {
+std::string fieldBytes(int& count) {
+    std::string bytes;
+    addBodies(engine::stage(), bytes, count);
+    return bytes;
+}
+} // namespace
+
+FieldState fieldState() {
+    FieldState f;
+    f.digest = engine::sha256Hex(fieldBytes(f.bodies)).substr(0, 16);
+    return f;
+}
+
+void startPlayback(Replay replay, bool watched) {
     Playback& p = playback();
     p.replay = std::move(replay);
+    p.watched = watched;
     p.next = 0;
     p.result = {};
     recording().active = false;

@@ -15,6 +15,7 @@
 // the game goes back to the menu.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "code/Replay.h"
 #include "engine/Input.h"
@@ -36,15 +37,31 @@ void keepBestRun(int score);
 inline constexpr const char* kBestReplayFolder = "replays";
 inline constexpr const char* kBestReplayFile = "best.hfr";
 
+// Every body's place at one moment: the objects with a physics body, in the
+// display tree's order, and a digest (16 hex digits) of the bits of their x, y
+// and rotation and of the body's place as the physics world holds it (its
+// rotation's sine and cosine too), which two builds that play a run alike
+// agree on.
+struct FieldState {
+    int bodies = 0;
+    std::string digest;
+};
+FieldState fieldState();
+
 // What a played replay reached.
 struct PlaybackResult {
     bool started = false;
     bool ended = false;
     std::uint32_t endFrame = 0; // since the run's start
     std::uint32_t score = 0;
+    FieldState field;       // at the end frame
+    std::string everyFrame; // watched: a digest of the field states of every frame of the run
 };
 
-void startPlayback(Replay replay);
+// watched: a player watches (not the service's check); the end of the run is
+// a console line, "watch: the run ended at frame F with S points; N bodies,
+// state D; every frame E".
+void startPlayback(Replay replay, bool watched = false);
 // A replay is being played (from startPlayback to the menu after its end).
 bool playingBack();
 const PlaybackResult& playbackResult();

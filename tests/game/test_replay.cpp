@@ -228,11 +228,26 @@ TEST_F(ReplayRun, WatchingPlaysTheRunAndChangesNothingSaved) {
     auto& c = engine::composer();
     ASSERT_TRUE(hftest::stepUntil([&] { return c.currentSceneName() == "ScreenMenu" && !c.transitioning(); }, 200));
     const auto saved = engine::preference().all();
-    watchReplay(r);
-    ASSERT_TRUE(hftest::stepUntil([] { return code::playbackResult().ended; }, static_cast<int>(r.endFrame) + 100));
-    EXPECT_EQ(code::playbackResult().score, r.score);
-    EXPECT_EQ(code::playbackResult().endFrame, r.endFrame);
+    std::string said;
+    {
+        hftest::CoutCapture console;
+        watchReplay(r);
+        ASSERT_TRUE(hftest::stepUntil([] { return code::playbackResult().ended; }, static_cast<int>(r.endFrame) + 100));
+        said = console.text();
+    }
+    const code::PlaybackResult& played = code::playbackResult();
+    EXPECT_EQ(played.score, r.score);
+    EXPECT_EQ(played.endFrame, r.endFrame);
     EXPECT_EQ(screen->score(), static_cast<int>(r.score));
+    // Where the run ended, for comparing builds: the ball and the monsters then.
+    EXPECT_GE(played.field.bodies, 2);
+    EXPECT_EQ(played.field.digest.size(), 16u);
+    EXPECT_EQ(played.everyFrame.size(), 16u);
+    EXPECT_NE(said.find("watch: the run ended at frame " + std::to_string(r.endFrame) + " with " +
+                        std::to_string(r.score) + " points; " + std::to_string(played.field.bodies) +
+                        " bodies, state " + played.field.digest + "; every frame " + played.everyFrame + "\n"),
+              std::string::npos)
+        << said;
     ASSERT_TRUE(hftest::stepUntil([&] { return c.currentSceneName() == "ScreenMenu" && !c.transitioning(); }, 200));
     EXPECT_FALSE(code::playingBack());
     EXPECT_EQ(engine::preference().all(), saved);

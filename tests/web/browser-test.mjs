@@ -7,7 +7,9 @@
 // lifted, the score on the service, the menu as the desktop window draws it
 // at scale 2, and the saved values back after a reload; the page's phone
 // behaviour; offline: a start with the service gone, a run whose score is
-// posted once it is back, and a new build taken at the next start, whole.
+// posted once it is back, and a new build taken at the next start, whole; a
+// long run with busy skies watched in the page and on the desktop, both
+// ending with every body in the same place.
 //   node tests/web/browser-test.mjs SERVER WEBDIR HOLDFAST OUTDIR
 // SERVER is holdfast-server, HOLDFAST the desktop game (its headless shots are
 // the reference), OUTDIR gets the screenshots. Exits non-zero on a failure.
@@ -15,6 +17,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, readFileSync, rmSync, mkdirSync, cpSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 const [serverBin, builtWebDir, holdfastBin, outDir] = process.argv.slice(2);
@@ -547,6 +550,49 @@ try {
     writeFileSync(join(outDir, 'console-offline.log'), lines.join('\n') + '\n');
   } finally {
     await offline.close();
+  }
+
+  // A long run with busy skies, played by the page's own build: the bot's run
+  // of 60 s among Action15's turning blocks (tests/game/replays, recorded on
+  // the desktop), sent to the service, watched in a page (?watch=N), and
+  // watched on the desktop (holdfast --headless --watch). Each says where the
+  // run ended, a digest of every body's place then (the object's x, y and
+  // rotation, and Box2D's position and the sine and cosine of its angle), and
+  // one over every frame of the run; the two must be the same line.
+  {
+    const file = fileURLToPath(new URL('../game/replays/bot-seed12-pattern15-599.hfr', import.meta.url));
+    const bytes = readFileSync(file);
+    await api(server.port, '/api/u.php?app_id=zorbity&did=web-long-run&score=599');
+    const sent = await fetch(`http://127.0.0.1:${server.port}/api/replay.php?app_id=zorbity&did=web-long-run`,
+      { method: 'POST', body: bytes }).then((r) => r.text());
+    let rank = 0;
+    for (let n = 1; n <= 5 && !rank; n++) {
+      const r = await fetch(`http://127.0.0.1:${server.port}/api/replay.php?app_id=zorbity&rank=${n}`);
+      if (r.status === 200 && Buffer.from(await r.arrayBuffer()).equals(bytes)) rank = n;
+    }
+    const desktopOut = execFileSync(holdfastBin, ['--headless', '--data-dir', join(work, 'desktop-watch'), '--watch', file,
+      '--leaderboard-url', 'http://127.0.0.1:9', '--promo-url', 'http://127.0.0.1:9'],
+    { input: 'frames 2000\nquit\n', stdio: ['pipe', 'pipe', 'ignore'] }).toString();
+    const desktop = (desktopOut.match(/^watch: .*$/m) || ['none'])[0];
+    await page.close(); // one game running at a time
+    const wc = await browser.createBrowserContext();
+    try {
+      const wp = await wc.newPage();
+      await wp.setViewport(phone);
+      const lines = [];
+      wp.on('console', (m) => lines.push(m.text()));
+      const watchStart = Date.now();
+      await wp.goto(`${url}?watch=${rank}`, { waitUntil: 'load' });
+      const seen = await until('the watched run\'s end', () => lines.find((l) => l.startsWith('watch: ')) || null, 150000)
+        .catch(() => 'none');
+      figures.push(`the long run watched in the page: ${Math.round((Date.now() - watchStart) / 1000)} s`);
+      check('a long run (60 s, turning blocks) plays in the page as on the desktop, every body in the same place in every frame',
+        sent === '{"verified":true,"score":599}' && rank > 0 && seen === desktop && / at frame 1815 with 599 points/.test(desktop),
+        `service ${sent}, rank ${rank}; page "${seen}", desktop "${desktop}"`);
+      writeFileSync(join(outDir, 'console-watch.log'), lines.join('\n') + '\n');
+    } finally {
+      await wc.close();
+    }
   }
   // Installable: Chromium's own judgement of the manifest and the worker.
   const ip = await browser.newPage();

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "code/Constant.h"
-#include "code/ExactMath.h"
+#include "engine/ExactMath.h"
 #include "code/RunState.h"
 #include "code/action/actionUtils.h"
 #include "engine/Physics.h"
@@ -26,8 +26,8 @@ PointList ringTrack(int n, float radius, float cx, float cy) {
     pts.reserve(static_cast<std::size_t>(n));
     for (int i = 1; i <= n; ++i) {
         double t = i * 360.0 / n * kPi / 180.0;
-        pts.push_back(
-            {static_cast<float>(cx + radius * exact::sin(t)), static_cast<float>(cy + radius * exact::cos(t))});
+        pts.push_back({static_cast<float>(cx + radius * engine::exact::sin(t)),
+                       static_cast<float>(cy + radius * engine::exact::cos(t))});
     }
     return pts;
 }

@@ -1,6 +1,6 @@
 #include "code/action/RingPattern.h"
 
-#include "code/ExactMath.h"
+#include "engine/ExactMath.h"
 
 #include <array>
 #include <cmath>
@@ -76,10 +76,10 @@ std::vector<RingRunner> spokes(int kind, float radius) {
     auto deg = [](double a) { return static_cast<float>(a * kRadToDeg); };
     const std::array<std::pair<int, float>, 5> rows = {{
         {1, 90.0f},
-        {20, 90.0f - deg(exact::atan(d(20).x / d(20).y))},
-        {40, deg(exact::atan(d(40).y / d(40).x))},
-        {61, 180.0f + deg(exact::atan(d(61).y / d(61).x))},
-        {80, 180.0f + deg(exact::atan(d(80).y / d(80).x))},
+        {20, 90.0f - deg(engine::exact::atan(d(20).x / d(20).y))},
+        {40, deg(engine::exact::atan(d(40).y / d(40).x))},
+        {61, 180.0f + deg(engine::exact::atan(d(61).y / d(61).x))},
+        {80, 180.0f + deg(engine::exact::atan(d(80).y / d(80).x))},
     }};
     std::vector<RingRunner> v;
     for (const auto& [start, rotation] : rows) v.push_back({.kind = kind, .start = start, .rotation = rotation});

@@ -1,6 +1,6 @@
 #include "code/action/action22.h"
 
-#include "code/ExactMath.h"
+#include "engine/ExactMath.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@ namespace code::action {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-const float kCos30 = static_cast<float>(exact::cos(kPi / 6));
+const float kCos30 = static_cast<float>(engine::exact::cos(kPi / 6));
 constexpr float kSin30 = 0.5f;
 constexpr float kTurnPerStep = 10;
 constexpr double kPeriodMs = 1;
@@ -22,7 +22,7 @@ void Action22::start() {
     const engine::Point c{x + 100 * kCos30, y + 100 * kSin30};
     addDot(c);
     const float side = 80 * kCos30 / 5;
-    const float down = side / static_cast<float>(exact::tan(static_cast<float>(kPi / 6)));
+    const float down = side / static_cast<float>(engine::exact::tan(static_cast<float>(kPi / 6)));
     const float base = 160 * kCos30 / 5;
     for (int i = 0; i <= 5; ++i) {
         const float fi = static_cast<float>(i);

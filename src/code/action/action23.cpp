@@ -1,6 +1,6 @@
 #include "code/action/action23.h"
 
-#include "code/ExactMath.h"
+#include "engine/ExactMath.h"
 
 #include <array>
 #include <cmath>
@@ -34,7 +34,7 @@ void Action23::start() {
     }
     // 20 degrees off the vertical; tracks 1 and 2, 5 and 6, 3 and 4 cross in pairs.
     const float dy = 300.0f / kPoints;
-    const float dx = static_cast<float>(dy * exact::tan(20 * kPi / 180));
+    const float dx = static_cast<float>(dy * engine::exact::tan(20 * kPi / 180));
     const float top = y - 150;
     layTracks({.lines = {stepLine(1, kPoints, {x - 70, top}, -dx, dy), stepLine(1, kPoints, {x - 130, top}, dx, dy),
                          stepLine(1, kPoints, {x + 130, top}, -dx, dy), stepLine(1, kPoints, {x + 70, top}, dx, dy),

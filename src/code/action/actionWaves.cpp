@@ -1,6 +1,6 @@
 #include "code/action/actionWaves.h"
 
-#include "code/ExactMath.h"
+#include "engine/ExactMath.h"
 
 #include <cmath>
 #include <utility>
@@ -21,7 +21,7 @@ void WavePattern::buildWaves(const Waves& waves) {
     for (PointList& wave : pointGroups) wave.reserve(kPoints);
     for (int i = kFirst; i <= kLast; ++i) {
         const double wx = kSpacing * i;
-        const double offset = waves.amplitude * exact::sin(waves.f * wx * kPi / 180.0);
+        const double offset = waves.amplitude * engine::exact::sin(waves.f * wx * kPi / 180.0);
         std::size_t wave = 0;
         for (float base : waves.offsets) {
             for (double sign : {1.0, -1.0}) {
