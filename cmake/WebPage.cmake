@@ -90,5 +90,7 @@ target_link_options(holdfast PRIVATE
   # (By file: their names begin with a dollar sign.)
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${HF_WEB_PAGE}/library-functions.json"
   "SHELL:--pre-js ${HF_WEB_PAGE}/pre.js"
+  "SHELL:--js-library ${HF_WEB_PAGE}/library-gl.js"
   "SHELL:--preload-file ${HF_WEB_PACK}/core/res@/res")
-set_property(TARGET holdfast APPEND PROPERTY LINK_DEPENDS ${HF_WEB_PAGE}/pre.js ${HF_WEB_PACK}/stamp)
+set_property(TARGET holdfast APPEND PROPERTY LINK_DEPENDS ${HF_WEB_PAGE}/pre.js ${HF_WEB_PAGE}/library-gl.js
+                                                          ${HF_WEB_PACK}/stamp)

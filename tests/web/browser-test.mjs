@@ -287,10 +287,9 @@ try {
   figures.push(`middling line: first menu frame ${Math.round(middling.ms)} ms, ${kB(middling.bytes)} before it`);
   goal('the first frame on the slow line within 5 s', slow.ms <= 5000, `${Math.round(slow.ms)} ms`);
   goal('the first frame on the middling line within 1.2 s', middling.ms <= 1200, `${Math.round(middling.ms)} ms`);
-  goal('at most 800 kB before the first frame', slow.bytes <= 800e3, kB(slow.bytes));
-  // What the first frame waits for: the module and the first screen's files
-  // (1.05 MB today; the whole build, 2.86 MB, before they were split).
-  check('the first frame waits for the first screen\'s files only', slow.bytes <= 1.3e6, kB(slow.bytes));
+  // What the first frame waits for: the module and the first screen's files,
+  // 794 kB with the headers (the whole build, 2.86 MB, before they were split).
+  check('at most 800 kB before the first frame: the first screen\'s files only', slow.bytes <= 800e3, kB(slow.bytes));
 
   const loopback = await throttledVisit(url, 'loopback', null);
   const desktopMs = await desktopStartUpMs().catch((e) => { console.log(`info: no desktop window (${e.message})`); return null; });

@@ -13,6 +13,9 @@ var hfWatch = new URLSearchParams(location.search).get('watch');
 if (hfWatch && /^[1-9][0-9]{0,6}$/.test(hfWatch)) Module['arguments'].push('--watch-rank', hfWatch);
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
+  // The page made the audio context early (index.html); it starts at the
+  // first touch, as SDL's own would.
+  if (Module['SDL2'] && Module['SDL2'].audioContext) autoResumeAudioContext(Module['SDL2'].audioContext);
   FS.mkdir(hfDataRoot);
   FS.mount(IDBFS, {}, hfDataRoot);
   addRunDependency('holdfast-storage');
