@@ -1,7 +1,7 @@
 // The real holdfast-server stopped with SIGTERM in each state a stop can meet:
 // requests in flight on many connections, posts waiting for their commit,
 // replays queued and one being played, idle and half-sent connections held,
-// on SQLite and on Redis, also with Redis gone. Every stop must exit 0 with
+// on SQLite and on Redis, also with Redis gone or hanging. Every stop must exit 0 with
 // "stopped" as the log's last line, and what was answered must be kept.
 #include "server/ReplayService.h"
 #include "server/SqliteScoreStore.h"
@@ -55,11 +55,14 @@ enum class Work {
     connections, // idle and half-sent connections held, beside a few reads
 };
 
+// What happens to Redis while the requests go on, before the stop.
+enum class RedisFate { answers, killed, hangs };
+
 struct Moment {
     const char* name;
     Work work;
     bool onRedis = false;
-    bool redisGoes = false; // Redis killed while the requests go on, before the stop
+    RedisFate redis = RedisFate::answers;
     int answersBeforeStop = 400;
 };
 
@@ -271,13 +274,20 @@ TEST_P(ServerShutdown, ExitsCleanlyAndKeepsWhatItAnswered) {
     const auto log = dir / "server.log";
     ServerProcess server(ServerLaunch{.args = args, .env = env, .stderrFile = log});
 
-    Clients clients(moment.work, server.port(), moment.redisGoes);
+    Clients clients(moment.work, server.port(), moment.redis != RedisFate::answers);
     ASSERT_TRUE(clients.seen.waitFor(moment.answersBeforeStop)) << readFile(log);
-    if (moment.redisGoes) {
+    if (moment.redis == RedisFate::killed) {
         redis->kill();
-        ASSERT_TRUE(clients.seen.waitFor(1, true)) << "no 503 once Redis was gone";
+    } else if (moment.redis == RedisFate::hangs) {
+        redis->pause(); // the calls under way wait for their time-out
+    }
+    if (moment.redis != RedisFate::answers) {
+        ASSERT_TRUE(clients.seen.waitFor(1, true)) << "no 503 from a Redis that does not answer";
     }
     const int status = server.stop(SIGTERM);
+    if (moment.redis == RedisFate::hangs) {
+        redis->resume();
+    }
     const std::string text = readFile(log);
     EXPECT_EQ(status, 0) << text;
     EXPECT_TRUE(text.ends_with(" stopped\n")) << text;
@@ -302,14 +312,17 @@ TEST_P(ServerShutdown, ExitsCleanlyAndKeepsWhatItAnswered) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, ServerShutdown,
-                         ::testing::Values(Moment{"ReadsInFlight", Work::reads, false, false, 2000},
-                                           Moment{"PostsWaitingForTheirCommit", Work::posts, false, false, 1500},
-                                           Moment{"ReplaysQueuedAndOneBeingPlayed", Work::replays, false, false, 10},
-                                           Moment{"IdleAndHalfSentConnectionsHeld", Work::connections, false, false,
-                                                  200},
-                                           Moment{"PostsOnRedis", Work::posts, true, false, 400},
-                                           Moment{"ReadsOnRedisAfterRedisIsGone", Work::reads, true, true, 400}),
+const Moment kMoments[] = {
+    {"ReadsInFlight", Work::reads, false, RedisFate::answers, 2000},
+    {"PostsWaitingForTheirCommit", Work::posts, false, RedisFate::answers, 1500},
+    {"ReplaysQueuedAndOneBeingPlayed", Work::replays, false, RedisFate::answers, 10},
+    {"IdleAndHalfSentConnectionsHeld", Work::connections, false, RedisFate::answers, 200},
+    {"PostsOnRedis", Work::posts, true, RedisFate::answers, 400},
+    {"ReadsOnRedisAfterRedisIsGone", Work::reads, true, RedisFate::killed, 400},
+    {"PostsOnRedisWhileRedisHangs", Work::posts, true, RedisFate::hangs, 400},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, ServerShutdown, ::testing::ValuesIn(kMoments),
                          [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
 
 } // namespace
