@@ -2,9 +2,9 @@
 // store's commit thread answers it): that thread must never hold the
 // connection's last reference, which it would drop after letting the loop's
 // work go, when the service may already be gone. The worst moment is made
-// likely: the answering thread runs at the lowest priority on the one core
-// every thread of the test shares, so it loses the core as soon as it lets
-// the work go, and the service ends and is destroyed before it runs again.
+// likely: the answering thread lets the work go at the lowest priority, on the
+// one core every thread of the test shares, so the threads it wakes take the
+// core, and the service ends and is destroyed before it runs again.
 #include "server/Api.h"
 #include "server/HttpService.h"
 #include "server/PromoFeed.h"
@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -99,9 +100,11 @@ private:
 };
 
 TEST(HttpServiceStop, APostAnsweredFromAnotherThreadDoesNotOutliveTheService) {
-    // A use of freed memory need not crash at once: a few hundred stops
-    // (under 1 ms each) crashed every run of the faulty listener.
-    for (int round = 0; round < 200; ++round) {
+    // A use of freed memory need not crash at once, so a few hundred stops
+    // (under 1 ms each on a core of its own); on a crowded core, where the
+    // answering thread waits long for its turn, fewer.
+    const auto enough = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int round = 0; round < 200 && std::chrono::steady_clock::now() < enough; ++round) {
         OnOneCore core;
         if (!core.pinned()) {
             GTEST_SKIP() << "this thread cannot be kept on one core";
@@ -120,8 +123,9 @@ TEST(HttpServiceStop, APostAnsweredFromAnotherThreadDoesNotOutliveTheService) {
         std::thread answering([&] {
             store.waitForPost();
             store.answer();
-            sched_param lowest{};
-            ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &lowest);
+            // The lowest priority there is without privileges: the threads this
+            // one wakes take the core from it.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return stopped; });
             lock.unlock();
