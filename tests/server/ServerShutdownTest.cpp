@@ -282,7 +282,8 @@ TEST_P(ServerShutdown, ExitsCleanlyAndKeepsWhatItAnswered) {
         redis->pause(); // the calls under way wait for their time-out
     }
     if (moment.redis != RedisFate::answers) {
-        ASSERT_TRUE(clients.seen.waitFor(1, true)) << "no 503 from a Redis that does not answer";
+        // No early return: a paused Redis must be let go on.
+        EXPECT_TRUE(clients.seen.waitFor(1, true)) << "no 503 from a Redis that does not answer";
     }
     const int status = server.stop(SIGTERM);
     if (moment.redis == RedisFate::hangs) {
