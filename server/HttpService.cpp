@@ -148,6 +148,27 @@ public:
     }
 
 private:
+    // A connection waiting for an answer from another thread. The connection
+    // goes back to its own loop with the answer and is let go there: the other
+    // thread must never hold its last reference, which it would drop after
+    // releasing the loop's work, when the loops and the service may be gone.
+    struct Waiting {
+        explicit Waiting(std::shared_ptr<Session> s)
+            : loop(net::prefer(s->stream_.get_executor(), net::execution::outstanding_work.tracked)),
+              session(std::move(s)) {}
+        ~Waiting() {
+            if (session) { // never answered: still let go on its loop
+                net::post(loop, [gone = std::move(session)] {});
+            }
+        }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+        // Counted as the loop's work, so that the loop does not end before the answer.
+        net::any_io_executor loop;
+        std::shared_ptr<Session> session;
+    };
+
     void waitForRequest() {
         if (service_.stopRequested) {
             close();
@@ -240,15 +261,16 @@ private:
                 reply = webFile(target_.path, request, fileBytes);
             } else {
                 // A post is answered when it is durable, maybe from the store's
-                // thread; the answer is written from this connection's own.
-                // The loop counts the wait as work, so it does not end before the answer.
-                auto loop = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked);
-                service_.api.handleThen(method, target_.path, target_.params, request.body(),
-                                        [self = shared_from_this(), handling, loop](Reply done) {
-                                            net::dispatch(loop, [self, handling, done = std::move(done)]() mutable {
-                                                self->finish(std::move(done), handling, {}, {});
-                                            });
-                                        });
+                // thread, a replay upload from the checking thread; the answer
+                // is written from this connection's own.
+                auto waiting = std::make_shared<Waiting>(shared_from_this());
+                service_.api.handleThen(
+                    method, target_.path, target_.params, request.body(), [waiting, handling](Reply done) {
+                        net::dispatch(waiting->loop,
+                                      [self = std::move(waiting->session), handling, done = std::move(done)]() mutable {
+                                          self->finish(std::move(done), handling, {}, {});
+                                      });
+                    });
                 return;
             }
         }
