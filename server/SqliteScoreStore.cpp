@@ -157,6 +157,10 @@ constexpr const char* kReplayOfSql = "SELECT score, data FROM replays WHERE app_
 // WAL pages after a commit from which the checkpoint thread is woken (SQLite's
 // own automatic checkpoint starts at the same size, but on the committing thread).
 constexpr int kCheckpointPages = 1000;
+// WAL pages from which the writer finishes a checkpoint itself, so that the
+// WAL starts again from its beginning: it costs the writer two syncs, so not
+// at every checkpoint; the WAL stays within about this size (32 MiB).
+constexpr int kRestartPages = 8192;
 
 // Size of the post log from which it is emptied (after a sync of the WAL).
 constexpr std::uint64_t kPostLogLimit = 1 << 20;
@@ -609,6 +613,7 @@ struct SqliteScoreStore::Impl {
     void enqueue(std::string_view appId, std::string_view deviceId, std::int64_t score, std::int64_t nowMicros,
                  SubmitDone done) {
         std::vector<PendingSubmit> alone;
+        bool wake = false;
         {
             std::lock_guard lock(queueMutex);
             if (closing) {
@@ -627,10 +632,16 @@ struct SqliteScoreStore::Impl {
             if (!committing && queue.size() == 1 && unsynced.empty() && !syncing) {
                 committing = true;
                 alone.swap(queue);
+            } else {
+                // Else the commit thread looks at the queue by itself once it
+                // may start the next group.
+                wake = !committing && unsynced.empty();
             }
         }
         if (alone.empty()) {
-            queued.notify_one();
+            if (wake) {
+                queued.notify_one();
+            }
             return;
         }
         commitGroup(alone);
@@ -649,12 +660,16 @@ struct SqliteScoreStore::Impl {
     // Takes everything queued, writes it in one transaction, and hands it to
     // the sync thread. What arrives during a commit waits for the next one, so
     // under load a commit serves many submits; and the next commit runs while
-    // the sync thread makes the last one durable.
+    // the sync thread makes the last one durable. A group committed while the
+    // sync thread is busy waits for it anyway: until the sync thread has taken
+    // it, the next posts stay queued, to be written in one transaction rather
+    // than in several small ones (a commit's own cost, its WAL writes and
+    // locks, is most of the cost of a small group).
     void commitLoop() {
         std::vector<PendingSubmit> group;
         std::unique_lock lock(queueMutex);
         for (;;) {
-            queued.wait(lock, [this] { return !committing && (closing || !queue.empty()); });
+            queued.wait(lock, [this] { return !committing && unsynced.empty() && (closing || !queue.empty()); });
             if (queue.empty()) {
                 return; // closing, and nothing left
             }
@@ -683,7 +698,11 @@ struct SqliteScoreStore::Impl {
             }
             syncing = true;
             groups.swap(unsynced);
+            const bool moreQueued = !queue.empty();
             lock.unlock();
+            if (moreQueued) {
+                queued.notify_one(); // the next group may be written now
+            }
             makeDurableAndAnswer(groups.data(), groups.size());
             groups.clear();
             lock.lock();
@@ -780,10 +799,10 @@ struct SqliteScoreStore::Impl {
 
     // On the writer, before a write: the WAL starts again from its beginning
     // only when a write begins with all of it copied into the database, which
-    // a checkpoint running beside the commits rarely leaves. So once the
-    // checkpoint thread has copied the bulk, the writer copies the few pages
-    // committed meanwhile, and its next write starts the WAL anew (unless a
-    // read still uses it); else the WAL would only grow while posts come in.
+    // a checkpoint running beside the commits never leaves while posts keep
+    // coming. So once the checkpoint thread has copied the bulk of a long
+    // WAL, the writer copies the pages committed meanwhile, and its next
+    // write starts the WAL anew (unless a read still uses it).
     void finishCheckpoint() {
         if (catchUpDue.exchange(false, std::memory_order_relaxed)) {
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -801,11 +820,13 @@ struct SqliteScoreStore::Impl {
             }
             checkpointDue = false;
             lock.unlock();
+            // It copies what was committed when it began; once the WAL is
+            // long, the commits made while it ran are left to the writer
+            // (finishCheckpoint), whose next write then starts the WAL anew.
             int walPages = 0;
-            int copied = 0;
-            if (sqlite3_wal_checkpoint_v2(checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, &walPages, &copied) ==
+            if (sqlite3_wal_checkpoint_v2(checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, &walPages, nullptr) ==
                     SQLITE_OK &&
-                copied < walPages) {
+                walPages >= kRestartPages) {
                 catchUpDue.store(true, std::memory_order_relaxed);
             }
             lock.lock();
