@@ -94,7 +94,7 @@ std::unique_ptr<PostLog> PostLog::open(const std::filesystem::path& file) {
             static_cast<ssize_t>(log->tailBlock_.size())) {
         throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
     }
-    // Not every file system takes direct writes (tmpfs does not): there the
+    // Not every file system takes direct writes (tmpfs before Linux 6.6): there the
     // records go through the page cache and fdatasync.
     log->directFd_ = ::open(file.c_str(), O_WRONLY | O_DIRECT | O_DSYNC | O_CLOEXEC);
     return log;
