@@ -698,10 +698,12 @@ struct SqliteScoreStore::Impl {
             }
             syncing = true;
             groups.swap(unsynced);
-            const bool moreQueued = !queue.empty();
+            // The commit thread may go on now: with the next group, or, when
+            // closing, to its end.
+            const bool committerWaits = !queue.empty() || closing;
             lock.unlock();
-            if (moreQueued) {
-                queued.notify_one(); // the next group may be written now
+            if (committerWaits) {
+                queued.notify_one();
             }
             makeDurableAndAnswer(groups.data(), groups.size());
             groups.clear();
