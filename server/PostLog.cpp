@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -22,6 +23,9 @@ constexpr std::size_t kHeader = 4 + 8;
 constexpr std::size_t kMaxPayload = 2 + 255 + 2 + 255 + 8 + 8;
 // The file's size from the first opening on.
 constexpr std::uint64_t kCapacity = 2 << 20;
+// The unit of a direct write, and its memory's alignment: a multiple of every
+// usual device block.
+constexpr std::uint64_t kBlock = 4096;
 
 std::uint64_t checksum(const char* data, std::size_t size) {
     std::uint64_t hash = 14695981039346656037ull; // FNV-1a
@@ -81,14 +85,31 @@ std::unique_ptr<PostLog> PostLog::open(const std::filesystem::path& file) {
         log->fileSize_ = kCapacity;
     }
     log->end_ = log->scan(nullptr);
+    // The block the next record starts in, as the file holds it: a direct
+    // write rewrites it whole.
+    const std::uint64_t blockStart = log->end_ - log->end_ % kBlock;
+    log->tailBlock_.resize(log->end_ - blockStart);
+    if (!log->tailBlock_.empty() &&
+        ::pread(fd, log->tailBlock_.data(), log->tailBlock_.size(), static_cast<off_t>(blockStart)) !=
+            static_cast<ssize_t>(log->tailBlock_.size())) {
+        throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+    }
+    // Not every file system takes direct writes (tmpfs before Linux 6.6): there the
+    // records go through the page cache and fdatasync.
+    log->directFd_ = ::open(file.c_str(), O_WRONLY | O_DIRECT | O_DSYNC | O_CLOEXEC);
     return log;
 }
 
 PostLog::~PostLog() {
+    if (directFd_ >= 0) {
+        ::close(directFd_);
+    }
     if (fd_ >= 0) {
         ::close(fd_);
     }
 }
+
+void PostLog::FreeAligned::operator()(char* p) const { std::free(p); }
 
 std::vector<PostRecord> PostLog::read() const {
     std::vector<PostRecord> records;
@@ -154,29 +175,96 @@ bool PostLog::append(const std::vector<PostRecord>& records) {
     // older records lie beyond it.
     const std::size_t recordBytes = buffer_.size();
     buffer_.append(kHeader, '\0');
-    std::size_t written = 0;
-    while (written < buffer_.size()) {
-        const ssize_t n = ::pwrite(fd_, buffer_.data() + written, buffer_.size() - written,
-                                   static_cast<off_t>(end_ + written));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false; // end_ stays: the next append writes over the part
-        }
-        written += static_cast<std::size_t>(n);
+    if (!writeAtEnd()) {
+        return false; // end_ stays: the next append writes over the part
     }
     end_ += recordBytes;
     fileSize_ = std::max<std::uint64_t>(fileSize_, end_ + kHeader);
-    return ::fdatasync(fd_) == 0;
+    return true;
+}
+
+bool PostLog::writeAtEnd() {
+    if (directFd_ < 0) {
+        std::size_t written = 0;
+        while (written < buffer_.size()) {
+            const ssize_t n = ::pwrite(fd_, buffer_.data() + written, buffer_.size() - written,
+                                       static_cast<off_t>(end_ + written));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        return ::fdatasync(fd_) == 0;
+    }
+    // Whole blocks from the one end_ lies in: its bytes before end_ as they
+    // are, then the records and the zero header, zeros to the block's end.
+    const std::uint64_t from = end_ - tailBlock_.size();
+    const std::size_t used = tailBlock_.size() + buffer_.size();
+    const std::size_t bytes = (used + kBlock - 1) / kBlock * kBlock;
+    if (bytes > blocksCapacity_) {
+        const std::size_t capacity = std::max<std::size_t>(bytes, 16 * kBlock);
+        blocks_.reset(static_cast<char*>(std::aligned_alloc(kBlock, capacity)));
+        if (!blocks_) {
+            blocksCapacity_ = 0;
+            return false;
+        }
+        blocksCapacity_ = capacity;
+    }
+    char* out = blocks_.get();
+    std::memcpy(out, tailBlock_.data(), tailBlock_.size());
+    std::memcpy(out + tailBlock_.size(), buffer_.data(), buffer_.size());
+    std::memset(out + used, 0, bytes - used);
+    if (!writeBlocks(from, bytes)) {
+        return false;
+    }
+    // The new end's block, up to the new end (the zero header is not kept).
+    const std::size_t newEnd = used - kHeader; // from `from`
+    const std::size_t newBlockStart = newEnd - newEnd % kBlock;
+    tailBlock_.assign(out + newBlockStart, newEnd - newBlockStart);
+    return true;
+}
+
+bool PostLog::writeBlocks(std::uint64_t from, std::size_t bytes) {
+    std::size_t written = 0;
+    while (written < bytes) {
+        const ssize_t n = ::pwrite(directFd_, blocks_.get() + written, bytes - written,
+                                   static_cast<off_t>(from + written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || static_cast<std::size_t>(n) % kBlock != 0) {
+            return false; // a direct write stops only at a block's edge
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true; // O_DSYNC: durable once written
 }
 
 bool PostLog::clear() {
-    const std::string zeros(kHeader, '\0');
-    if (::pwrite(fd_, zeros.data(), zeros.size(), 0) != static_cast<ssize_t>(zeros.size())) {
-        return false;
+    if (directFd_ >= 0) {
+        if (blocksCapacity_ < kBlock) {
+            blocks_.reset(static_cast<char*>(std::aligned_alloc(kBlock, 16 * kBlock)));
+            if (!blocks_) {
+                blocksCapacity_ = 0;
+                return false;
+            }
+            blocksCapacity_ = 16 * kBlock;
+        }
+        std::memset(blocks_.get(), 0, kBlock);
+        if (!writeBlocks(0, kBlock)) {
+            return false;
+        }
+    } else {
+        const std::string zeros(kHeader, '\0');
+        if (::pwrite(fd_, zeros.data(), zeros.size(), 0) != static_cast<ssize_t>(zeros.size())) {
+            return false;
+        }
     }
     end_ = 0;
+    tailBlock_.clear();
     return true;
 }
 

@@ -7,6 +7,12 @@
 // where it is higher, so applying one twice changes nothing); once the
 // database file itself has been synced, the journal is emptied.
 //
+// Where the file system allows it, records are written past the page cache
+// (O_DIRECT | O_DSYNC) in whole blocks, the first one's earlier bytes kept in
+// memory: one system call writes and syncs them, without the page cache's
+// write-back work. Elsewhere they are written and then synced (fdatasync).
+// The bytes on disk are the same either way.
+//
 // One process at a time: the file is locked; a second store on the same
 // database gets no journal (open() fails) and syncs every commit instead.
 #include <cstdint>
@@ -47,15 +53,30 @@ public:
     // Bytes of records since the last clear.
     std::uint64_t size() const { return end_; }
 
+    // Whether records go past the page cache (see above).
+    bool writesDirectly() const { return directFd_ >= 0; }
+
 private:
     PostLog(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
     // The end of the valid records; the records themselves when asked.
     std::uint64_t scan(std::vector<PostRecord>* records) const;
+    // Writes buffer_ at end_ and makes it durable.
+    bool writeAtEnd();
+    bool writeBlocks(std::uint64_t from, std::size_t bytes);
 
-    int fd_ = -1;
+    struct FreeAligned {
+        void operator()(char* p) const;
+    };
+
+    int fd_ = -1;       // holds the lock; reads
+    int directFd_ = -1; // O_DIRECT | O_DSYNC writes, where the file system allows them
     std::uint64_t fileSize_ = 0;
     std::uint64_t end_ = 0;
     std::string buffer_;
+    // The bytes of the block holding end_, from its start to end_, as on disk.
+    std::string tailBlock_;
+    std::unique_ptr<char, FreeAligned> blocks_; // aligned room for a direct write
+    std::size_t blocksCapacity_ = 0;
 };
 
 } // namespace hf::server

@@ -157,6 +157,10 @@ constexpr const char* kReplayOfSql = "SELECT score, data FROM replays WHERE app_
 // WAL pages after a commit from which the checkpoint thread is woken (SQLite's
 // own automatic checkpoint starts at the same size, but on the committing thread).
 constexpr int kCheckpointPages = 1000;
+// WAL pages from which the writer finishes a checkpoint itself, so that the
+// WAL starts again from its beginning: it costs the writer two syncs, so not
+// at every checkpoint; the WAL stays within about this size (32 MiB).
+constexpr int kRestartPages = 8192;
 
 // Size of the post log from which it is emptied (after a sync of the WAL).
 constexpr std::uint64_t kPostLogLimit = 1 << 20;
@@ -389,14 +393,22 @@ struct SqliteScoreStore::Impl {
     // New bests made durable here instead of by syncing each commit; absent
     // when another process holds it (then every commit syncs).
     std::unique_ptr<PostLog> postLog;
+    std::vector<PostRecord> records; // of the groups being synced
 
-    // Submits queued for the commit thread.
+    // Submits queued for the commit thread, and committed groups queued for
+    // the sync thread, all under queueMutex. The two threads work side by
+    // side: while one group's new bests are synced, the next group is written.
     std::mutex queueMutex;
     std::condition_variable queued;
     std::vector<PendingSubmit> queue;
     bool committing = false; // a group is being written, here or on a caller's thread
     bool closing = false;
     std::thread committer;
+    std::condition_variable committed;
+    std::vector<std::vector<PendingSubmit>> unsynced; // in commit order
+    bool syncing = false;
+    bool syncStop = false;
+    std::thread syncer;
 
     // The checkpoint thread and its own connection: a checkpoint copies the
     // WAL into the database and syncs it, which would hold up the submits
@@ -405,6 +417,8 @@ struct SqliteScoreStore::Impl {
     std::mutex checkpointMutex;
     std::condition_variable checkpointWanted;
     bool checkpointDue = false;
+    int walPagesAtCheckpoint = 0;        // the writer's only
+    std::atomic<bool> catchUpDue{false}; // see finishCheckpoint
     bool checkpointStop = false;
     std::thread checkpointer;
 
@@ -441,6 +455,7 @@ struct SqliteScoreStore::Impl {
         }
         sqlite3_wal_hook(db, &Impl::afterCommit, this);
         committer = std::thread([this] { commitLoop(); });
+        syncer = std::thread([this] { syncLoop(); });
         checkpointer = std::thread([this] { checkpointLoop(); });
     }
 
@@ -451,6 +466,12 @@ struct SqliteScoreStore::Impl {
         }
         queued.notify_one();
         committer.join();
+        {
+            std::lock_guard lock(queueMutex);
+            syncStop = true; // the committed groups are still synced and answered
+        }
+        committed.notify_one();
+        syncer.join();
         if (postLog && syncWal()) {
             postLog->clear(); // everything in it is durable in the database
         }
@@ -541,16 +562,19 @@ struct SqliteScoreStore::Impl {
         return synced;
     }
 
-    // After the group's commit: its new bests into the post log, synced. Not
-    // answered before that; without the log, the commit itself synced.
-    void makeDurable(std::vector<PendingSubmit>& group) {
+    // After the groups' commits: their new bests into the post log, in commit
+    // order, with one sync. Not answered before that; without the log, each
+    // commit synced itself.
+    void makeDurable(std::vector<PendingSubmit>* groups, std::size_t count) {
         if (!postLog) {
             return;
         }
-        std::vector<PostRecord> records;
-        for (const PendingSubmit& pending : group) {
-            if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
-                records.push_back(PostRecord{pending.appId, pending.deviceId, pending.score, pending.stamp});
+        records.clear();
+        for (std::size_t g = 0; g < count; ++g) {
+            for (const PendingSubmit& pending : groups[g]) {
+                if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
+                    records.push_back(PostRecord{pending.appId, pending.deviceId, pending.score, pending.stamp});
+                }
             }
         }
         if (records.empty()) {
@@ -558,9 +582,11 @@ struct SqliteScoreStore::Impl {
         }
         if (!postLog->append(records) && !syncWal()) {
             const auto error = std::make_exception_ptr(StoreError("cannot make the new best durable"));
-            for (PendingSubmit& pending : group) {
-                if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
-                    pending.error = error;
+            for (std::size_t g = 0; g < count; ++g) {
+                for (PendingSubmit& pending : groups[g]) {
+                    if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
+                        pending.error = error;
+                    }
                 }
             }
             return;
@@ -587,6 +613,7 @@ struct SqliteScoreStore::Impl {
     void enqueue(std::string_view appId, std::string_view deviceId, std::int64_t score, std::int64_t nowMicros,
                  SubmitDone done) {
         std::vector<PendingSubmit> alone;
+        bool wake = false;
         {
             std::lock_guard lock(queueMutex);
             if (closing) {
@@ -598,62 +625,111 @@ struct SqliteScoreStore::Impl {
             pending.score = score;
             pending.nowMicros = nowMicros;
             pending.done = std::move(done);
-            // Nothing else to write and no commit running: write it on this
-            // thread, which spares two thread wake-ups (half the time of a
-            // post at one connection). Anything else goes to the commit thread.
-            if (!committing && queue.size() == 1) {
+            // Nothing else to write, no commit running and none waiting for
+            // its sync: write it on this thread, which spares the thread
+            // wake-ups (half the time of a post at one connection). Anything
+            // else goes to the commit thread.
+            if (!committing && queue.size() == 1 && unsynced.empty() && !syncing) {
                 committing = true;
                 alone.swap(queue);
+            } else {
+                // Else the commit thread looks at the queue by itself once it
+                // may start the next group.
+                wake = !committing && unsynced.empty();
             }
         }
         if (alone.empty()) {
-            queued.notify_one();
+            if (wake) {
+                queued.notify_one();
+            }
             return;
         }
-        commitAndAnswer(alone);
+        commitGroup(alone);
+        makeDurableAndAnswer(&alone, 1);
+        bool more = false;
         {
             std::lock_guard lock(queueMutex);
             committing = false;
+            more = !queue.empty() || closing;
         }
-        queued.notify_one();
+        if (more) {
+            queued.notify_one();
+        }
     }
 
-    // Takes everything queued, writes it in one transaction, and reports.
-    // What arrives during a commit waits for the next one, so under load a
-    // commit (and its sync) serves many submits.
+    // Takes everything queued, writes it in one transaction, and hands it to
+    // the sync thread. What arrives during a commit waits for the next one, so
+    // under load a commit serves many submits; and the next commit runs while
+    // the sync thread makes the last one durable. A group committed while the
+    // sync thread is busy waits for it anyway: until the sync thread has taken
+    // it, the next posts stay queued, to be written in one transaction rather
+    // than in several small ones (a commit's own cost, its WAL writes and
+    // locks, is most of the cost of a small group).
     void commitLoop() {
         std::vector<PendingSubmit> group;
         std::unique_lock lock(queueMutex);
         for (;;) {
-            queued.wait(lock, [this] { return !committing && (closing || !queue.empty()); });
+            queued.wait(lock, [this] { return !committing && unsynced.empty() && (closing || !queue.empty()); });
             if (queue.empty()) {
                 return; // closing, and nothing left
             }
             committing = true;
             group.swap(queue);
             lock.unlock();
-            commitAndAnswer(group);
-            group.clear();
+            commitGroup(group);
             lock.lock();
             committing = false;
+            unsynced.push_back(std::move(group));
+            group = {};
+            committed.notify_one();
         }
     }
 
-    // Never throws: every submit of the group is answered exactly once.
-    void commitAndAnswer(std::vector<PendingSubmit>& group) noexcept {
-        commitGroup(group);
+    // Every committed group waiting, synced at once and answered in commit
+    // order: an answer (also "unchanged", which rests on the bests before it)
+    // never comes before what it rests on is durable.
+    void syncLoop() {
+        std::vector<std::vector<PendingSubmit>> groups;
+        std::unique_lock lock(queueMutex);
+        for (;;) {
+            committed.wait(lock, [this] { return syncStop || !unsynced.empty(); });
+            if (unsynced.empty()) {
+                return; // stopping, and nothing left
+            }
+            syncing = true;
+            groups.swap(unsynced);
+            // The commit thread may go on now: with the next group, or, when
+            // closing, to its end.
+            const bool committerWaits = !queue.empty() || closing;
+            lock.unlock();
+            if (committerWaits) {
+                queued.notify_one();
+            }
+            makeDurableAndAnswer(groups.data(), groups.size());
+            groups.clear();
+            lock.lock();
+            syncing = false;
+        }
+    }
+
+    // Never throws: every submit of the groups is answered exactly once.
+    void makeDurableAndAnswer(std::vector<PendingSubmit>* groups, std::size_t count) noexcept {
         try {
-            makeDurable(group);
+            makeDurable(groups, count);
         } catch (...) {
             const auto error = std::current_exception();
-            for (PendingSubmit& pending : group) {
-                if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
-                    pending.error = error;
+            for (std::size_t g = 0; g < count; ++g) {
+                for (PendingSubmit& pending : groups[g]) {
+                    if (!pending.error && pending.outcome == SubmitOutcome::recorded) {
+                        pending.error = error;
+                    }
                 }
             }
         }
-        for (PendingSubmit& pending : group) {
-            pending.done(pending.outcome, pending.error);
+        for (std::size_t g = 0; g < count; ++g) {
+            for (PendingSubmit& pending : groups[g]) {
+                pending.done(pending.outcome, pending.error);
+            }
         }
     }
 
@@ -672,6 +748,7 @@ struct SqliteScoreStore::Impl {
     // transaction rolled back and the error on every one of them.
     bool writeTogether(PendingSubmit* first, std::size_t count) {
         const std::int64_t stampBefore = lastStamp;
+        finishCheckpoint();
         try {
             Run(db, beginWrite).step();
             for (std::size_t i = 0; i < count; ++i) {
@@ -704,9 +781,15 @@ struct SqliteScoreStore::Impl {
         }
     }
 
+    // On the writer, after each commit: a checkpoint each time the WAL has
+    // grown by kCheckpointPages since the last one began.
     static int afterCommit(void* self, sqlite3*, const char*, int walPages) {
-        if (walPages >= kCheckpointPages) {
-            auto* impl = static_cast<Impl*>(self);
+        auto* impl = static_cast<Impl*>(self);
+        if (walPages < impl->walPagesAtCheckpoint) {
+            impl->walPagesAtCheckpoint = 0; // the WAL started again from its beginning
+        }
+        if (walPages >= impl->walPagesAtCheckpoint + kCheckpointPages) {
+            impl->walPagesAtCheckpoint = walPages;
             {
                 std::lock_guard lock(impl->checkpointMutex);
                 impl->checkpointDue = true;
@@ -714,6 +797,18 @@ struct SqliteScoreStore::Impl {
             impl->checkpointWanted.notify_one();
         }
         return SQLITE_OK;
+    }
+
+    // On the writer, before a write: the WAL starts again from its beginning
+    // only when a write begins with all of it copied into the database, which
+    // a checkpoint running beside the commits never leaves while posts keep
+    // coming. So once the checkpoint thread has copied the bulk of a long
+    // WAL, the writer copies the pages committed meanwhile, and its next
+    // write starts the WAL anew (unless a read still uses it).
+    void finishCheckpoint() {
+        if (catchUpDue.exchange(false, std::memory_order_relaxed)) {
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
     }
 
     // A passive checkpoint waits for no one: readers and the writer go on, and
@@ -727,7 +822,15 @@ struct SqliteScoreStore::Impl {
             }
             checkpointDue = false;
             lock.unlock();
-            sqlite3_wal_checkpoint_v2(checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            // It copies what was committed when it began; once the WAL is
+            // long, the commits made while it ran are left to the writer
+            // (finishCheckpoint), whose next write then starts the WAL anew.
+            int walPages = 0;
+            if (sqlite3_wal_checkpoint_v2(checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, &walPages, nullptr) ==
+                    SQLITE_OK &&
+                walPages >= kRestartPages) {
+                catchUpDue.store(true, std::memory_order_relaxed);
+            }
             lock.lock();
         }
     }

@@ -6,12 +6,15 @@
 // page never waits for another request.
 //
 // Writes are durable before they are answered, and grouped: the commit thread
-// writes, in one transaction and with one sync, every submit that arrived while
-// the last commit ran, and only then reports their outcomes (a submit that
-// finds nothing queued and no commit running is written on its caller's
-// thread). The sync is that of a small post log beside the database
+// writes, in one transaction, every submit that arrived while the last commit
+// ran, and hands the group to the sync thread, which makes every group handed
+// to it durable with one sync and only then reports their outcomes, in commit
+// order; meanwhile the next group is written. (A submit that finds nothing
+// queued, and no commit or sync running, is written and synced on its
+// caller's thread.) The sync is that of a small post log beside the database
 // (PostLog.h); without one, of the WAL at every commit. Checkpoints run on a
-// thread of their own, never on the way of a submit.
+// thread of their own; the writer only copies what was committed while one
+// ran, so that the WAL can start again from its beginning.
 //
 // Tie order: reached_at, a microsecond stamp that the store makes strictly
 // increasing across updates (and across restarts, from the largest stored one),

@@ -61,6 +61,58 @@ TEST(PostLog, ReadsBackWholeRecordsOnlyAndHasOneHolder) {
     EXPECT_EQ(described(log->read()), (std::vector<std::string>{"zorbity/new=1@200"}));
 }
 
+// The file as a build that wrote its records through the page cache left it:
+// records (u32 length, u64 FNV-1a of the payload, payload), a zero header,
+// zeros. They are read, and new records, written in whole blocks, go after
+// them without touching them, also across blocks and reopenings.
+std::string encoded(const PostRecord& r) {
+    std::string payload;
+    auto put = [&payload](auto value) { payload.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    put(static_cast<std::uint16_t>(r.appId.size()));
+    payload += r.appId;
+    put(static_cast<std::uint16_t>(r.deviceId.size()));
+    payload += r.deviceId;
+    put(r.score);
+    put(r.stamp);
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : payload) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    std::string record;
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    record.append(reinterpret_cast<const char*>(&length), sizeof length);
+    record.append(reinterpret_cast<const char*>(&hash), sizeof hash);
+    return record + payload;
+}
+
+TEST(PostLog, AppendsAfterTheRecordsOfAnEarlierWriterAcrossBlocks) {
+    TempDir dir;
+    const auto file = dir / "scores.db-posts";
+    std::vector<PostRecord> expected = {{"zorbity", "old-1", 7, 1}, {"zorbity", "old-2", 9, 2}};
+    {
+        std::string bytes = encoded(expected[0]) + encoded(expected[1]);
+        bytes.resize(2 << 20, '\0');
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::int64_t stamp = 3;
+    // Groups of 1 to 150 records (about 35 bytes each): some end inside a
+    // block, some cross one or several.
+    for (int round : {1, 150, 3, 117, 64}) {
+        auto log = PostLog::open(file);
+        ASSERT_TRUE(log);
+        EXPECT_EQ(described(log->read()), described(expected)) << "before round " << round;
+        for (int part = 0; part < 2; ++part) {
+            std::vector<PostRecord> group;
+            for (int i = 0; i < round; ++i, ++stamp) {
+                group.push_back({"zorbity", "device-" + std::to_string(stamp), stamp * 3, stamp});
+            }
+            ASSERT_TRUE(log->append(group));
+            expected.insert(expected.end(), group.begin(), group.end());
+        }
+        EXPECT_EQ(described(log->read()), described(expected)) << "after round " << round;
+    }
+}
+
 // What a power cut can leave: the log holds new bests whose commits the
 // database lost. Opening applies those (stamps above every stamp stored) and
 // nothing older, so a row deleted by an operator does not come back.

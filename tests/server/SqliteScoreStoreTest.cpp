@@ -10,10 +10,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hf::server {
@@ -167,6 +169,38 @@ TEST_F(SqliteScoreStoreTest, SubmitsWrittenTogetherKeepTheirOrderAndFailAlone) {
     EXPECT_EQ(topIds("app", 1, 10), (Ids{"d2=9", "d0=7", "d1=7", "d3=7", "d5=7", "d4=3"}));
     reopen();
     EXPECT_EQ(topIds("app", 1, 10), (Ids{"d2=9", "d0=7", "d1=7", "d3=7", "d5=7", "d4=3"}));
+}
+
+// A store closed while posts are queued, being written and being synced
+// still answers each exactly once, and every one answered as recorded is there
+// after it opens again.
+TEST_F(SqliteScoreStoreTest, ClosingAnswersEverySubmitStillUnderWay) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 50;
+    std::atomic<int> answers{0};
+    std::atomic<int> recorded{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                store->submitThen("app", "d" + std::to_string(t) + "-" + std::to_string(i), 10 + i, 1000,
+                                  [&](SubmitOutcome outcome, std::exception_ptr error) {
+                                      if (!error && outcome == SubmitOutcome::recorded) {
+                                          ++recorded;
+                                      }
+                                      ++answers;
+                                  });
+            }
+        });
+    }
+    for (auto& poster : posters) {
+        poster.join();
+    }
+    store.reset(); // with submits still queued or being synced, most likely
+    EXPECT_EQ(answers.load(), kThreads * kEach);
+    EXPECT_EQ(recorded.load(), kThreads * kEach);
+    store = std::make_unique<SqliteScoreStore>(dir / "scores.db");
+    EXPECT_EQ(store->playerCount("app"), kThreads * kEach);
 }
 
 TEST(ScoreStoreOpen, ReportsAFileThatIsNotADatabase) {
