@@ -14,6 +14,7 @@
 #include "engine/curl/CurlHttp.h"
 #include "engine/DurableFile.h"
 #include "engine/HttpDownloads.h"
+#include "engine/ProgramModule.h"
 
 #include <cstdlib>
 #include <algorithm>
@@ -556,14 +557,7 @@ std::size_t CurlHttpClient::readyCount() const {
 const std::string& CurlHttpClient::downloadDirectory() const { return impl_->directory; }
 
 std::string curl::defaultModulePath() {
-    static const std::string path = [] {
-        std::error_code ec;
-        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        const std::filesystem::path dir = ec ? std::filesystem::path(".") : exe.parent_path();
-        // Beside the program in a build tree; where the package puts it otherwise.
-        if (std::filesystem::exists(dir / HF_CURL_MODULE_NAME, ec)) return (dir / HF_CURL_MODULE_NAME).string();
-        return (dir / HF_CURL_MODULE_FROM_PROGRAM).lexically_normal().string();
-    }();
+    static const std::string path = programModulePath(HF_CURL_MODULE_NAME, HF_CURL_MODULE_FROM_PROGRAM);
     return path;
 }
 
