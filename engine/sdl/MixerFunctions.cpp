@@ -24,8 +24,8 @@ const MixerFunctions* mixerFunctions(const std::string& modulePath, std::string&
     };
     static std::mutex mutex;
     static std::map<std::string, Loaded> loaded; // by path; kept loaded to the end
-    const std::string path =
-        modulePath.empty() ? programModulePath(HF_MIXER_MODULE_NAME, HF_MIXER_MODULE_FROM_PROGRAM) : modulePath;
+    const std::string path = modulePath.empty() ? programModulePath(HF_MIXER_MODULE_NAME, HF_MIXER_MODULE_FROM_PROGRAM)
+                                                : modulePath;
     std::lock_guard lock(mutex);
     auto [it, fresh] = loaded.try_emplace(path);
     if (fresh) {
