@@ -153,7 +153,6 @@ SDL_Texture* TextureCache::texture(const Picture& pic) {
     Picture& p = const_cast<Picture&>(pic);
     Picture again = stream(p.file);
     p.released = false;
-    p.readAgain = true;
     if (!again.texture || again.w != p.w || again.h != p.h) {
         if (again.texture) SDL_DestroyTexture(again.texture);
         std::fprintf(stderr, "display: cannot load texture '%s' again\n", p.file.c_str());
@@ -338,10 +337,11 @@ TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src
         s.scaled = texture(pic) ? scaleOnce(pic, r, w, h) : nullptr;
         s.failed = !s.scaled;
         // A big picture drawn whole through its copy need not be held twice
-        // (a menu's background); it is read again if drawn otherwise, once.
+        // (a menu's background); it is read again if drawn otherwise. Only a
+        // new copy gives it back, and making one costs more than the read.
         const bool whole = r.x == 0 && r.y == 0 && r.w == pic.w && r.h == pic.h;
         const std::size_t bytes = static_cast<std::size_t>(pic.w) * static_cast<std::size_t>(pic.h) * 4;
-        if (s.scaled && whole && bytes >= kReleaseBytes && !pic.file.empty() && !pic.readAgain) {
+        if (s.scaled && whole && bytes >= kReleaseBytes && !pic.file.empty()) {
             Picture& p = const_cast<Picture&>(pic);
             SDL_DestroyTexture(p.texture);
             p.texture = nullptr;

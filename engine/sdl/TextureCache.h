@@ -19,8 +19,9 @@
 // twice in one frame) gets its copy; a slot unused for two seconds gives its
 // copy back; a full probe window reuses its least recently used slot. A big
 // picture whose whole is drawn through a copy gives its own texture back (a
-// menu's background is not held twice) and is read again, once and for good,
-// if it is drawn otherwise.
+// menu's background is not held twice) and is read again if it is drawn
+// otherwise. It is given back only as a copy is made, which costs more than
+// the read, so it is never read more often than copies are made.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -49,8 +50,7 @@ struct Picture {
     // drawn only through its scaled copy gives its texture back and is read
     // from there again if drawn otherwise.
     std::string file;
-    bool released = false;  // the texture was given back; the rest stays
-    bool readAgain = false; // it was, once: it is not given back again
+    bool released = false; // the texture was given back; the rest stays
 
     // True when every pixel of r (clipped to the picture) is opaque.
     bool opaque(const SDL_Rect& r) const;

@@ -581,8 +581,8 @@ TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
 }
 
 // A big picture drawn whole through its scaled copy (a menu's background)
-// gives its texture back, is read from its file again when drawn otherwise,
-// and is kept from then on.
+// gives its texture back, and is read from its file again when drawn
+// otherwise; a new copy of the whole gives it back again.
 TEST_F(RenderTest, BigPictureDrawnThroughItsCopyIsReadAgainWhenNeeded) {
     constexpr int kW = 600, kH = 500; // above the size that is given back
     ASSERT_TRUE(writeQoi(dir_ + "/big.qoi", kW, kH, [](int x, int) {
@@ -595,7 +595,7 @@ TEST_F(RenderTest, BigPictureDrawnThroughItsCopyIsReadAgainWhenNeeded) {
     Offscreen out(320, 480);
     ASSERT_TRUE(out.ok());
     const engine::Viewport v = engine::computeViewport(320, 480);
-    constexpr std::size_t kOwn = std::size_t{kW} * kH * 4, kCopy = 150 * 125 * 4;
+    constexpr std::size_t kOwn = std::size_t{kW} * kH * 4, kCopy = 150 * 125 * 4, kOther = 140 * 125 * 4;
     auto looksRight = [&](const char* when, Pixel left = kRed, Pixel right = kBlue) {
         EXPECT_TRUE(near(out.at(160 - 40, 200), left)) << when;
         EXPECT_TRUE(near(out.at(160 + 40, 200), right)) << when;
@@ -610,11 +610,13 @@ TEST_F(RenderTest, BigPictureDrawnThroughItsCopyIsReadAgainWhenNeeded) {
         const char* what;
         float rotation, yScale, w;
         bool swapped;
+        std::size_t held;
     } steps[] = {
-        {"turned: read again", 180, 1, 150, true},
-        {"mirrored", 0, -1, 150, false},
-        {"at its first size again", 0, 1, 150, false},
-        {"at another size", 0, 1, 140, false},
+        {"turned: read again", 180, 1, 150, true, kOwn + kCopy},
+        {"mirrored", 0, -1, 150, false, kOwn + kCopy},
+        {"at its first size again: the copy there", 0, 1, 150, false, kOwn + kCopy},
+        {"at another size: given back with the new copy", 0, 1, 140, false, kCopy + kOther},
+        {"turned again", 180, 1, 140, true, kOwn + kCopy + kOther},
     };
     for (const Step& s : steps) {
         big->rotation = s.rotation;
@@ -623,7 +625,7 @@ TEST_F(RenderTest, BigPictureDrawnThroughItsCopyIsReadAgainWhenNeeded) {
         out.draw(v);
         out.draw(v);
         looksRight(s.what, s.swapped ? kBlue : kRed, s.swapped ? kRed : kBlue);
-        EXPECT_GE(out.renderer().pictureBytes(), kOwn + kCopy) << s.what << ": read again, then kept";
+        EXPECT_EQ(out.renderer().pictureBytes(), s.held) << s.what;
     }
 }
 
