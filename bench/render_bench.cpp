@@ -26,6 +26,7 @@
 #include "engine/Runtime.h"
 #include "engine/backends/Backends.h"
 #include "engine/sdl/Renderer.h"
+#include "engine/sdl/TextureCache.h"
 
 namespace {
 
@@ -331,6 +332,29 @@ void BM_ClearPresent(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClearPresent)->Unit(benchmark::kMicrosecond);
+
+// What reading a big picture again costs, when one that gave its texture back
+// (drawn through its scaled copy) is drawn otherwise: the menu's background at
+// art scale 2, 870 x 1496, decoded from its QOI into a new texture with its
+// opacity bits.
+void BM_MenuBackgroundReadAgain(benchmark::State& state) {
+    std::error_code ec;
+    const auto res = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "res";
+    const char* name = "mySheet@2x/17.png";
+    if (!std::filesystem::exists(res / "mySheet@2x/17.qoi", ec)) {
+        state.SkipWithError("no art at scale 2 beside the program");
+        return;
+    }
+    const std::string oldRoot = engine::resourceRoot();
+    engine::setResourceRoot(res.string());
+    Target t;
+    for (auto _ : state) {
+        engine::sdl::TextureCache cache(t.sdl);
+        benchmark::DoNotOptimize(cache.picture(name));
+    }
+    engine::setResourceRoot(oldRoot);
+}
+BENCHMARK(BM_MenuBackgroundReadAgain)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,7 +8,8 @@
 //    game takes where OpenGL runs on the CPU); all from spawn to exit, so all
 //    include loading, start and teardown;
 //  - peak memory (the child's maximum resident set) and CPU time of the same
-//    runs, and of 90 frames (3 s) of the menu against 90 bare frames;
+//    runs, and of 90 and 300 frames (3 s, 10 s) of the menu against as many
+//    bare frames;
 //  - the same runs to their first frame presented (first_ms, bare_first_ms,
 //    sw_first_ms), as anchors/first_present.cpp, preloaded into each, notes it:
 //    what a player waits for, without the teardown;
@@ -267,6 +268,14 @@ void BM_MenuThreeSeconds(benchmark::State& state) {
     compare(state, gameWindow(d, 90), 90);
 }
 BENCHMARK(BM_MenuThreeSeconds)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Peak memory over 300 frames (10 s of the menu): the libraries loaded after
+// the first frame (libcurl) and the copies made on later frames count too.
+void BM_MenuTenSeconds(benchmark::State& state) {
+    DataDir d;
+    compare(state, gameWindow(d, 300), 300);
+}
+BENCHMARK(BM_MenuTenSeconds)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Headless: start, the menu, a shot.
 void BM_HeadlessShot(benchmark::State& state) {

@@ -33,6 +33,8 @@ struct Backend {
     std::unique_ptr<audio::Mixer> (*makeMixer)() = nullptr;
     std::unique_ptr<PhysicsWorld> (*makeWorld)() = nullptr;
     std::unique_ptr<HttpClient> (*makeHttp)(const HttpOptions& options) = nullptr;
+    // The HTTP client sends nothing before Context::firstFrameShown().
+    bool httpAfterFirstFrame = false;
     // Makes what storage wrote to a file or folder of the data directory
     // last, as fsync does; 0 on success. Null: fsync. The browser's saves
     // reach its lasting storage from here.

@@ -108,9 +108,15 @@ HttpClient& Context::http() {
         HttpOptions o;
         if (!options_.dataDir.empty()) o.downloadDirectory = options_.dataDir + "/cache";
         if (options_.httpTimeout) o.totalTimeout = *options_.httpTimeout;
+        o.waitForStart = backend_->httpAfterFirstFrame && !firstFrameShown_;
         http_ = backend_->makeHttp(o);
     }
     return *http_;
+}
+
+void Context::firstFrameShown() {
+    firstFrameShown_ = true;
+    if (http_) http_->start();
 }
 
 Storage& Context::storage() { return made(storage_, "storage used in a context without a data directory"); }

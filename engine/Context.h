@@ -88,6 +88,10 @@ public:
     HttpClient* httpIfMade() { return http_.get(); }
     audio::Mixer* mixerIfMade() { return mixer_.get(); }
 
+    // The window calls this once its first frame is presented: a backend
+    // that asks for it (Backend::httpAfterFirstFrame) sends nothing before.
+    void firstFrameShown();
+
     // This context's one T, made on first use (default-constructed) and
     // destroyed with the context, newest first. For the state a layer keeps for
     // the whole game: the notification centre, the run state, the audio manager.
@@ -118,6 +122,7 @@ private:
     std::unique_ptr<Composer> composer_;
     std::vector<std::shared_ptr<void>> locals_;
     std::vector<std::size_t> made_;
+    bool firstFrameShown_ = false;
 };
 
 namespace detail {

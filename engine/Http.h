@@ -61,6 +61,10 @@ struct HttpOptions {
     int maxRedirects = 3;
     // Absent: the environment's proxy settings. Empty: never a proxy.
     std::optional<std::string> proxy{};
+    // Sends nothing until start(): requests wait, in order, and are neither
+    // lost nor failed. The window starts its client once the first frame is
+    // out, so that the HTTP library's loading does not delay that frame.
+    bool waitForStart = false;
 };
 
 // Made by the backend (engine/Backend.h) with its options.
@@ -91,6 +95,10 @@ public:
     // The request's listener will never be called. Unknown or finished ids are
     // ignored.
     virtual void cancel(RequestId id) = 0;
+
+    // Starts sending what waits (HttpOptions::waitForStart); a started client
+    // ignores it.
+    virtual void start() {}
 
     // Delivers the answers that had finished when poll() was called. Listeners
     // may start and cancel requests; answers that finish meanwhile wait for the

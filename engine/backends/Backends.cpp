@@ -51,6 +51,7 @@ const Backend& window() {
         .makeMixer = audio::createSdlMixer,
         .makeWorld = box2d::makeWorld,
         .makeHttp = curl::makeHttpClient,
+        .httpAfterFirstFrame = true,
     };
     return b;
 }

@@ -6,9 +6,15 @@
 // cancel() removes a request from whichever of these holds it, so its answer
 // can never reach poll(). The worker sleeps in curl_multi_poll and is woken
 // with curl_multi_wakeup when work arrives.
+//
+// A client made with waitForStart has no worker until start(): its requests
+// queue up meanwhile. The worker opens libcurl (through holdfast-curl.so,
+// CurlFunctions.h) when it begins; where that fails, it answers every request
+// with the reason, and the game goes on without the network.
 #include "engine/curl/CurlHttp.h"
 #include "engine/DurableFile.h"
 #include "engine/HttpDownloads.h"
+#include "engine/ProgramModule.h"
 
 #include <cstdlib>
 #include <algorithm>
@@ -23,8 +29,11 @@
 #include <thread>
 #include <unordered_map>
 #include <variant>
+#include <condition_variable>
 
-#include <curl/curl.h>
+#include "engine/curl/CurlFunctions.h"
+
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,14 +58,40 @@ struct Finished {
     Result result;
 };
 
-void initCurlOnce() {
+using curl::CurlFunctions;
+
+// libcurl through the module at path, initialised once per process; null,
+// with the reason in why, where it cannot be loaded. Never unloaded: libcurl's
+// TLS libraries do not take being unloaded well.
+const CurlFunctions* openCurl(const std::string& path, std::string& why) {
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* error = ::dlerror();
+        why = std::string("cannot load libcurl: ") + (error ? error : path);
+        return nullptr;
+    }
+    using Get = const CurlFunctions* (*)();
+    Get get = nullptr;
+    *reinterpret_cast<void**>(&get) = ::dlsym(module, "hf_curl_functions");
+    const CurlFunctions* fn = get ? get() : nullptr;
+    if (!fn || fn->size != sizeof(CurlFunctions)) {
+        why = "cannot load libcurl: " + path + " is not this build's";
+        return nullptr;
+    }
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static CURLcode initialised = CURLE_OK;
+    std::call_once(once, [fn] { initialised = fn->global_init(CURL_GLOBAL_DEFAULT); });
+    if (initialised != CURLE_OK) {
+        why = std::string("cannot start libcurl: ") + fn->easy_strerror(initialised);
+        return nullptr;
+    }
+    return fn;
 }
 
 
 // One running transfer, owned by the worker.
 struct Transfer {
+    const CurlFunctions* fn = nullptr;
     Job job;
     CURL* easy = nullptr;
     std::string body;
@@ -70,8 +105,8 @@ struct Transfer {
     curl_slist* headers = nullptr;
 
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
+        if (easy) fn->easy_cleanup(easy);
+        if (headers) fn->slist_free_all(headers);
     }
 };
 
@@ -99,7 +134,7 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
 
 class CurlHttpClient final : public HttpClient {
 public:
-    explicit CurlHttpClient(HttpOptions options);
+    CurlHttpClient(HttpOptions options, std::string modulePath);
     ~CurlHttpClient() override;
     RequestId get(const std::string& url, std::function<void(const HttpResponse&)> listener) override;
     RequestId post(const std::string& url, std::string body,
@@ -107,6 +142,7 @@ public:
     RequestId download(const std::string& url, const std::string& fileName,
                        std::function<void(const HttpDownloadResult&)> listener) override;
     void cancel(RequestId id) override;
+    void start() override;
     void poll() override;
     bool idle() const override;
     std::size_t readyCount() const override;
@@ -119,6 +155,7 @@ private:
 
 struct CurlHttpClient::Impl {
     HttpOptions options;
+    std::string modulePath;
     std::string directory; // download folder, no trailing '/'
     std::string directoryError;
 
@@ -135,8 +172,14 @@ struct CurlHttpClient::Impl {
     std::uint64_t nextSeq = 0;
     bool stopping = false;
 
+    // Made by the worker once libcurl is loaded, under mutex; null before and
+    // where it cannot be. Kept to the client's end.
+    const CurlFunctions* fn = nullptr;
     CURLM* multi = nullptr;
+    std::string unavailable;            // why there is no libcurl, once the worker knows
+    std::condition_variable noCurlWork; // wakes a worker that has no libcurl
     std::thread worker;
+    bool started = false; // game thread only
 
     // Worker only.
     std::map<CURL*, std::unique_ptr<Transfer>> active;
@@ -146,9 +189,15 @@ struct CurlHttpClient::Impl {
         done.push_back({id, nextSeq++, std::move(result)});
     }
 
-    void wake() { curl_multi_wakeup(multi); }
+    // Wakes the worker, whichever way it sleeps; one not yet started needs none.
+    void wake() {
+        std::lock_guard lock(mutex);
+        if (multi) fn->multi_wakeup(multi);
+        else noCurlWork.notify_all();
+    }
 
     void run();
+    void answerWithout();
     void start(Job job);
     void complete(CURL* easy, CURLcode code);
     Result resultOf(Transfer& t, CURLcode code);
@@ -158,7 +207,8 @@ void CurlHttpClient::Impl::start(Job job) {
     auto t = std::make_unique<Transfer>();
     t->job = std::move(job);
     t->limit = options.maxBodyBytes;
-    t->easy = curl_easy_init();
+    t->fn = fn;
+    t->easy = fn->easy_init();
     auto fail = [&](std::string message) {
         Result r;
         if (t->job.isDownload) {
@@ -187,45 +237,45 @@ void CurlHttpClient::Impl::start(Job job) {
     }
 
     CURL* e = t->easy;
-    curl_easy_setopt(e, CURLOPT_URL, t->job.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onData);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
-    if (options.proxy) curl_easy_setopt(e, CURLOPT_PROXY, options.proxy->c_str());
+    fn->easy_setopt(e, CURLOPT_URL, t->job.url.c_str());
+    fn->easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    fn->easy_setopt(e, CURLOPT_WRITEFUNCTION, &onData);
+    fn->easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    fn->easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    fn->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    fn->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    fn->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    fn->easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
+    fn->easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
+    fn->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    fn->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
+    fn->easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
+    if (options.proxy) fn->easy_setopt(e, CURLOPT_PROXY, options.proxy->c_str());
     // The local service is never reached through a proxy, whatever the environment says.
     if (!std::getenv("no_proxy") && !std::getenv("NO_PROXY"))
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+        fn->easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
 
     if (t->job.isPost) {
-        t->headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->job.body.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->job.body.size()));
+        t->headers = fn->slist_append(nullptr, "Content-Type: application/octet-stream");
+        fn->easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+        fn->easy_setopt(e, CURLOPT_POSTFIELDS, t->job.body.data());
+        fn->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->job.body.size()));
     }
 
-    if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail("cannot start a transfer");
+    if (fn->multi_add_handle(multi, e) != CURLM_OK) return fail("cannot start a transfer");
     active.emplace(e, std::move(t));
 }
 
 Result CurlHttpClient::Impl::resultOf(Transfer& t, CURLcode code) {
     long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    fn->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     std::string error;
     if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         error = "answer larger than " + std::to_string(options.maxBodyBytes) + " bytes";
     } else if (t.writeFailed) {
         error = "cannot write " + t.file->finalPath() + ": " + std::strerror(t.writeErrno);
     } else if (code != CURLE_OK) {
-        error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+        error = t.errorBuffer[0] ? t.errorBuffer : fn->easy_strerror(code);
     }
 
     if (!t.job.isDownload) {
@@ -237,7 +287,7 @@ Result CurlHttpClient::Impl::resultOf(Transfer& t, CURLcode code) {
             r.status = static_cast<int>(status);
             r.body = std::move(t.body);
             // Of the last answer after redirects; curl bounds their size.
-            for (curl_header* h = nullptr; (h = curl_easy_nextheader(t.easy, CURLH_HEADER, -1, h)) != nullptr;) {
+            for (curl_header* h = nullptr; (h = fn->easy_nextheader(t.easy, CURLH_HEADER, -1, h)) != nullptr;) {
                 r.headers.emplace_back(h->name, h->value);
             }
         }
@@ -269,7 +319,7 @@ void CurlHttpClient::Impl::complete(CURL* easy, CURLcode code) {
     if (it == active.end()) return;
     std::unique_ptr<Transfer> t = std::move(it->second);
     active.erase(it);
-    curl_multi_remove_handle(multi, easy);
+    fn->multi_remove_handle(multi, easy);
     const RequestId id = t->job.id;
     // Cancelled while its answer arrived: no answer, and no file either (its
     // temporary is removed with the transfer instead of renamed into place).
@@ -285,7 +335,47 @@ void CurlHttpClient::Impl::complete(CURL* easy, CURLcode code) {
     if (!aborting.erase(id)) done.push_back({id, nextSeq++, std::move(r)});
 }
 
+void CurlHttpClient::Impl::answerWithout() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        noCurlWork.wait(lock, [&] { return stopping || !pending.empty(); });
+        if (stopping) return;
+        for (const Job& j : pending) {
+            Result r;
+            if (j.isDownload) {
+                HttpDownloadResult d;
+                d.isError = true;
+                d.fileName = j.fileName;
+                d.directory = directory;
+                d.errorMessage = unavailable;
+                r = std::move(d);
+            } else {
+                HttpResponse g;
+                g.isError = true;
+                g.errorMessage = unavailable;
+                r = std::move(g);
+            }
+            done.push_back({j.id, nextSeq++, std::move(r)});
+        }
+        pending.clear();
+    }
+}
+
 void CurlHttpClient::Impl::run() {
+    std::string why;
+    const CurlFunctions* loaded = openCurl(modulePath, why);
+    CURLM* made = loaded ? loaded->multi_init() : nullptr;
+    if (loaded && !made) why = "cannot start libcurl";
+    {
+        std::lock_guard lock(mutex);
+        fn = loaded;
+        multi = made;
+        unavailable = why;
+    }
+    if (!made) {
+        std::cerr << "http: " << why << "; requests fail" << std::endl;
+        return answerWithout();
+    }
     for (;;) {
         std::deque<Job> jobs;
         std::set<RequestId> toAbort;
@@ -300,7 +390,7 @@ void CurlHttpClient::Impl::run() {
             for (auto it = active.begin(); it != active.end();) {
                 const RequestId id = it->second->job.id;
                 if (toAbort.count(id)) {
-                    curl_multi_remove_handle(multi, it->first);
+                    fn->multi_remove_handle(multi, it->first);
                     it = active.erase(it);
                     std::lock_guard lock(mutex);
                     running.erase(id);
@@ -313,21 +403,21 @@ void CurlHttpClient::Impl::run() {
         for (auto& j : jobs) start(std::move(j));
 
         int stillRunning = 0;
-        curl_multi_perform(multi, &stillRunning);
+        fn->multi_perform(multi, &stillRunning);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* msg = fn->multi_info_read(multi, &left)) {
             if (msg->msg == CURLMSG_DONE) complete(msg->easy_handle, msg->data.result);
         }
         // Woken early by curl_multi_wakeup when there is new work.
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        fn->multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
-    for (auto& [easy, t] : active) curl_multi_remove_handle(multi, easy);
+    for (auto& [easy, t] : active) fn->multi_remove_handle(multi, easy);
     active.clear();
 }
 
-CurlHttpClient::CurlHttpClient(HttpOptions options) : impl_(std::make_unique<Impl>()) {
-    initCurlOnce();
+CurlHttpClient::CurlHttpClient(HttpOptions options, std::string modulePath) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    impl_->modulePath = std::move(modulePath);
     std::string dir = impl_->options.downloadDirectory;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     impl_->directory = dir;
@@ -341,18 +431,24 @@ CurlHttpClient::CurlHttpClient(HttpOptions options) : impl_(std::make_unique<Imp
             std::cerr << "http: " << impl_->directoryError << std::endl;
         }
     }
-    impl_->multi = curl_multi_init();
-    impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
+    if (!impl_->options.waitForStart) start();
 }
 
 CurlHttpClient::~CurlHttpClient() {
+    if (!impl_->started) return; // nothing was sent; the queue goes with the client
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
     }
     impl_->wake();
     impl_->worker.join();
-    curl_multi_cleanup(impl_->multi);
+    if (impl_->multi) impl_->fn->multi_cleanup(impl_->multi);
+}
+
+void CurlHttpClient::start() {
+    if (impl_->started) return;
+    impl_->started = true;
+    impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
 RequestId CurlHttpClient::get(const std::string& url, std::function<void(const HttpResponse&)> listener) {
@@ -460,8 +556,17 @@ std::size_t CurlHttpClient::readyCount() const {
 
 const std::string& CurlHttpClient::downloadDirectory() const { return impl_->directory; }
 
+std::string curl::defaultModulePath() {
+    static const std::string path = programModulePath(HF_CURL_MODULE_NAME, HF_CURL_MODULE_FROM_PROGRAM);
+    return path;
+}
+
 std::unique_ptr<HttpClient> curl::makeHttpClient(const HttpOptions& options) {
-    return std::make_unique<CurlHttpClient>(options);
+    return makeHttpClient(options, defaultModulePath());
+}
+
+std::unique_ptr<HttpClient> curl::makeHttpClient(const HttpOptions& options, const std::string& modulePath) {
+    return std::make_unique<CurlHttpClient>(options, modulePath);
 }
 
 } // namespace engine

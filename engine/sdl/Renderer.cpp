@@ -154,7 +154,7 @@ void Renderer::copyPicture(const Picture* pic, const SDL_Rect* src, const Affine
 
 void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* src, const Affine& m, float w, float h,
                         Color tint, float alpha, bool additive) {
-    if (!tex || w == 0 || h == 0) return;
+    if ((!tex && !pic) || w == 0 || h == 0) return;
     Uint8 a = toByte(alpha * tint.a);
     if (a == 0) return;
     const Uint8 r = toByte(tint.r), g = toByte(tint.g), b = toByte(tint.b);
@@ -175,11 +175,14 @@ void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* sr
         bool opaque = false;
         if (pic && flip == SDL_FLIP_NONE && pw > 0 && ph > 0) {
             TextureCache::Draw d = pictures_.prepare(*pic, src, pw, ph);
-            if (d.texture != tex) dst.w = static_cast<float>(pw), dst.h = static_cast<float>(ph);
+            if (d.texture != pic->texture) dst.w = static_cast<float>(pw), dst.h = static_cast<float>(ph);
             tex = d.texture;
             src = d.src;
             opaque = d.opaque;
+        } else if (!tex) {
+            tex = pictures_.texture(*pic);
         }
+        if (!tex) return;
         SDL_SetTextureAlphaMod(tex, a);
         SDL_SetTextureColorMod(tex, r, g, b);
         SDL_SetTextureBlendMode(tex, additive             ? SDL_BLENDMODE_ADD
@@ -189,6 +192,8 @@ void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* sr
         else SDL_RenderCopyExF(renderer_, tex, src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
         return;
     }
+    if (!tex) tex = pictures_.texture(*pic);
+    if (!tex) return;
     SDL_SetTextureAlphaMod(tex, a);
     SDL_SetTextureColorMod(tex, r, g, b);
     SDL_SetTextureBlendMode(tex, additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/sdl/MixerFunctions.h"
 #include "engine/sdl/SdlMixer.h"
 #include "engine/sdl/SoundOutput.h"
 
@@ -29,6 +30,8 @@ namespace {
 std::array<std::atomic<unsigned>, kChannels> g_ended{};
 // SDL_mixer is one global device: one SDL mixer at a time.
 std::atomic<bool> g_deviceInUse{false};
+// SDL_mixer's functions; set before the first mixer is made, kept after.
+const MixerFunctions* g_mix = nullptr;
 
 void SDLCALL onChannelFinished(int sdlChannel) {
     if (sdlChannel >= 0 && sdlChannel < kChannels)
@@ -44,7 +47,7 @@ public:
     const void* owner() const { return owner_; }
     // Mix_FreeChunk halts any voice still playing it; the mixer halts them first.
     void free() {
-        if (chunk_) Mix_FreeChunk(chunk_);
+        if (chunk_) g_mix->freeChunk(chunk_);
         chunk_ = nullptr;
         disposed_ = true;
     }
@@ -60,15 +63,15 @@ public:
         : bytesPerFrame_(deviceChannels * static_cast<int>(SDL_AUDIO_BITSIZE(format) / 8)), frequency_(frequency) {
         for (size_t i = 0; i < started_.size(); ++i) started_[i] = g_ended[i].load(std::memory_order_acquire);
         gain_.fill(-1);
-        Mix_ChannelFinished(onChannelFinished);
+        g_mix->channelFinished(onChannelFinished);
     }
 
     ~SdlMixer() override {
         shutdown();
-        Mix_ChannelFinished(nullptr);
+        g_mix->channelFinished(nullptr);
         for (auto& weak : sounds_)
             if (auto s = weak.lock()) s->free();
-        Mix_CloseAudio();
+        g_mix->closeAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         g_deviceInUse = false;
     }
@@ -77,14 +80,14 @@ public:
 
 protected:
     SoundHandle decode(const std::string& path, bool stream) override {
-        Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+        Mix_Chunk* chunk = g_mix->loadWavRw(SDL_RWFromFile(path.c_str(), "rb"), 1);
         if (!chunk) {
             detail::logLine("audio: cannot load '" + path + "': " + Mix_GetError());
             return nullptr;
         }
         const Uint32 frames = chunk->alen / static_cast<Uint32>(bytesPerFrame_);
         if (frames == 0) {
-            Mix_FreeChunk(chunk);
+            g_mix->freeChunk(chunk);
             detail::logLine("audio: cannot load '" + path + "': no audio data");
             return nullptr;
         }
@@ -101,7 +104,7 @@ protected:
 
     bool startVoice(int channel, Sound& sound, int loops, float gain) override {
         setVoiceGain(channel, gain); // before the first sample: a fade-in starts silent
-        if (Mix_PlayChannel(channel - 1, static_cast<SdlSound&>(sound).chunk(), loops) < 0) {
+        if (g_mix->playChannelTimed(channel - 1, static_cast<SdlSound&>(sound).chunk(), loops, -1) < 0) {
             detail::logLine("audio: cannot play '" + sound.path() + "': " + Mix_GetError());
             return false;
         }
@@ -109,15 +112,15 @@ protected:
         return true;
     }
 
-    void haltVoice(int channel) override { Mix_HaltChannel(channel - 1); }
-    void pauseVoice(int channel) override { Mix_Pause(channel - 1); }
-    void resumeVoice(int channel) override { Mix_Resume(channel - 1); }
+    void haltVoice(int channel) override { g_mix->haltChannel(channel - 1); }
+    void pauseVoice(int channel) override { g_mix->pause(channel - 1); }
+    void resumeVoice(int channel) override { g_mix->resume(channel - 1); }
 
     void setVoiceGain(int channel, float gain) override {
         const int volume = static_cast<int>(std::lround(std::clamp(gain, 0.0f, 1.0f) * MIX_MAX_VOLUME));
         int& applied = gain_[static_cast<size_t>(channel - 1)];
         if (volume == applied) return;
-        Mix_Volume(channel - 1, volume);
+        g_mix->volume(channel - 1, volume);
         applied = volume;
     }
 
@@ -144,19 +147,28 @@ std::unique_ptr<Mixer> silentInstead(const std::string& why) {
 
 } // namespace
 
-std::unique_ptr<Mixer> createSdlMixer() {
+std::unique_ptr<Mixer> createSdlMixer() { return createSdlMixer(""); }
+
+std::unique_ptr<Mixer> createSdlMixer(const std::string& modulePath) {
 #ifndef __EMSCRIPTEN__
     // (A browser always has Web Audio; SDL says so when it has not.)
     if (!soundOutputPossible(soundPlacesHere())) return silentInstead("no sound output on this machine");
 #endif
     if (g_deviceInUse.exchange(true)) return silentInstead("the sound device is held by another mixer");
+    std::string why;
+    const MixerFunctions* mix = mixerFunctions(modulePath, why);
+    if (!mix) {
+        g_deviceInUse = false;
+        return silentInstead(why);
+    }
+    g_mix = mix;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         g_deviceInUse = false;
         return silentInstead(std::string("no sound device (") + SDL_GetError() + ")");
     }
     // Fixed device format: SDL converts for the hardware, and sound lengths in
     // frames stay exact.
-    if (Mix_OpenAudioDevice(44100, MIX_DEFAULT_FORMAT, 2, 1024, nullptr, 0) != 0) {
+    if (g_mix->openAudioDevice(44100, MIX_DEFAULT_FORMAT, 2, 1024, nullptr, 0) != 0) {
         const std::string error = Mix_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         g_deviceInUse = false;
@@ -164,9 +176,9 @@ std::unique_ptr<Mixer> createSdlMixer() {
     }
     int frequency = 0, channels = 0;
     Uint16 format = 0;
-    if (Mix_QuerySpec(&frequency, &format, &channels) == 0 || Mix_AllocateChannels(kChannels) != kChannels) {
+    if (g_mix->querySpec(&frequency, &format, &channels) == 0 || g_mix->allocateChannels(kChannels) != kChannels) {
         const std::string error = Mix_GetError();
-        Mix_CloseAudio();
+        g_mix->closeAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         g_deviceInUse = false;
         return silentInstead("cannot set up the sound device (" + error + ")");

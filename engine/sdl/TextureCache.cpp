@@ -143,7 +143,23 @@ Picture TextureCache::stream(const std::string& qoi) {
     }
     SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
+    p.file = qoi;
     return p;
+}
+
+SDL_Texture* TextureCache::texture(const Picture& pic) {
+    if (pic.texture || !pic.released) return pic.texture;
+    // Every picture handed out is one of the cache's own.
+    Picture& p = const_cast<Picture&>(pic);
+    Picture again = stream(p.file);
+    p.released = false;
+    if (!again.texture || again.w != p.w || again.h != p.h) {
+        if (again.texture) SDL_DestroyTexture(again.texture);
+        std::fprintf(stderr, "display: cannot load texture '%s' again\n", p.file.c_str());
+        return nullptr;
+    }
+    p.texture = again.texture;
+    return p.texture;
 }
 
 TextureCache::Source& TextureCache::source(std::string_view name) {
@@ -152,6 +168,9 @@ TextureCache::Source& TextureCache::source(std::string_view name) {
 }
 
 namespace {
+
+// Drawable now, or once read again.
+bool usable(const Picture& p) { return p.texture || p.released; }
 
 // "dir/name.png" -> "dir/name" (the name itself when it has no extension).
 std::string_view stemOf(std::string_view name) {
@@ -178,7 +197,7 @@ const Picture* TextureCache::picture(std::string_view name) {
             if (SurfacePtr s = loadImage(path)) src.own = make(std::move(s), path.c_str());
         if (!src.own.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
     }
-    return src.own.texture ? &src.own : nullptr;
+    return usable(src.own) ? &src.own : nullptr;
 }
 
 const Picture* TextureCache::scaled(std::string_view name, int k) {
@@ -195,7 +214,7 @@ const Picture* TextureCache::scaled(std::string_view name, int k) {
             if (!sc.whole.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
         }
     }
-    return sc.whole.texture ? &sc.whole : nullptr;
+    return usable(sc.whole) ? &sc.whole : nullptr;
 }
 
 const Picture* TextureCache::scaledFrame(const ImageSheet& sheet, int index, int k) {
@@ -230,7 +249,7 @@ const Picture* TextureCache::scaledFrame(const ImageSheet& sheet, int index, int
             }
         }
     }
-    return p.texture ? &p : nullptr;
+    return usable(p) ? &p : nullptr;
 }
 
 const Picture* TextureCache::adopt(std::string_view key, SDL_Surface* pixels) {
@@ -315,11 +334,22 @@ TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src
     ++s.uses;
     const bool scaledDraw = w != r.w || h != r.h;
     if (scaledDraw && !s.scaled && !s.failed && s.uses >= 2) {
-        s.scaled = scaleOnce(pic, r, w, h);
+        s.scaled = texture(pic) ? scaleOnce(pic, r, w, h) : nullptr;
         s.failed = !s.scaled;
+        // A big picture drawn whole through its copy need not be held twice
+        // (a menu's background); it is read again if drawn otherwise. Only a
+        // new copy gives it back, and making one costs more than the read.
+        const bool whole = r.x == 0 && r.y == 0 && r.w == pic.w && r.h == pic.h;
+        const std::size_t bytes = static_cast<std::size_t>(pic.w) * static_cast<std::size_t>(pic.h) * 4;
+        if (s.scaled && whole && bytes >= kReleaseBytes && !pic.file.empty()) {
+            Picture& p = const_cast<Picture&>(pic);
+            SDL_DestroyTexture(p.texture);
+            p.texture = nullptr;
+            p.released = true;
+        }
     }
     if (s.scaled) return {s.scaled, nullptr, s.opaque};
-    return {pic.texture, src, s.opaque};
+    return {texture(pic), src, s.opaque};
 }
 
 void TextureCache::keepArtScale(int k) {

@@ -17,7 +17,11 @@
 // Scaled copies live in a fixed table of slots, so that a steady frame
 // allocates nothing: a rectangle drawn at one size on two frames running (or
 // twice in one frame) gets its copy; a slot unused for two seconds gives its
-// copy back; a full probe window reuses its least recently used slot.
+// copy back; a full probe window reuses its least recently used slot. A big
+// picture whose whole is drawn through a copy gives its own texture back (a
+// menu's background is not held twice) and is read again if it is drawn
+// otherwise. It is given back only as a copy is made, which costs more than
+// the read, so it is never read more often than copies are made.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -42,6 +46,11 @@ struct Picture {
     // Row by row, one bit a pixel, set where alpha is full; empty when no pixel is.
     std::vector<std::uint64_t> opaqueBits;
     int wordsPerRow = 0;
+    // The QOI file the pixels were read from ("" when not one): a big picture
+    // drawn only through its scaled copy gives its texture back and is read
+    // from there again if drawn otherwise.
+    std::string file;
+    bool released = false; // the texture was given back; the rest stays
 
     // True when every pixel of r (clipped to the picture) is opaque.
     bool opaque(const SDL_Rect& r) const;
@@ -68,6 +77,10 @@ public:
     const Picture* scaledFrame(const ImageSheet& sheet, int index, int k);
     // A picture made from a copy of pixels, kept under key.
     const Picture* adopt(std::string_view key, SDL_Surface* pixels);
+
+    // The picture's texture, read again from its file if it was given back;
+    // null when that fails (one console line).
+    SDL_Texture* texture(const Picture& pic);
 
     struct Draw {
         SDL_Texture* texture = nullptr;
@@ -104,6 +117,9 @@ private:
     static constexpr std::size_t kSlots = 512;
     static constexpr std::size_t kProbe = 8;
     static constexpr std::uint64_t kKeepFrames = 60;
+    // Pictures of at least this many bytes give their texture back once a
+    // copy of the whole at another size is what is drawn.
+    static constexpr std::size_t kReleaseBytes = std::size_t{1} << 20;
 
     // A file's art at one scale.
     struct Scaled {

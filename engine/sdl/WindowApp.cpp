@@ -9,6 +9,7 @@
 #include <SDL_image.h>
 
 #include "engine/App.h"
+#include "engine/Context.h"
 #include "engine/Display.h"
 #include "engine/Input.h"
 #include "engine/Resources.h"
@@ -244,6 +245,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
             mode.refresh_rate % kFramesPerSecond == 0 && mode.refresh_rate <= 4 * kFramesPerSecond)
             presentsPerFrame = mode.refresh_rate / kFramesPerSecond;
         Uint64 next = SDL_GetPerformanceCounter();
+        bool firstShown = false;
         while (!runtime().quitRequested()) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) handleEvent(w, e);
@@ -255,6 +257,11 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
             for (int i = 0; i < std::max(1, presentsPerFrame); ++i) {
                 renderer.render(stage(), runtime().viewport());
                 SDL_RenderPresent(w.sdlRenderer);
+            }
+            // Only now the network's libraries load, beside the next frames.
+            if (!firstShown) {
+                firstShown = true;
+                context().firstFrameShown();
             }
             if (config.quitAfterFrames >= 0 && runtime().frame() >= config.quitAfterFrames) break;
             if (presentsPerFrame > 0) continue;

@@ -78,7 +78,7 @@ public:
     RequestId get(const std::string& url, std::function<void(const HttpResponse&)> listener) override {
         const RequestId id = nextId_++;
         listeners_.emplace(id, std::move(listener));
-        start(id, url, {}, false);
+        send(id, url, {}, false);
         return id;
     }
 
@@ -86,7 +86,7 @@ public:
                    std::function<void(const HttpResponse&)> listener) override {
         const RequestId id = nextId_++;
         listeners_.emplace(id, std::move(listener));
-        start(id, url, {}, false, std::move(body), true);
+        send(id, url, {}, false, std::move(body), true);
         return id;
     }
 
@@ -100,7 +100,7 @@ public:
             finish(id, downloadError(fileName, std::move(problem)));
             return id;
         }
-        start(id, url, fileName, true);
+        send(id, url, fileName, true);
         return id;
     }
 
@@ -151,8 +151,8 @@ public:
     }
 
 private:
-    void start(RequestId id, const std::string& url, const std::string& fileName, bool isDownload,
-               std::string body = {}, bool isPost = false) {
+    void send(RequestId id, const std::string& url, const std::string& fileName, bool isDownload, std::string body = {},
+              bool isPost = false) {
         static const char* const kPostHeaders[] = {"Content-Type", "application/octet-stream", nullptr};
         auto r = std::make_unique<Running>();
         r->client = this;

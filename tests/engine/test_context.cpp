@@ -12,6 +12,7 @@
 
 #include "engine/Context.h"
 #include "engine/Display.h"
+#include "engine/Http.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/Storage.h"
@@ -129,6 +130,65 @@ TEST(Context, StorageFlushesThroughTheBackendsSyncAndFallsBackToFsync) {
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// The options the backend's HTTP client was made with, and its starts.
+struct MadeHttp {
+    bool waiting = false;
+    int starts = 0;
+};
+MadeHttp g_http;
+
+class RecordingHttp final : public engine::HttpClient {
+public:
+    engine::RequestId get(const std::string&, std::function<void(const engine::HttpResponse&)>) override { return 1; }
+    engine::RequestId post(const std::string&, std::string, std::function<void(const engine::HttpResponse&)>) override {
+        return 1;
+    }
+    engine::RequestId download(const std::string&, const std::string&,
+                               std::function<void(const engine::HttpDownloadResult&)>) override {
+        return 1;
+    }
+    void cancel(engine::RequestId) override {}
+    void start() override { ++g_http.starts; }
+    void poll() override {}
+    bool idle() const override { return true; }
+    std::size_t readyCount() const override { return 0; }
+    const std::string& downloadDirectory() const override { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+std::unique_ptr<engine::HttpClient> makeRecordingHttp(const engine::HttpOptions& o) {
+    g_http.waiting = o.waitForStart;
+    return std::make_unique<RecordingHttp>();
+}
+
+TEST(Context, AWindowsHttpClientWaitsForTheFirstFrame) {
+    struct Case {
+        bool afterFirstFrame;
+        bool madeBeforeTheFrame;
+        bool waiting;
+        int startsAtTheFrame;
+    };
+    const Case cases[] = {
+        {true, true, true, 1},   // made at start-up: waits, started by the first frame
+        {true, false, false, 0}, // first asked for after it: sends at once
+        {false, true, false, 1}, // headless: never waits (the start is ignored by a started client)
+    };
+    for (const Case& c : cases) {
+        engine::Backend b = engine::backends::headless();
+        b.makeHttp = makeRecordingHttp;
+        b.httpAfterFirstFrame = c.afterFirstFrame;
+        g_http = {};
+        FreshContext fresh(testing_support::withDataDir(""), b);
+        if (c.madeBeforeTheFrame) engine::context().http();
+        engine::context().firstFrameShown();
+        if (!c.madeBeforeTheFrame) engine::context().http();
+        EXPECT_EQ(g_http.waiting, c.waiting) << c.afterFirstFrame << c.madeBeforeTheFrame;
+        EXPECT_EQ(g_http.starts, c.startsAtTheFrame) << c.afterFirstFrame << c.madeBeforeTheFrame;
+    }
 }
 
 } // namespace

@@ -78,6 +78,11 @@ public:
         return arrivedCv_.wait_for(lock, 20s, [&] { return slowArrived_ >= n; });
     }
     bool running() const { return port_ > 0; }
+    // Connections accepted so far.
+    std::size_t connectionCount() {
+        std::lock_guard lock(mutex_);
+        return connections_.size();
+    }
 
 private:
     void acceptLoop() {
@@ -269,6 +274,52 @@ TEST_F(HttpTest, AnswersAreDeliveredOnlyInsidePoll) {
     EXPECT_TRUE(client().idle());
     client().poll();
     EXPECT_EQ(calls, 1) << "an answer is delivered once";
+}
+
+TEST_F(HttpTest, RequestsWaitForStartAndAreThenSent) {
+    engine::HttpOptions o;
+    o.downloadDirectory = cache_;
+    o.proxy = "";
+    o.waitForStart = true;
+    client_ = engine::curl::makeHttpClient(o);
+    std::vector<std::string> got;
+    client_->get(server_.url("/hello"), [&](const engine::HttpResponse& r) { got.push_back(r.body); });
+    const auto cancelled = client_->get(server_.url("/hello"),
+                                        [&](const engine::HttpResponse&) { got.push_back("cancelled"); });
+    client_->get(server_.url("/missing"), [&](const engine::HttpResponse& r) { got.push_back(r.body); });
+    client_->cancel(cancelled);
+    // Nothing reaches the server before start(): a request waits, it does not fail.
+    for (int i = 0; i < 20; ++i) {
+        client_->poll();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(server_.connectionCount(), 0u);
+    EXPECT_FALSE(client_->idle()) << "the waiting requests were dropped";
+    client_->start();
+    client_->start(); // a second start changes nothing
+    finishAll();
+    EXPECT_TRUE(
+        std::is_permutation(got.begin(), got.end(), std::vector<std::string>{"hello world", "no such page"}.begin()))
+        << got.size() << " answers";
+    EXPECT_EQ(got.size(), 2u);
+}
+
+TEST_F(HttpTest, WithoutLibcurlEveryRequestFailsWithTheReason) {
+    engine::HttpOptions o;
+    o.downloadDirectory = cache_;
+    client_ = engine::curl::makeHttpClient(o, root_ + "/no-such-module.so");
+    engine::HttpResponse got;
+    engine::HttpDownloadResult file;
+    client_->get(server_.url("/hello"), [&](const engine::HttpResponse& r) { got = r; });
+    client_->download(server_.url("/hello"), "hello", [&](const engine::HttpDownloadResult& r) { file = r; });
+    finishAll();
+    EXPECT_TRUE(got.isError);
+    EXPECT_NE(got.errorMessage.find("cannot load libcurl"), std::string::npos) << got.errorMessage;
+    EXPECT_TRUE(file.isError);
+    EXPECT_EQ(file.fileName, "hello");
+    EXPECT_NE(file.errorMessage.find("cannot load libcurl"), std::string::npos) << file.errorMessage;
+    EXPECT_EQ(server_.connectionCount(), 0u);
 }
 
 TEST_F(HttpTest, OutcomesOfAGet) {

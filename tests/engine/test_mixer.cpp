@@ -782,6 +782,18 @@ TEST(SdlMixerFallback, WithoutADeviceItPlaysSilentlyAfterOneLine) {
     EXPECT_EQ(mixer->play(sound).channel, 1);
 }
 
+TEST(SdlMixerFallback, WithoutSdlMixerItPlaysSilentlyAndSaysWhy) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    TempDir dir;
+    ::testing::internal::CaptureStderr();
+    auto mixer = createSdlMixer(dir.path("no-such-module.so"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(mixer->isHeadless());
+    EXPECT_NE(err.find("audio: cannot load SDL_mixer"), std::string::npos) << err;
+    EXPECT_NE(err.find("playing silently"), std::string::npos) << err;
+    EXPECT_FALSE(createSdlMixer()->isHeadless()) << "the device was left held";
+}
+
 TEST(SdlMixerFallback, ASecondSdlMixerPlaysSilently) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     auto first = createSdlMixer();

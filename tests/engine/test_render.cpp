@@ -580,6 +580,55 @@ TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
     EXPECT_TRUE(near(out.at(400, 400), kBlue)) << "drawn pictures made in memory stay";
 }
 
+// A big picture drawn whole through its scaled copy (a menu's background)
+// gives its texture back, and is read from its file again when drawn
+// otherwise; a new copy of the whole gives it back again.
+TEST_F(RenderTest, BigPictureDrawnThroughItsCopyIsReadAgainWhenNeeded) {
+    constexpr int kW = 600, kH = 500; // above the size that is given back
+    ASSERT_TRUE(writeQoi(dir_ + "/big.qoi", kW, kH, [](int x, int) {
+        return x < kW / 2 ? SDL_Color{255, 0, 0, 255} : SDL_Color{0, 0, 255, 255};
+    }));
+    backdrop(0, 0, 0);
+    auto big = engine::newImageRect(nullptr, "big.png", 150, 125);
+    big->x = 160;
+    big->y = 200;
+    Offscreen out(320, 480);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport v = engine::computeViewport(320, 480);
+    constexpr std::size_t kOwn = std::size_t{kW} * kH * 4, kCopy = 150 * 125 * 4, kOther = 140 * 125 * 4;
+    auto looksRight = [&](const char* when, Pixel left = kRed, Pixel right = kBlue) {
+        EXPECT_TRUE(near(out.at(160 - 40, 200), left)) << when;
+        EXPECT_TRUE(near(out.at(160 + 40, 200), right)) << when;
+    };
+    out.draw(v);
+    looksRight("first frame, stretched");
+    EXPECT_EQ(out.renderer().pictureBytes(), kOwn);
+    out.draw(v);
+    looksRight("through the copy");
+    EXPECT_EQ(out.renderer().pictureBytes(), kCopy) << "the picture was kept beside its copy";
+    struct Step {
+        const char* what;
+        float rotation, yScale, w;
+        bool swapped;
+        std::size_t held;
+    } steps[] = {
+        {"turned: read again", 180, 1, 150, true, kOwn + kCopy},
+        {"mirrored", 0, -1, 150, false, kOwn + kCopy},
+        {"at its first size again: the copy there", 0, 1, 150, false, kOwn + kCopy},
+        {"at another size: given back with the new copy", 0, 1, 140, false, kCopy + kOther},
+        {"turned again", 180, 1, 140, true, kOwn + kCopy + kOther},
+    };
+    for (const Step& s : steps) {
+        big->rotation = s.rotation;
+        big->yScale = s.yScale;
+        big->w = s.w;
+        out.draw(v);
+        out.draw(v);
+        looksRight(s.what, s.swapped ? kBlue : kRed, s.swapped ? kRed : kBlue);
+        EXPECT_EQ(out.renderer().pictureBytes(), s.held) << s.what;
+    }
+}
+
 // Pictures drawn at one size frame after frame are copied from a copy scaled
 // once, opaque ones without blending: the frames must look as the first did.
 TEST_F(RenderTest, SteadyScaledPicturesDrawAsTheFirstFrameDid) {
