@@ -8,7 +8,10 @@ std::string programModulePath(const std::string& name, const std::string& fromPr
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const fs::path dir = ec ? fs::path(".") : exe.parent_path();
+    // Never the working folder: without the program's own folder, the name
+    // alone, which the loader looks for only where libraries are installed.
+    if (ec) return name;
+    const fs::path dir = exe.parent_path();
     if (fs::exists(dir / name, ec)) return (dir / name).string();
     return (dir / fromProgram).lexically_normal().string();
 }
