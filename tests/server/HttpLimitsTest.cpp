@@ -1,5 +1,6 @@
 // The request layer of the real holdfast-server against clients that repeat,
 // probe, flood or hold connections; all on 127.0.0.1, with bounded loops.
+#include "Loopback.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
 
@@ -29,21 +30,6 @@ using test::ServerProcess;
 using test::TempDir;
 using SteadyClock = std::chrono::steady_clock;
 
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        return fd;
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return -1;
-}
-
 // What comes back on fd until the server closes (or 10 s pass: a safety
 // limit, not a measured time); closes fd.
 std::string readUntilClosed(int fd) {
@@ -67,7 +53,7 @@ std::string readUntilClosed(int fd) {
 
 // Sends bytes as they are and returns what comes back until the server closes.
 std::string rawExchange(int port, const std::string& bytes) {
-    const int fd = connectTo(port);
+    const int fd = connectToLoopback(port);
     if (fd < 0) {
         return {};
     }
@@ -78,7 +64,7 @@ std::string rawExchange(int port, const std::string& bytes) {
 // Sends the pieces one by one, a pause between them (so they arrive as
 // separate reads), and returns what comes back until the server closes.
 std::string rawExchangeInPieces(int port, const std::vector<std::string>& pieces) {
-    const int fd = connectTo(port);
+    const int fd = connectToLoopback(port);
     if (fd < 0) {
         return {};
     }
@@ -372,7 +358,7 @@ TEST_F(HttpLimits, KeepsAnsweringWhileIdleAndSlowClientsHoldConnections) {
     const int port = server->port();
     std::vector<int> idle;
     for (int i = 0; i < 200; ++i) {
-        const int fd = connectTo(port);
+        const int fd = connectToLoopback(port);
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
@@ -381,7 +367,7 @@ TEST_F(HttpLimits, KeepsAnsweringWhileIdleAndSlowClientsHoldConnections) {
     std::vector<std::thread> slow;
     for (int i = 0; i < 20; ++i) {
         slow.emplace_back([&] {
-            const int fd = connectTo(port);
+            const int fd = connectToLoopback(port);
             const std::string header = "GET /api/num.php?app_id=zorbity HTTP/1.1\r\nX-Pad: " + std::string(400, 'a');
             const auto limit = SteadyClock::now() + std::chrono::seconds(20);
             for (std::size_t i = 0; fd >= 0 && !done && SteadyClock::now() < limit; ++i) {
@@ -427,7 +413,7 @@ TEST_F(HttpLimits, SlowSendersAtTheConnectionCapLeaveRoomForNewcomers) {
     const int port = server->port();
     std::vector<int> slow;
     for (int i = 0; i < 60; ++i) {
-        const int fd = connectTo(port);
+        const int fd = connectToLoopback(port);
         ASSERT_GE(fd, 0);
         const std::string start = "GET /api/num.php?app_id=zorbity HTTP/1.1\r\nX-Pad: a";
         ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
@@ -453,7 +439,7 @@ TEST_F(HttpLimits, ANewConnectionOverTheCapClosesTheOldestIdleOne) {
     const int port = server->port();
     std::vector<int> idle;
     for (int i = 0; i < 4; ++i) {
-        idle.push_back(connectTo(port));
+        idle.push_back(connectToLoopback(port));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     auto answer = client().Get("/api/num.php?app_id=zorbity");
@@ -513,7 +499,7 @@ TEST_F(HttpLimits, ARefusedRequestIsAnsweredAndItsConnectionClosed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        const int fd = connectTo(server->port());
+        const int fd = connectToLoopback(server->port());
         ASSERT_GE(fd, 0);
         ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
         std::string got;
@@ -539,7 +525,7 @@ TEST_F(HttpLimits, ARefusedRequestIsAnsweredAndItsConnectionClosed) {
 TEST_F(HttpLimits, AnIdleConnectionIsClosedAfterTheIdleTimeout) {
     start({"--idle-timeout", "1", "--request-deadline", "300"});
     const auto opened = SteadyClock::now();
-    const int idle = connectTo(server->port());
+    const int idle = connectToLoopback(server->port());
     ASSERT_GE(idle, 0);
     EXPECT_TRUE(closedByServer(idle)) << "an idle connection outlived --idle-timeout 1";
     EXPECT_GE(SteadyClock::now() - opened, std::chrono::milliseconds(900)) << "closed before its idle time";
@@ -555,7 +541,7 @@ TEST_F(HttpLimits, OverTheTotalCapTheOldestIdleConnectionIsClosed) {
     const int port = server->port();
     std::vector<int> idle;
     for (int i = 0; i < 4; ++i) {
-        idle.push_back(connectTo(port));
+        idle.push_back(connectToLoopback(port));
         ASSERT_GE(idle.back(), 0);
         // Each admitted before the next: the server answers on it.
         const std::string ask = "HEAD /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: x\r\n\r\n";

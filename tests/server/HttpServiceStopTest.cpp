@@ -11,6 +11,8 @@
 #include "server/Pseudonym.h"
 #include "server/ScoreStore.h"
 
+#include "Loopback.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -62,14 +64,11 @@ private:
 };
 
 bool refusesConnections(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-    ::close(fd);
-    return refused;
+    const int fd = connectToLoopback(port);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return fd < 0;
 }
 
 // This thread and every thread it starts on the core it runs on, until the end of the scope.

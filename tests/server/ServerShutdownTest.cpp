@@ -6,6 +6,7 @@
 #include "server/ReplayService.h"
 #include "server/SqliteScoreStore.h"
 
+#include "Loopback.h"
 #include "RedisServer.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
@@ -95,18 +96,6 @@ struct Seen {
     }
 };
 
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // True when the service closed the connection (end of stream or reset).
 bool closedByPeer(int fd) {
@@ -144,10 +133,10 @@ public:
         }
         if (work == Work::connections) {
             for (int i = 0; i < 50; ++i) {
-                held_.push_back(connectTo(port));
+                held_.push_back(connectToLoopback(port));
             }
             for (int i = 0; i < 10; ++i) {
-                const int fd = connectTo(port);
+                const int fd = connectToLoopback(port);
                 const std::string part = "GET /api/num.php?app_id=zorbity HTTP/1.1\r\nHost: 127.0.0.1\r\n";
                 if (fd >= 0) {
                     ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
