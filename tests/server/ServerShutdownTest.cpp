@@ -96,7 +96,6 @@ struct Seen {
     }
 };
 
-
 // True when the service closed the connection (end of stream or reset).
 bool closedByPeer(int fd) {
     pollfd p{fd, POLLIN, 0};
