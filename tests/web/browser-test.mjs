@@ -551,6 +551,33 @@ try {
     await offline.close();
   }
 
+  // A replay watched under the desktop's headless driver, and in a page of
+  // its own (?watch=N, from the service): the "watch: ..." line each prints
+  // at the run's end (where it ended, a digest of every body's place then and
+  // one over every frame).
+  const watchOnDesktop = (file, dataDir) => {
+    const out = execFileSync(holdfastBin, ['--headless', '--data-dir', join(work, dataDir), '--watch', file,
+      '--leaderboard-url', 'http://127.0.0.1:9', '--promo-url', 'http://127.0.0.1:9'],
+    { input: 'frames 2000\nquit\n', stdio: ['pipe', 'pipe', 'ignore'] }).toString();
+    return (out.match(/^watch: .*$/m) || ['none'])[0];
+  };
+  const watchInPage = async (rank, log) => {
+    const wc = await browser.createBrowserContext();
+    try {
+      const wp = await wc.newPage();
+      await wp.setViewport(phone);
+      const lines = [];
+      wp.on('console', (m) => lines.push(m.text()));
+      await wp.goto(`${url}?watch=${rank}`, { waitUntil: 'load' });
+      const seen = await until('the watched run\'s end', () => lines.find((l) => l.startsWith('watch: ')) || null, 150000)
+        .catch(() => 'none');
+      writeFileSync(join(outDir, log), lines.join('\n') + '\n');
+      return seen;
+    } finally {
+      await wc.close();
+    }
+  };
+
   // A long run with busy skies, played by the page's own build: the bot's run
   // of 60 s among Action15's turning blocks (tests/game/replays, recorded on
   // the desktop), sent to the service, watched in a page (?watch=N), and
@@ -569,29 +596,32 @@ try {
       const r = await fetch(`http://127.0.0.1:${server.port}/api/replay.php?app_id=zorbity&rank=${n}`);
       if (r.status === 200 && Buffer.from(await r.arrayBuffer()).equals(bytes)) rank = n;
     }
-    const desktopOut = execFileSync(holdfastBin, ['--headless', '--data-dir', join(work, 'desktop-watch'), '--watch', file,
-      '--leaderboard-url', 'http://127.0.0.1:9', '--promo-url', 'http://127.0.0.1:9'],
-    { input: 'frames 2000\nquit\n', stdio: ['pipe', 'pipe', 'ignore'] }).toString();
-    const desktop = (desktopOut.match(/^watch: .*$/m) || ['none'])[0];
+    const desktop = watchOnDesktop(file, 'desktop-watch');
     await page.close(); // one game running at a time
-    const wc = await browser.createBrowserContext();
-    try {
-      const wp = await wc.newPage();
-      await wp.setViewport(phone);
-      const lines = [];
-      wp.on('console', (m) => lines.push(m.text()));
-      const watchStart = Date.now();
-      await wp.goto(`${url}?watch=${rank}`, { waitUntil: 'load' });
-      const seen = await until('the watched run\'s end', () => lines.find((l) => l.startsWith('watch: ')) || null, 150000)
-        .catch(() => 'none');
-      figures.push(`the long run watched in the page: ${Math.round((Date.now() - watchStart) / 1000)} s`);
-      check('a long run (60 s, turning blocks) plays in the page as on the desktop, every body in the same place in every frame',
-        sent === '{"verified":true,"score":599}' && rank > 0 && seen === desktop && / at frame 1815 with 599 points/.test(desktop),
-        `service ${sent}, rank ${rank}; page "${seen}", desktop "${desktop}"`);
-      writeFileSync(join(outDir, 'console-watch.log'), lines.join('\n') + '\n');
-    } finally {
-      await wc.close();
+    const watchStart = Date.now();
+    const seen = await watchInPage(rank, 'console-watch.log');
+    figures.push(`the long run watched in the page: ${Math.round((Date.now() - watchStart) / 1000)} s`);
+    check('a long run (60 s, turning blocks) plays in the page as on the desktop, every body in the same place in every frame',
+      sent === '{"verified":true,"score":599}' && rank > 0 && seen === desktop && / at frame 1815 with 599 points/.test(desktop),
+      `service ${sent}, rank ${rank}; page "${seen}", desktop "${desktop}"`);
+
+    // The run this page recorded itself, as the service keeps it: the same
+    // end, body for body, in the page and on the desktop.
+    let recorded = { rank: 0, desktop: 'none' };
+    for (let n = 1; n <= 5 && !recorded.rank && posted; n++) {
+      const r = await fetch(`http://127.0.0.1:${server.port}/api/replay.php?app_id=zorbity&rank=${n}`);
+      if (r.status !== 200) continue;
+      const got = Buffer.from(await r.arrayBuffer());
+      if (got.equals(bytes)) continue;
+      const saved = join(work, 'recorded-here.hfr');
+      writeFileSync(saved, got);
+      const line = watchOnDesktop(saved, 'desktop-watch-recorded');
+      if (line.includes(` with ${posted[0].score} points;`)) recorded = { rank: n, desktop: line };
     }
+    const seenRecorded = recorded.rank ? await watchInPage(recorded.rank, 'console-watch-recorded.log') : 'none';
+    check('the run recorded in this page ends the same in the page and on the desktop, every body in the same place in every frame',
+      recorded.rank > 0 && seenRecorded === recorded.desktop,
+      `rank ${recorded.rank}; page "${seenRecorded}", desktop "${recorded.desktop}"`);
   }
   // Installable: Chromium's own judgement of the manifest and the worker.
   const ip = await browser.newPage();
