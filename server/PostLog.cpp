@@ -62,7 +62,7 @@ bool takeText(const std::string& in, std::size_t& at, std::size_t end, std::stri
 
 } // namespace
 
-std::unique_ptr<PostLog> PostLog::open(const std::filesystem::path& file) {
+std::unique_ptr<PostLog> PostLog::open(const std::filesystem::path& file, Writes writes) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
@@ -96,7 +96,9 @@ std::unique_ptr<PostLog> PostLog::open(const std::filesystem::path& file) {
     }
     // Not every file system takes direct writes (tmpfs before Linux 6.6): there the
     // records go through the page cache and fdatasync.
-    log->directFd_ = ::open(file.c_str(), O_WRONLY | O_DIRECT | O_DSYNC | O_CLOEXEC);
+    if (writes == Writes::directWhereAllowed) {
+        log->directFd_ = ::open(file.c_str(), O_WRONLY | O_DIRECT | O_DSYNC | O_CLOEXEC);
+    }
     return log;
 }
 

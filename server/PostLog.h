@@ -32,9 +32,14 @@ struct PostRecord {
 
 class PostLog {
 public:
+    enum class Writes {
+        directWhereAllowed, // past the page cache where the file system takes it
+        throughPageCache,   // always written, then synced (as where it does not)
+    };
+
     // Opens (creating, mode 0600) and locks the file; null when another
     // process holds it. Throws std::runtime_error when it cannot be opened.
-    static std::unique_ptr<PostLog> open(const std::filesystem::path& file);
+    static std::unique_ptr<PostLog> open(const std::filesystem::path& file, Writes writes = Writes::directWhereAllowed);
     ~PostLog();
     PostLog(const PostLog&) = delete;
     PostLog& operator=(const PostLog&) = delete;

@@ -17,6 +17,9 @@ namespace {
 
 using test::TempDir;
 
+// Both ways records reach the disk, whichever this machine's file system takes.
+constexpr PostLog::Writes kBothWays[] = {PostLog::Writes::directWhereAllowed, PostLog::Writes::throughPageCache};
+
 std::vector<std::string> described(const std::vector<PostRecord>& records) {
     std::vector<std::string> out;
     for (const auto& r : records) {
@@ -26,39 +29,45 @@ std::vector<std::string> described(const std::vector<PostRecord>& records) {
 }
 
 TEST(PostLog, ReadsBackWholeRecordsOnlyAndHasOneHolder) {
-    TempDir dir;
-    const auto file = dir / "scores.db-posts";
-    std::uint64_t whole = 0;
-    {
-        auto log = PostLog::open(file);
-        ASSERT_TRUE(log);
-        EXPECT_EQ(PostLog::open(file), nullptr) << "a second holder";
-        ASSERT_TRUE(log->append({{"zorbity", "d1", 10, 100}, {"zorbity", "d-2", 4294967295, 101}}));
-        ASSERT_TRUE(log->append({{"other", "d1", 0, 102}}));
-        whole = log->size();
+    for (const PostLog::Writes writes : kBothWays) {
+        SCOPED_TRACE(writes == PostLog::Writes::throughPageCache ? "through the page cache" : "direct where allowed");
+        TempDir dir;
+        const auto file = dir / "scores.db-posts";
+        std::uint64_t whole = 0;
+        {
+            auto log = PostLog::open(file, writes);
+            ASSERT_TRUE(log);
+            if (writes == PostLog::Writes::throughPageCache) {
+                EXPECT_FALSE(log->writesDirectly());
+            }
+            EXPECT_EQ(PostLog::open(file, writes), nullptr) << "a second holder";
+            ASSERT_TRUE(log->append({{"zorbity", "d1", 10, 100}, {"zorbity", "d-2", 4294967295, 101}}));
+            ASSERT_TRUE(log->append({{"other", "d1", 0, 102}}));
+            whole = log->size();
+        }
+        auto overwrite = [&](std::uint64_t at, const std::string& bytes) {
+            std::fstream file(dir / "scores.db-posts", std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(at));
+            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        };
+        // A crash in the middle of the next write: part of a record after the last.
+        overwrite(whole, std::string("\x19\x00\x00\x00\x01\x02", 6));
+        const std::vector<std::string> expected = {"zorbity/d1=10@100", "zorbity/d-2=4294967295@101", "other/d1=0@102"};
+        {
+            auto log = PostLog::open(file, writes);
+            ASSERT_TRUE(log);
+            EXPECT_EQ(described(log->read()), expected);
+        }
+        // A damaged byte inside the last record ends the list before it.
+        overwrite(whole - 3, "\x7f");
+        auto log = PostLog::open(file, writes);
+        EXPECT_EQ(described(log->read()), std::vector<std::string>(expected.begin(), expected.begin() + 2));
+        ASSERT_TRUE(log->clear());
+        EXPECT_TRUE(log->read().empty());
+        // After a clear, new records are read back without the older ones beyond them.
+        ASSERT_TRUE(log->append({{"zorbity", "new", 1, 200}}));
+        EXPECT_EQ(described(log->read()), (std::vector<std::string>{"zorbity/new=1@200"}));
     }
-    auto overwrite = [&](std::uint64_t at, const std::string& bytes) {
-        std::fstream file(dir / "scores.db-posts", std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(at));
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    };
-    // A crash in the middle of the next write: part of a record after the last.
-    overwrite(whole, std::string("\x19\x00\x00\x00\x01\x02", 6));
-    const std::vector<std::string> expected = {"zorbity/d1=10@100", "zorbity/d-2=4294967295@101", "other/d1=0@102"};
-    {
-        auto log = PostLog::open(file);
-        ASSERT_TRUE(log);
-        EXPECT_EQ(described(log->read()), expected);
-    }
-    // A damaged byte inside the last record ends the list before it.
-    overwrite(whole - 3, "\x7f");
-    auto log = PostLog::open(file);
-    EXPECT_EQ(described(log->read()), std::vector<std::string>(expected.begin(), expected.begin() + 2));
-    ASSERT_TRUE(log->clear());
-    EXPECT_TRUE(log->read().empty());
-    // After a clear, new records are read back without the older ones beyond them.
-    ASSERT_TRUE(log->append({{"zorbity", "new", 1, 200}}));
-    EXPECT_EQ(described(log->read()), (std::vector<std::string>{"zorbity/new=1@200"}));
 }
 
 // The file as a build that wrote its records through the page cache left it:
@@ -86,30 +95,33 @@ std::string encoded(const PostRecord& r) {
 }
 
 TEST(PostLog, AppendsAfterTheRecordsOfAnEarlierWriterAcrossBlocks) {
-    TempDir dir;
-    const auto file = dir / "scores.db-posts";
-    std::vector<PostRecord> expected = {{"zorbity", "old-1", 7, 1}, {"zorbity", "old-2", 9, 2}};
-    {
-        std::string bytes = encoded(expected[0]) + encoded(expected[1]);
-        bytes.resize(2 << 20, '\0');
-        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::int64_t stamp = 3;
-    // Groups of 1 to 150 records (about 35 bytes each): some end inside a
-    // block, some cross one or several.
-    for (int round : {1, 150, 3, 117, 64}) {
-        auto log = PostLog::open(file);
-        ASSERT_TRUE(log);
-        EXPECT_EQ(described(log->read()), described(expected)) << "before round " << round;
-        for (int part = 0; part < 2; ++part) {
-            std::vector<PostRecord> group;
-            for (int i = 0; i < round; ++i, ++stamp) {
-                group.push_back({"zorbity", "device-" + std::to_string(stamp), stamp * 3, stamp});
-            }
-            ASSERT_TRUE(log->append(group));
-            expected.insert(expected.end(), group.begin(), group.end());
+    for (const PostLog::Writes writes : kBothWays) {
+        SCOPED_TRACE(writes == PostLog::Writes::throughPageCache ? "through the page cache" : "direct where allowed");
+        TempDir dir;
+        const auto file = dir / "scores.db-posts";
+        std::vector<PostRecord> expected = {{"zorbity", "old-1", 7, 1}, {"zorbity", "old-2", 9, 2}};
+        {
+            std::string bytes = encoded(expected[0]) + encoded(expected[1]);
+            bytes.resize(2 << 20, '\0');
+            std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
-        EXPECT_EQ(described(log->read()), described(expected)) << "after round " << round;
+        std::int64_t stamp = 3;
+        // Groups of 1 to 150 records (about 35 bytes each): some end inside a
+        // block, some cross one or several.
+        for (int round : {1, 150, 3, 117, 64}) {
+            auto log = PostLog::open(file, writes);
+            ASSERT_TRUE(log);
+            EXPECT_EQ(described(log->read()), described(expected)) << "before round " << round;
+            for (int part = 0; part < 2; ++part) {
+                std::vector<PostRecord> group;
+                for (int i = 0; i < round; ++i, ++stamp) {
+                    group.push_back({"zorbity", "device-" + std::to_string(stamp), stamp * 3, stamp});
+                }
+                ASSERT_TRUE(log->append(group));
+                expected.insert(expected.end(), group.begin(), group.end());
+            }
+            EXPECT_EQ(described(log->read()), described(expected)) << "after round " << round;
+        }
     }
 }
 
