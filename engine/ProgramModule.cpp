@@ -1,5 +1,7 @@
 #include "engine/ProgramModule.h"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 
 namespace engine {
@@ -14,6 +16,18 @@ std::string programModulePath(const std::string& name, const std::string& fromPr
     const fs::path dir = exe.parent_path();
     if (fs::exists(dir / name, ec)) return (dir / name).string();
     return (dir / fromProgram).lexically_normal().string();
+}
+
+void* programModuleFunction(const std::string& path, const char* symbol, const std::string& what, std::string& why) {
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* error = ::dlerror();
+        why = "cannot load " + what + ": " + (error ? std::string(error) : path);
+        return nullptr;
+    }
+    void* found = ::dlsym(module, symbol);
+    if (!found) why = "cannot load " + what + ": " + path + " is not this build's";
+    return found;
 }
 
 } // namespace engine

@@ -3,10 +3,36 @@
 // when it first needs them, not before main): beside the program in a build
 // tree, else at fromProgram, the installed tree's path from the program's
 // folder to the module. Without the program's folder (no /proc), the bare name.
+//
+// A module exports one function that returns a table of the library's
+// functions whose first member is the table's size in the module's build.
+#include <cstring>
 #include <string>
 
 namespace engine {
 
 std::string programModulePath(const std::string& name, const std::string& fromProgram);
+
+// Opens the module at path (never unloaded) and finds its function `symbol`;
+// null, with why = "cannot load WHAT: " and the loader's reason, when it cannot.
+void* programModuleFunction(const std::string& path, const char* symbol, const std::string& what, std::string& why);
+
+// The module's table, or null with the reason in why, also when the module
+// is of another build (its table's size differs).
+template <class Table>
+const Table* openProgramModule(const std::string& path, const char* symbol, const std::string& what, std::string& why) {
+    using Get = const Table* (*)();
+    Get get = nullptr;
+    void* found = programModuleFunction(path, symbol, what, why);
+    if (!found) return nullptr;
+    static_assert(sizeof get == sizeof found);
+    std::memcpy(&get, &found, sizeof get);
+    const Table* table = get();
+    if (!table || table->size != sizeof(Table)) {
+        why = "cannot load " + what + ": " + path + " is not this build's";
+        return nullptr;
+    }
+    return table;
+}
 
 } // namespace engine

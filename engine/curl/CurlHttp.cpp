@@ -33,7 +33,6 @@
 
 #include "engine/curl/CurlFunctions.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,18 +63,8 @@ using curl::CurlFunctions;
 // with the reason in why, where it cannot be loaded. Never unloaded: libcurl's
 // TLS libraries do not take being unloaded well.
 const CurlFunctions* openCurl(const std::string& path, std::string& why) {
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        const char* error = ::dlerror();
-        why = std::string("cannot load libcurl: ") + (error ? error : path);
-        return nullptr;
-    }
-    using Get = const CurlFunctions* (*)();
-    Get get = nullptr;
-    *reinterpret_cast<void**>(&get) = ::dlsym(module, "hf_curl_functions");
-    const CurlFunctions* fn = get ? get() : nullptr;
-    if (!fn || fn->size != sizeof(CurlFunctions)) {
-        why = "cannot load libcurl: " + path + " is not this build's";
+    const CurlFunctions* fn = openProgramModule<CurlFunctions>(path, "hf_curl_functions", "libcurl", why);
+    if (!fn) {
         return nullptr;
     }
     static std::once_flag once;

@@ -1,8 +1,6 @@
 #include "engine/sdl/MixerFunctions.h"
 
 #ifndef __EMSCRIPTEN__
-#include <dlfcn.h>
-
 #include <map>
 #include <mutex>
 
@@ -30,17 +28,7 @@ const MixerFunctions* mixerFunctions(const std::string& modulePath, std::string&
     auto [it, fresh] = loaded.try_emplace(path);
     if (fresh) {
         // Never unloaded: its audio thread and callbacks may outlive a mixer.
-        if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            using Get = const MixerFunctions* (*)();
-            Get get = nullptr;
-            *reinterpret_cast<void**>(&get) = ::dlsym(module, "hf_mixer_functions");
-            const MixerFunctions* fn = get ? get() : nullptr;
-            if (fn && fn->size == sizeof(MixerFunctions)) it->second.fn = fn;
-            else it->second.why = "cannot load SDL_mixer: " + path + " is not this build's";
-        } else {
-            const char* error = ::dlerror();
-            it->second.why = std::string("cannot load SDL_mixer: ") + (error ? error : path);
-        }
+        it->second.fn = openProgramModule<MixerFunctions>(path, "hf_mixer_functions", "SDL_mixer", it->second.why);
     }
     if (!it->second.fn) why = it->second.why;
     return it->second.fn;
