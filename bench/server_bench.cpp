@@ -8,6 +8,8 @@
 #include "server/RequestLog.h"
 #include "server/SqliteScoreStore.h"
 
+#include "ScoreFill.h"
+
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -59,32 +61,11 @@ struct Populated {
         std::mt19937_64 random(42);
         std::uniform_int_distribution<std::int64_t> score(0, 200'000);
         const auto started = std::chrono::steady_clock::now();
-        sqlite3* db = nullptr;
-        sqlite3_stmt* insert = nullptr;
-        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)", -1,
-                               &insert, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "cannot fill the benchmark database: %s\n", sqlite3_errmsg(db));
-            std::exit(1);
-        }
-        for (int i = 0; i < kPlayers; ++i) {
+        bench::fillScores(file, kApp, kPlayers, deviceName, [&](int) {
             const std::int64_t s = score(random);
-            const std::string did = deviceName(i);
-            sqlite3_bind_text(insert, 1, kApp, -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 2, did.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(insert, 3, s);
-            sqlite3_bind_int64(insert, 4, i);
-            if (sqlite3_step(insert) != SQLITE_DONE) {
-                std::fprintf(stderr, "insert failed: %s\n", sqlite3_errmsg(db));
-                std::exit(1);
-            }
-            sqlite3_reset(insert);
             scoresDescending.push_back(s);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+            return s;
+        });
         fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::sort(scoresDescending.rbegin(), scoresDescending.rend());
         store = std::make_unique<SqliteScoreStore>(file);

@@ -17,6 +17,8 @@
 #include "server/SqliteScoreStore.h"
 #include "server/Validation.h"
 
+#include "ScoreFill.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -70,30 +72,8 @@ void fill(const std::filesystem::path& file, int players) {
     std::fflush(stdout);
     std::mt19937_64 random(42);
     std::uniform_int_distribution<std::int64_t> score(0, 2 * static_cast<std::int64_t>(players));
-    sqlite3* db = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)", -1,
-                           &insert, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "cannot fill: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-    for (int i = 0; i < players; ++i) {
-        const std::string did = "device-" + std::to_string(i);
-        sqlite3_bind_text(insert, 1, kApp, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 2, did.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 3, score(random));
-        sqlite3_bind_int64(insert, 4, i);
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            std::fprintf(stderr, "insert failed: %s\n", sqlite3_errmsg(db));
-            std::exit(1);
-        }
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    bench::fillScores(
+        file, kApp, players, [](int i) { return "device-" + std::to_string(i); }, [&](int) { return score(random); });
 }
 
 int connectTo(int port) {

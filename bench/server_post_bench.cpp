@@ -18,6 +18,7 @@
 #include "server/SqliteScoreStore.h"
 
 #include "RedisServer.h"
+#include "ScoreFill.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
 
@@ -77,28 +78,8 @@ std::int64_t scoreOf(int player) { return (static_cast<std::int64_t>(player) * 7
 
 void fillSqlite(const std::filesystem::path& file) {
     { SqliteScoreStore create(file); }
-    sqlite3* db = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)", -1,
-                           &insert, nullptr) != SQLITE_OK) {
-        fail(std::string("cannot fill: ") + sqlite3_errmsg(db));
-    }
-    for (int i = 0; i < players(); ++i) {
-        const std::string did = "device-" + std::to_string(i);
-        sqlite3_bind_text(insert, 1, kApp, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 2, did.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 3, scoreOf(i));
-        sqlite3_bind_int64(insert, 4, i);
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            fail(std::string("insert failed: ") + sqlite3_errmsg(db));
-        }
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    bench::fillScores(
+        file, kApp, players(), [](int i) { return "device-" + std::to_string(i); }, scoreOf);
 }
 
 redisContext* connectRedis(int port) {

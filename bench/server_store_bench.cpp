@@ -12,6 +12,8 @@
 #include "server/RequestLog.h"
 #include "server/SqliteScoreStore.h"
 
+#include "ScoreFill.h"
+
 #include "RedisServer.h"
 
 #include <benchmark/benchmark.h>
@@ -76,28 +78,8 @@ struct Data {
     void fillSqlite() {
         const auto started = std::chrono::steady_clock::now();
         SqliteScoreStore{sqliteFile()}; // the schema
-        sqlite3* db = nullptr;
-        sqlite3_stmt* insert = nullptr;
-        if (sqlite3_open(sqliteFile().c_str(), &db) != SQLITE_OK ||
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db, "INSERT INTO scores (app_id, did, score, reached_at) VALUES (?1, ?2, ?3, ?4)", -1,
-                               &insert, nullptr) != SQLITE_OK) {
-            fail(std::string("cannot fill SQLite: ") + sqlite3_errmsg(db));
-        }
-        for (int i = 0; i < kPlayers; ++i) {
-            const std::string did = deviceName(i);
-            sqlite3_bind_text(insert, 1, kApp, -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 2, did.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(insert, 3, scores[static_cast<std::size_t>(i)]);
-            sqlite3_bind_int64(insert, 4, i + 1);
-            if (sqlite3_step(insert) != SQLITE_DONE) {
-                fail(std::string("insert failed: ") + sqlite3_errmsg(db));
-            }
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        bench::fillScores(
+            sqliteFile(), kApp, kPlayers, deviceName, [this](int i) { return scores[static_cast<std::size_t>(i)]; }, 1);
         std::fprintf(stderr, "sqlite: %d players in %.1f s\n", kPlayers,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
