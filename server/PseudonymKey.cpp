@@ -55,10 +55,29 @@ std::string randomHexKey() {
     return key;
 }
 
+using SyncFunction = std::function<int(int fd)>;
+
+int runSync(const SyncFunction& sync, int fd) { return sync ? sync(fd) : ::fsync(fd); }
+
+// The new name must reach the disk too: a key lost in a power cut would give
+// every player a new pseudonym at the next start, while the scores stay.
+void syncFolderOf(const fs::path& path, const SyncFunction& sync) {
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && runSync(sync, fd) == 0;
+    const int syncErrno = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced) {
+        errno = syncErrno;
+        throw PseudonymKeyError(systemError("cannot flush the folder of pseudonym key file", path));
+    }
+}
+
 // Writes the key to a private temporary file and links it into place, so a
 // second server starting at the same moment either wins or reads a whole file.
 // Returns false when another process created the file first.
-bool publishGeneratedKey(const fs::path& path, const std::string& key) {
+bool publishGeneratedKey(const fs::path& path, const std::string& key, const SyncFunction& sync) {
     fs::path temporary = path;
     temporary += ".tmp." + std::to_string(::getpid());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -66,7 +85,7 @@ bool publishGeneratedKey(const fs::path& path, const std::string& key) {
         throw PseudonymKeyError(systemError("cannot create pseudonym key file", temporary));
     }
     std::string line = key + "\n";
-    bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+    bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && runSync(sync, fd) == 0;
     ::close(fd);
     if (!written) {
         ::unlink(temporary.c_str());
@@ -82,6 +101,7 @@ bool publishGeneratedKey(const fs::path& path, const std::string& key) {
         errno = linkErrno;
         throw PseudonymKeyError(systemError("cannot create pseudonym key file", path));
     }
+    syncFolderOf(path, sync);
     return true;
 }
 
@@ -120,7 +140,7 @@ PseudonymKey loadPseudonymKey(const PseudonymKeySettings& settings) {
         return result;
     }
     std::string fresh = randomHexKey();
-    if (publishGeneratedKey(path, fresh)) {
+    if (publishGeneratedKey(path, fresh, settings.sync)) {
         result.origin = "new key file " + path.string();
         result.key = std::move(fresh);
         return result;

@@ -4,6 +4,7 @@
 // once at random and kept beside the database (mode 0600) for later starts.
 // The key itself never appears in a message, a log line or an exception.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,9 @@ struct PseudonymKeySettings {
     std::optional<std::filesystem::path> keyFile{}; // --pseudonym-key-file
     std::optional<std::string> environmentKey{};    // value of HOLDFAST_PSEUDONYM_KEY
     std::filesystem::path databasePath{};           // the generated key lives beside it
+    // Flushes a descriptor to disk (0 on success); empty means fsync. Tests
+    // put their own here to see what is flushed and to make a flush fail.
+    std::function<int(int fd)> sync{};
 };
 
 struct PseudonymKey {

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hf::server {
 namespace {
@@ -123,6 +127,51 @@ TEST_F(PseudonymKeyTest, RejectsUnusableSources) {
     settings.keyFile.reset();
     settings.environmentKey = "too-short";
     EXPECT_THROW(loadPseudonymKey(settings), PseudonymKeyError);
+}
+
+std::string pathOfDescriptor(int fd) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A key made at the first start must survive a power cut: its data and then
+// the folder entry that names it are flushed, and a failed folder flush is an
+// error rather than a start on a key that may vanish.
+TEST_F(PseudonymKeyTest, FlushesTheGeneratedKeyAndItsFolder) {
+    const auto path = generatedKeyPath(settings.databasePath);
+    const std::string folder = std::filesystem::canonical(dir.path()).string();
+    std::vector<std::string> flushed;
+    bool keyNamedAtFolderFlush = false;
+    settings.sync = [&](int fd) {
+        flushed.push_back(pathOfDescriptor(fd));
+        if (flushed.back() == folder) keyNamedAtFolderFlush = std::filesystem::exists(path);
+        return ::fsync(fd);
+    };
+    PseudonymKey first = loadPseudonymKey(settings);
+    ASSERT_EQ(flushed.size(), 2u);
+    EXPECT_NE(flushed[0].find(".tmp."), std::string::npos) << flushed[0];
+    EXPECT_EQ(flushed[1], folder);
+    EXPECT_TRUE(keyNamedAtFolderFlush);
+
+    TempDir other;
+    PseudonymKeySettings failing{.databasePath = other / "scores.db"};
+    const std::string otherFolder = std::filesystem::canonical(other.path()).string();
+    failing.sync = [&](int fd) {
+        if (pathOfDescriptor(fd) != otherFolder) return ::fsync(fd);
+        errno = EIO;
+        return -1;
+    };
+    try {
+        loadPseudonymKey(failing);
+        ADD_FAILURE() << "a key whose folder was not flushed was used";
+    } catch (const PseudonymKeyError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot flush the folder"), std::string::npos) << error.what();
+    }
+    // The file is in place; the next start takes it and flushes nothing new.
+    failing.sync = {};
+    EXPECT_EQ(loadPseudonymKey(failing).key.size(), 64u);
+    EXPECT_EQ(loadPseudonymKey(settings).key, first.key);
 }
 
 TEST_F(PseudonymKeyTest, WarnsAboutAKeyFileOthersCanRead) {
