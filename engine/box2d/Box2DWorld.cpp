@@ -22,8 +22,11 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -117,6 +120,12 @@ inline void b2DynamicTree::Query<engine::detail::NewPairs>(engine::detail::NewPa
 
 namespace engine::detail {
 namespace {
+
+// A fixture's proxy of one child shape: Box2D hands out only its box, const;
+// the box is the proxy's first member and the fixture is not const.
+b2FixtureProxy& proxyOf(const b2Fixture& fixture, int32 child) {
+    return *reinterpret_cast<b2FixtureProxy*>(const_cast<b2AABB*>(&fixture.GetAABB(child)));
+}
 
 constexpr float kPpm = PhysicsWorld::kPixelsPerMetre;
 constexpr float kRadiansPerDegree = 3.14159265358979323846f / 180.0f;
@@ -429,9 +438,11 @@ public:
     void step(double dtSeconds) override {
         if (stepping_) return;
         stepping_ = true;
-        for (const auto& r : records_) place(*r);
+        const bool contactsOnly = solidOnDynamic_ == 0;
+        b2BroadPhase& broadPhase = const_cast<b2ContactManager&>(world_.GetContactManager()).m_broadPhase;
+        for (const auto& r : records_) place(*r, contactsOnly ? &broadPhase : nullptr);
         inBox2DStep_ = true;
-        if (solidOnDynamic_ == 0) {
+        if (contactsOnly) {
             findAndUpdateContacts(world_, newPairs_);
         } else {
             world_.Step(static_cast<float>(dtSeconds), 8, 3);
@@ -452,6 +463,7 @@ public:
     int bodyCount() const override { return static_cast<int>(records_.size()); }
 
     const std::vector<std::shared_ptr<BodyRecord>>& records() const { return records_; }
+    const b2BroadPhase& broadPhase() const { return world_.GetContactManager().m_broadPhase; }
 
     // What b2World::Step does first: pairs for the fixtures that moved, then
     // every contact updated, with the listener's calls.
@@ -465,15 +477,50 @@ public:
     }
 
 private:
-    static void place(BodyRecord& r) {
+    // broadPhase: the world's, for a step that only finds contacts (moveBody);
+    // null for a whole b2World::Step.
+    static void place(BodyRecord& r, b2BroadPhase* broadPhase) {
         const DisplayObject& o = *r.object;
         b2Vec2 p(o.x / kPpm, o.y / kPpm);
         float angle = o.rotation * kRadiansPerDegree;
         b2Body* b = r.body;
         // Moving a body costs a broad-phase update; most bodies sit still between steps.
-        if (b->GetPosition() != p || b->GetAngle() != angle) b->SetTransform(p, angle);
+        if (b->GetPosition() != p || b->GetAngle() != angle) {
+            if (broadPhase && b->IsEnabled()) moveBody(*b, *broadPhase, p, angle);
+            else b->SetTransform(p, angle);
+        }
         b->SetLinearVelocity(b2Vec2(0, 0));
         b->SetAngularVelocity(0);
+    }
+
+    // What b2Body::SetTransform(p, angle) does to an enabled body, the same
+    // arithmetic to the bit, less what only repeats: each fixture's box is
+    // computed once (Box2D computes it twice, for the sweep's start and end,
+    // which a placed body has alike), and an angle the body already has keeps
+    // its sine and cosine (Box2D keeps them computed from its angle). Left out
+    // as well: the world's flag that b2World::Step should look for new
+    // contacts, which the contacts-only step always does. Box2D's getters hand
+    // these members out const (the body is not), and a body's sweep is reached
+    // by its first member. Checked against SetTransform by
+    // MirrorWorld::differences.
+    static void moveBody(b2Body& body, b2BroadPhase& broadPhase, const b2Vec2& p, float angle) {
+        auto& xf = const_cast<b2Transform&>(body.GetTransform());
+        auto& sweep = *reinterpret_cast<b2Sweep*>(const_cast<b2Vec2*>(&body.GetLocalCenter()));
+        if (std::bit_cast<std::uint32_t>(angle) != std::bit_cast<std::uint32_t>(sweep.a)) xf.q.Set(angle);
+        xf.p = p;
+        sweep.c = b2Mul(xf, sweep.localCenter);
+        sweep.a = angle;
+        sweep.c0 = sweep.c;
+        sweep.a0 = angle;
+        for (b2Fixture* f = body.GetFixtureList(); f; f = f->GetNext()) {
+            const b2Shape& shape = *f->GetShape();
+            for (int32 i = 0, n = shape.GetChildCount(); i < n; ++i) {
+                b2FixtureProxy& proxy = proxyOf(*f, i);
+                shape.ComputeAABB(&proxy.aabb, xf, proxy.childIndex);
+                const b2Vec2 centre = proxy.aabb.GetCenter();
+                broadPhase.MoveProxy(proxy.proxyId, proxy.aabb, centre - centre);
+            }
+        }
     }
 
     void deliver(CollisionEvent::Phase phase, const BodyRecord& self, int selfElement, const BodyRecord& other,
@@ -644,6 +691,31 @@ void engine::box2d::MirrorWorld::step(double dtSeconds) {
 }
 
 long long engine::box2d::MirrorWorld::began() const { return impl_->began; }
+
+int engine::box2d::MirrorWorld::differences() const {
+    // Floats alone, without padding: the same bits.
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const b2BroadPhase& ours = impl_->world.GetContactManager().m_broadPhase;
+    const b2BroadPhase& theirs = impl_->source.broadPhase();
+    int n = 0;
+    for (const auto& copy : impl_->copies) {
+        const b2Body& from = *copy.record->body;
+        const b2Body& to = *copy.body;
+        bool differs = !same(from.GetTransform(), to.GetTransform()) ||
+                       !same(from.GetWorldCenter(), to.GetWorldCenter()) || !same(from.GetAngle(), to.GetAngle());
+        const b2Fixture* f = from.GetFixtureList();
+        const b2Fixture* g = to.GetFixtureList();
+        for (; f && g; f = f->GetNext(), g = g->GetNext()) {
+            for (int32 i = 0; i < f->GetShape()->GetChildCount(); ++i) {
+                differs = differs || !same(f->GetAABB(i), g->GetAABB(i)) ||
+                          !same(theirs.GetFatAABB(detail::proxyOf(*f, i).proxyId),
+                                ours.GetFatAABB(detail::proxyOf(*g, i).proxyId));
+            }
+        }
+        n += differs || f || g;
+    }
+    return n;
+}
 
 const std::vector<engine::box2d::MirrorWorld::Contact>& engine::box2d::MirrorWorld::contacts() const {
     return impl_->contacts;

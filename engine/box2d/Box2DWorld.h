@@ -44,6 +44,10 @@ public:
     long long began() const;
     // Every contact begun or ended so far, in the order Box2D reported them.
     const std::vector<Contact>& contacts() const;
+    // Bodies placed otherwise than here (after step): their transform, centre
+    // or angle, or a fixture's box or its box in the broad phase, differs in
+    // a bit from the source body's.
+    int differences() const;
 
 private:
     struct Impl;
