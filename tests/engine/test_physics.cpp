@@ -540,9 +540,10 @@ TEST_F(PhysicsTest, ElementsNumberFixturesInTheOrderGiven) {
 
 } // namespace
 
-// The world finds its new pairs without querying Box2D's tree for each moved
-// kinematic body; the contacts must still come as Box2D's own pair finding
-// makes them, in the same order within a step. Kinematic and dynamic bodies
+// The world moves its bodies through Box2D's tree itself and finds its new
+// pairs without querying the tree for each moved kinematic body; the
+// contacts must still come as SetTransform and Box2D's own pair finding make
+// them, in the same order within a step. Kinematic and dynamic bodies
 // of two fixtures each wander, jump, stay, and come and go.
 TEST_F(PhysicsTest, ContactsComeInBox2DsOwnOrder) {
     using box2d::MirrorWorld;
