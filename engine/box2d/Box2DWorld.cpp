@@ -252,10 +252,15 @@ inline void b2DynamicTree::Query<engine::detail::LeafMove>(engine::detail::LeafM
         }
         return iA;
     };
-    // The walk back to the root after a removal or an insertion.
+    // The walk back to the root after a removal or an insertion; balance()
+    // called only where it rotates (most nodes lean by one level or none).
     const auto fixUpwards = [&](int32 index) {
         while (index != b2_nullNode) {
-            index = balance(index);
+            const b2TreeNode& a = nodes[index];
+            if (a.height >= 2) {
+                const int32 lean = nodes[a.child2].height - nodes[a.child1].height;
+                if (lean > 1 || lean < -1) index = balance(index);
+            }
             b2TreeNode& n = nodes[index];
             n.aabb.Combine(nodes[n.child1].aabb, nodes[n.child2].aabb);
             n.height = 1 + b2Max(nodes[n.child1].height, nodes[n.child2].height);
