@@ -22,7 +22,6 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
@@ -595,7 +594,7 @@ b2BodyType toBox2D(BodyOptions::Type t) {
 void moveBody(b2Body& body, b2BroadPhase& broadPhase, const b2Vec2& p, float angle) {
     auto& xf = const_cast<b2Transform&>(body.GetTransform());
     auto& sweep = *reinterpret_cast<b2Sweep*>(const_cast<b2Vec2*>(&body.GetLocalCenter()));
-    if (std::bit_cast<std::uint32_t>(angle) != std::bit_cast<std::uint32_t>(sweep.a)) xf.q.Set(angle);
+    if (std::memcmp(&angle, &sweep.a, sizeof angle) != 0) xf.q.Set(angle); // -0 turns otherwise than 0
     xf.p = p;
     sweep.c = b2Mul(xf, sweep.localCenter);
     sweep.a = angle;
