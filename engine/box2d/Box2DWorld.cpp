@@ -123,12 +123,13 @@ namespace engine::detail {
 // (its RemoveLeaf, InsertLeaf and Balance) and then BufferMove when the proxy
 // left its enlarged box, as one function of the tree's (below). The tree
 // evolves node for node as Box2D's does: the same tests, the same arithmetic
-// in the same order (Box2D 2.4.1's, pinned by the package), the same nodes
-// taken from and given back to the free list; the contacts' order within a
-// step follows from the tree's shape. What goes is the calls between them
-// (Balance is called at every node on the way to the root, twice a move, in
-// Box2D's shared library through its procedure table). Checked against
-// Box2D's own by MirrorWorld::differences.
+// in the same order (Box2D 2.4.1's, the version the desktop's package and the
+// browser's source give), the same nodes taken from and given back to the
+// free list; the contacts' order within a step follows from the tree's shape.
+// What goes is the calls between them (Balance is called at every node on the
+// way to the root, twice a move, in Box2D's shared library through its
+// procedure table). Checked against the Box2D linked by
+// MirrorWorld::differences and the contact order test.
 struct LeafMove {
     b2BroadPhase* broadPhase;
     int32 proxyId;
