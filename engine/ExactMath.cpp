@@ -214,6 +214,7 @@ float sinf(float x) {
 
 float cosf(float x) {
     if (!std::isfinite(x)) return x - x;
+    if (x == 0) return 1.0f; // what the kernel gives, without it: most bodies are placed unturned
     double r = 0;
     const int q = reduceFloat(x, r);
     return static_cast<float>(cosOf(q, r));
@@ -224,9 +225,14 @@ void sincosf(float x, float& sin, float& cos) {
         sin = cos = x - x;
         return;
     }
+    if (x == 0) { // as cosf and sinf: Box2D turns every body it places, most by 0
+        sin = x;
+        cos = 1.0f;
+        return;
+    }
     double r = 0;
     const int q = reduceFloat(x, r);
-    sin = x == 0 ? x : static_cast<float>(sinOf(q, r));
+    sin = static_cast<float>(sinOf(q, r));
     cos = static_cast<float>(cosOf(q, r));
 }
 

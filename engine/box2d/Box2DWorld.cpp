@@ -22,8 +22,10 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -116,7 +118,276 @@ inline void b2DynamicTree::Query<engine::detail::NewPairs>(engine::detail::NewPa
 }
 
 namespace engine::detail {
+
+// b2BroadPhase::MoveProxy for one proxy: Box2D's b2DynamicTree::MoveProxy
+// (its RemoveLeaf, InsertLeaf and Balance) and then BufferMove when the proxy
+// left its enlarged box, as one function of the tree's (below). The tree
+// evolves node for node as Box2D's does: the same tests, the same arithmetic
+// in the same order (Box2D 2.4.1's, the version the desktop's package and the
+// browser's source give), the same nodes taken from and given back to the
+// free list; the contacts' order within a step follows from the tree's shape.
+// What goes is the calls between them (Balance is called at every node on the
+// way to the root, twice a move, in Box2D's shared library through its
+// procedure table). Checked against the Box2D linked by
+// MirrorWorld::differences and the contact order test.
+struct LeafMove {
+    b2BroadPhase* broadPhase;
+    int32 proxyId;
+    const b2AABB* aabb;
+    b2Vec2 displacement;
+};
+
+} // namespace engine::detail
+
+template <>
+inline void b2DynamicTree::Query<engine::detail::LeafMove>(engine::detail::LeafMove* job, const b2AABB&) const {
+    // The broad phase's tree, which is not const: b2BroadPhase::Query hands it out so.
+    b2DynamicTree& tree = const_cast<b2DynamicTree&>(*this);
+    b2TreeNode* const nodes = m_nodes;
+    const int32 leaf = job->proxyId;
+    const b2AABB& aabb = *job->aabb;
+
+    b2AABB fatAABB;
+    const b2Vec2 r(b2_aabbExtension, b2_aabbExtension);
+    fatAABB.lowerBound = aabb.lowerBound - r;
+    fatAABB.upperBound = aabb.upperBound + r;
+    const b2Vec2 d = b2_aabbMultiplier * job->displacement;
+    if (d.x < 0.0f) {
+        fatAABB.lowerBound.x += d.x;
+    } else {
+        fatAABB.upperBound.x += d.x;
+    }
+    if (d.y < 0.0f) {
+        fatAABB.lowerBound.y += d.y;
+    } else {
+        fatAABB.upperBound.y += d.y;
+    }
+    if (nodes[leaf].aabb.Contains(aabb)) {
+        b2AABB hugeAABB;
+        hugeAABB.lowerBound = fatAABB.lowerBound - 4.0f * r;
+        hugeAABB.upperBound = fatAABB.upperBound + 4.0f * r;
+        if (hugeAABB.Contains(nodes[leaf].aabb)) return;
+    }
+
+    // Balance(iA): a rotation where one child is two levels taller.
+    const auto balance = [&](int32 iA) {
+        b2TreeNode* A = nodes + iA;
+        if (A->IsLeaf() || A->height < 2) return iA;
+        const int32 iB = A->child1;
+        const int32 iC = A->child2;
+        b2TreeNode* B = nodes + iB;
+        b2TreeNode* C = nodes + iC;
+        const int32 lean = C->height - B->height;
+        if (lean > 1) { // C up
+            const int32 iF = C->child1;
+            const int32 iG = C->child2;
+            b2TreeNode* F = nodes + iF;
+            b2TreeNode* G = nodes + iG;
+            C->child1 = iA;
+            C->parent = A->parent;
+            A->parent = iC;
+            if (C->parent != b2_nullNode) {
+                if (nodes[C->parent].child1 == iA) {
+                    nodes[C->parent].child1 = iC;
+                } else {
+                    nodes[C->parent].child2 = iC;
+                }
+            } else {
+                tree.m_root = iC;
+            }
+            if (F->height > G->height) {
+                C->child2 = iF;
+                A->child2 = iG;
+                G->parent = iA;
+                A->aabb.Combine(B->aabb, G->aabb);
+                C->aabb.Combine(A->aabb, F->aabb);
+                A->height = 1 + b2Max(B->height, G->height);
+                C->height = 1 + b2Max(A->height, F->height);
+            } else {
+                C->child2 = iG;
+                A->child2 = iF;
+                F->parent = iA;
+                A->aabb.Combine(B->aabb, F->aabb);
+                C->aabb.Combine(A->aabb, G->aabb);
+                A->height = 1 + b2Max(B->height, F->height);
+                C->height = 1 + b2Max(A->height, G->height);
+            }
+            return iC;
+        }
+        if (lean < -1) { // B up
+            const int32 iD = B->child1;
+            const int32 iE = B->child2;
+            b2TreeNode* D = nodes + iD;
+            b2TreeNode* E = nodes + iE;
+            B->child1 = iA;
+            B->parent = A->parent;
+            A->parent = iB;
+            if (B->parent != b2_nullNode) {
+                if (nodes[B->parent].child1 == iA) {
+                    nodes[B->parent].child1 = iB;
+                } else {
+                    nodes[B->parent].child2 = iB;
+                }
+            } else {
+                tree.m_root = iB;
+            }
+            if (D->height > E->height) {
+                B->child2 = iD;
+                A->child1 = iE;
+                E->parent = iA;
+                A->aabb.Combine(C->aabb, E->aabb);
+                B->aabb.Combine(A->aabb, D->aabb);
+                A->height = 1 + b2Max(C->height, E->height);
+                B->height = 1 + b2Max(A->height, D->height);
+            } else {
+                B->child2 = iE;
+                A->child1 = iD;
+                D->parent = iA;
+                A->aabb.Combine(C->aabb, D->aabb);
+                B->aabb.Combine(A->aabb, E->aabb);
+                A->height = 1 + b2Max(C->height, D->height);
+                B->height = 1 + b2Max(A->height, E->height);
+            }
+            return iB;
+        }
+        return iA;
+    };
+    // The walk back to the root after a removal or an insertion; balance()
+    // called only where it rotates (most nodes lean by one level or none).
+    const auto fixUpwards = [&](int32 index) {
+        while (index != b2_nullNode) {
+            const b2TreeNode& a = nodes[index];
+            if (a.height >= 2) {
+                const int32 lean = nodes[a.child2].height - nodes[a.child1].height;
+                if (lean > 1 || lean < -1) index = balance(index);
+            }
+            b2TreeNode& n = nodes[index];
+            n.aabb.Combine(nodes[n.child1].aabb, nodes[n.child2].aabb);
+            n.height = 1 + b2Max(nodes[n.child1].height, nodes[n.child2].height);
+            index = n.parent;
+        }
+    };
+
+    // RemoveLeaf
+    if (leaf == m_root) {
+        tree.m_root = b2_nullNode;
+    } else {
+        const int32 parent = nodes[leaf].parent;
+        const int32 grandParent = nodes[parent].parent;
+        const int32 sibling = nodes[parent].child1 == leaf ? nodes[parent].child2 : nodes[parent].child1;
+        if (grandParent != b2_nullNode) {
+            if (nodes[grandParent].child1 == parent) {
+                nodes[grandParent].child1 = sibling;
+            } else {
+                nodes[grandParent].child2 = sibling;
+            }
+            nodes[sibling].parent = grandParent;
+        } else {
+            tree.m_root = sibling;
+            nodes[sibling].parent = b2_nullNode;
+        }
+        // FreeNode
+        nodes[parent].next = m_freeList;
+        nodes[parent].height = -1;
+        tree.m_freeList = parent;
+        --tree.m_nodeCount;
+        if (grandParent != b2_nullNode) fixUpwards(grandParent);
+    }
+
+    nodes[leaf].aabb = fatAABB;
+
+    // InsertLeaf
+    ++tree.m_insertionCount;
+    if (m_root == b2_nullNode) {
+        tree.m_root = leaf;
+        nodes[leaf].parent = b2_nullNode;
+    } else {
+        const b2AABB leafAABB = nodes[leaf].aabb;
+        int32 index = m_root;
+        while (!nodes[index].IsLeaf()) {
+            const int32 child1 = nodes[index].child1;
+            const int32 child2 = nodes[index].child2;
+            const float area = nodes[index].aabb.GetPerimeter();
+            b2AABB combinedAABB;
+            combinedAABB.Combine(nodes[index].aabb, leafAABB);
+            const float combinedArea = combinedAABB.GetPerimeter();
+            const float cost = 2.0f * combinedArea;
+            const float inheritanceCost = 2.0f * (combinedArea - area);
+            const auto descentCost = [&](int32 child) {
+                b2AABB box;
+                box.Combine(leafAABB, nodes[child].aabb);
+                if (nodes[child].IsLeaf()) return box.GetPerimeter() + inheritanceCost;
+                const float oldArea = nodes[child].aabb.GetPerimeter();
+                const float newArea = box.GetPerimeter();
+                return (newArea - oldArea) + inheritanceCost;
+            };
+            const float cost1 = descentCost(child1);
+            const float cost2 = descentCost(child2);
+            if (cost < cost1 && cost < cost2) break;
+            index = cost1 < cost2 ? child1 : child2;
+        }
+        const int32 sibling = index;
+        const int32 oldParent = nodes[sibling].parent;
+        // AllocateNode: the node the removal gave back heads the free list.
+        const int32 newParent = tree.AllocateNode();
+        nodes[newParent].parent = oldParent;
+        nodes[newParent].userData = nullptr;
+        nodes[newParent].aabb.Combine(leafAABB, nodes[sibling].aabb);
+        nodes[newParent].height = nodes[sibling].height + 1;
+        if (oldParent != b2_nullNode) {
+            if (nodes[oldParent].child1 == sibling) {
+                nodes[oldParent].child1 = newParent;
+            } else {
+                nodes[oldParent].child2 = newParent;
+            }
+        } else {
+            tree.m_root = newParent;
+        }
+        nodes[newParent].child1 = sibling;
+        nodes[newParent].child2 = leaf;
+        nodes[sibling].parent = newParent;
+        nodes[leaf].parent = newParent;
+        fixUpwards(newParent);
+    }
+    nodes[leaf].moved = true;
+    job->broadPhase->BufferMove(leaf);
+}
+
+namespace engine::detail {
+
+// For MirrorWorld::differences: whether another broad phase's tree has the
+// same nodes (but their user data, the fixtures of another world), the same
+// root and the same free list.
+struct SameTree {
+    const b2BroadPhase* other;
+    bool same = false;
+};
+
+} // namespace engine::detail
+
+template <>
+inline void b2DynamicTree::Query<engine::detail::SameTree>(engine::detail::SameTree* job, const b2AABB&) const {
+    const b2DynamicTree& o = job->other->m_tree;
+    job->same = m_root == o.m_root && m_nodeCount == o.m_nodeCount && m_nodeCapacity == o.m_nodeCapacity &&
+                m_freeList == o.m_freeList && m_insertionCount == o.m_insertionCount;
+    for (int32 i = 0; job->same && i < m_nodeCapacity; ++i) {
+        const b2TreeNode& a = m_nodes[i];
+        const b2TreeNode& b = o.m_nodes[i];
+        job->same = a.height == b.height && a.parent == b.parent; // parent: next in the free list
+        if (a.height >= 0)
+            job->same = job->same && a.child1 == b.child1 && a.child2 == b.child2 && a.moved == b.moved &&
+                        std::memcmp(&a.aabb, &b.aabb, sizeof a.aabb) == 0;
+    }
+}
+
+namespace engine::detail {
 namespace {
+
+// A fixture's proxy of one child shape: Box2D hands out only its box, const;
+// the box is the proxy's first member and the fixture is not const.
+b2FixtureProxy& proxyOf(const b2Fixture& fixture, int32 child) {
+    return *reinterpret_cast<b2FixtureProxy*>(const_cast<b2AABB*>(&fixture.GetAABB(child)));
+}
 
 constexpr float kPpm = PhysicsWorld::kPixelsPerMetre;
 constexpr float kRadiansPerDegree = 3.14159265358979323846f / 180.0f;
@@ -311,6 +582,37 @@ b2BodyType toBox2D(BodyOptions::Type t) {
     return b2_dynamicBody;
 }
 
+// What b2Body::SetTransform(p, angle) does to an enabled body, the same
+// arithmetic to the bit, less what only repeats: each fixture's box is
+// computed once (Box2D computes it twice, for the sweep's start and end,
+// which a placed body has alike), and an angle the body already has keeps
+// its sine and cosine (Box2D keeps them computed from its angle). Left out
+// as well: the world's flag that b2World::Step should look for new
+// contacts, which the contacts-only step always does. Box2D's getters hand
+// these members out const (the body is not), and a body's sweep is reached
+// by its first member. Checked against SetTransform by
+// MirrorWorld::differences.
+void moveBody(b2Body& body, b2BroadPhase& broadPhase, const b2Vec2& p, float angle) {
+    auto& xf = const_cast<b2Transform&>(body.GetTransform());
+    auto& sweep = *reinterpret_cast<b2Sweep*>(const_cast<b2Vec2*>(&body.GetLocalCenter()));
+    if (std::memcmp(&angle, &sweep.a, sizeof angle) != 0) xf.q.Set(angle); // -0 turns otherwise than 0
+    xf.p = p;
+    sweep.c = b2Mul(xf, sweep.localCenter);
+    sweep.a = angle;
+    sweep.c0 = sweep.c;
+    sweep.a0 = angle;
+    for (b2Fixture* f = body.GetFixtureList(); f; f = f->GetNext()) {
+        const b2Shape& shape = *f->GetShape();
+        for (int32 i = 0, n = shape.GetChildCount(); i < n; ++i) {
+            b2FixtureProxy& proxy = proxyOf(*f, i);
+            shape.ComputeAABB(&proxy.aabb, xf, proxy.childIndex);
+            const b2Vec2 centre = proxy.aabb.GetCenter();
+            LeafMove move{&broadPhase, proxy.proxyId, &proxy.aabb, centre - centre};
+            broadPhase.Query(&move, proxy.aabb); // broadPhase.MoveProxy(proxyId, aabb, displacement)
+        }
+    }
+}
+
 class Box2DWorld final : public PhysicsWorld, private b2ContactListener {
 public:
     Box2DWorld() : world_(b2Vec2(0, 0)) {
@@ -429,9 +731,11 @@ public:
     void step(double dtSeconds) override {
         if (stepping_) return;
         stepping_ = true;
-        for (const auto& r : records_) place(*r);
+        const bool contactsOnly = solidOnDynamic_ == 0;
+        b2BroadPhase& broadPhase = const_cast<b2ContactManager&>(world_.GetContactManager()).m_broadPhase;
+        for (const auto& r : records_) place(*r, contactsOnly ? &broadPhase : nullptr);
         inBox2DStep_ = true;
-        if (solidOnDynamic_ == 0) {
+        if (contactsOnly) {
             findAndUpdateContacts(world_, newPairs_);
         } else {
             world_.Step(static_cast<float>(dtSeconds), 8, 3);
@@ -452,6 +756,7 @@ public:
     int bodyCount() const override { return static_cast<int>(records_.size()); }
 
     const std::vector<std::shared_ptr<BodyRecord>>& records() const { return records_; }
+    const b2BroadPhase& broadPhase() const { return world_.GetContactManager().m_broadPhase; }
 
     // What b2World::Step does first: pairs for the fixtures that moved, then
     // every contact updated, with the listener's calls.
@@ -465,13 +770,18 @@ public:
     }
 
 private:
-    static void place(BodyRecord& r) {
+    // broadPhase: the world's, for a step that only finds contacts (moveBody);
+    // null for a whole b2World::Step.
+    static void place(BodyRecord& r, b2BroadPhase* broadPhase) {
         const DisplayObject& o = *r.object;
         b2Vec2 p(o.x / kPpm, o.y / kPpm);
         float angle = o.rotation * kRadiansPerDegree;
         b2Body* b = r.body;
         // Moving a body costs a broad-phase update; most bodies sit still between steps.
-        if (b->GetPosition() != p || b->GetAngle() != angle) b->SetTransform(p, angle);
+        if (b->GetPosition() != p || b->GetAngle() != angle) {
+            if (broadPhase && b->IsEnabled()) moveBody(*b, *broadPhase, p, angle);
+            else b->SetTransform(p, angle);
+        }
         b->SetLinearVelocity(b2Vec2(0, 0));
         b->SetAngularVelocity(0);
     }
@@ -624,11 +934,14 @@ void engine::box2d::MirrorWorld::match() {
 }
 
 void engine::box2d::MirrorWorld::step(double dtSeconds) {
+    b2BroadPhase& broadPhase = const_cast<b2ContactManager&>(impl_->world.GetContactManager()).m_broadPhase;
     for (const auto& copy : impl_->copies) {
         const b2Body* from = copy.record->body;
         b2Body* b = copy.body;
-        if (b->GetPosition() != from->GetPosition() || b->GetAngle() != from->GetAngle())
-            b->SetTransform(from->GetPosition(), from->GetAngle());
+        if (b->GetPosition() != from->GetPosition() || b->GetAngle() != from->GetAngle()) {
+            if (impl_->how == Step::contacts) detail::moveBody(*b, broadPhase, from->GetPosition(), from->GetAngle());
+            else b->SetTransform(from->GetPosition(), from->GetAngle());
+        }
         b->SetLinearVelocity(b2Vec2(0, 0));
         b->SetAngularVelocity(0);
     }
@@ -644,6 +957,33 @@ void engine::box2d::MirrorWorld::step(double dtSeconds) {
 }
 
 long long engine::box2d::MirrorWorld::began() const { return impl_->began; }
+
+int engine::box2d::MirrorWorld::differences() const {
+    // Floats alone, without padding: the same bits.
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const b2BroadPhase& ours = impl_->world.GetContactManager().m_broadPhase;
+    const b2BroadPhase& theirs = impl_->source.broadPhase();
+    int n = 0;
+    for (const auto& copy : impl_->copies) {
+        const b2Body& from = *copy.record->body;
+        const b2Body& to = *copy.body;
+        bool differs = !same(from.GetTransform(), to.GetTransform()) ||
+                       !same(from.GetWorldCenter(), to.GetWorldCenter()) || !same(from.GetAngle(), to.GetAngle());
+        const b2Fixture* f = from.GetFixtureList();
+        const b2Fixture* g = to.GetFixtureList();
+        for (; f && g; f = f->GetNext(), g = g->GetNext()) {
+            for (int32 i = 0; i < f->GetShape()->GetChildCount(); ++i) {
+                differs = differs || !same(f->GetAABB(i), g->GetAABB(i)) ||
+                          !same(theirs.GetFatAABB(detail::proxyOf(*f, i).proxyId),
+                                ours.GetFatAABB(detail::proxyOf(*g, i).proxyId));
+            }
+        }
+        n += differs || f || g;
+    }
+    detail::SameTree tree{&theirs};
+    ours.Query(&tree, b2AABB{});
+    return n + (tree.same ? 0 : 1);
+}
 
 const std::vector<engine::box2d::MirrorWorld::Contact>& engine::box2d::MirrorWorld::contacts() const {
     return impl_->contacts;

@@ -37,13 +37,20 @@ public:
 
     // Makes and removes bodies as the source has them (not a step's cost).
     void match();
-    // Each body moved to the source body's place (b2Body::SetTransform where it
-    // differs, velocities zero), then one step of dtSeconds.
+    // Each body moved to the source body's place where it differs (as the
+    // world above moves its bodies for Step::contacts, otherwise with
+    // b2Body::SetTransform; velocities zero), then one step of dtSeconds.
     void step(double dtSeconds);
     // Contacts begun in all steps so far.
     long long began() const;
     // Every contact begun or ended so far, in the order Box2D reported them.
     const std::vector<Contact>& contacts() const;
+    // Bodies placed otherwise than here (after step): their transform, centre
+    // or angle, or a fixture's box or its box in the broad phase, differs in
+    // a bit from the source body's; one more when the broad phases' trees
+    // differ in a node (alike when both worlds made the same bodies in the
+    // same order and moved them alike).
+    int differences() const;
 
 private:
     struct Impl;

@@ -540,9 +540,10 @@ TEST_F(PhysicsTest, ElementsNumberFixturesInTheOrderGiven) {
 
 } // namespace
 
-// The world finds its new pairs without querying Box2D's tree for each moved
-// kinematic body; the contacts must still come as Box2D's own pair finding
-// makes them, in the same order within a step. Kinematic and dynamic bodies
+// The world moves its bodies through Box2D's tree itself and finds its new
+// pairs without querying the tree for each moved kinematic body; the
+// contacts must still come as SetTransform and Box2D's own pair finding make
+// them, in the same order within a step. Kinematic and dynamic bodies
 // of two fixtures each wander, jump, stay, and come and go.
 TEST_F(PhysicsTest, ContactsComeInBox2DsOwnOrder) {
     using box2d::MirrorWorld;
@@ -594,4 +595,43 @@ TEST_F(PhysicsTest, ContactsComeInBox2DsOwnOrder) {
     }
     EXPECT_GT(crowdedSteps, 50);
     EXPECT_GT(theirs.contacts().size(), 500u);
+}
+
+// The world moves its bodies with fewer steps than b2Body::SetTransform: the
+// result must be SetTransform's to the bit (the transform, the centre, the
+// angle, each fixture's box and its box in the broad phase), for bodies that
+// move, turn, stay turned, jump out of their boxes or keep to them, at angles
+// of 0 and -0 among them.
+TEST_F(PhysicsTest, PlacedBodiesAreWhereSetTransformPutsThem) {
+    using box2d::MirrorWorld;
+    std::mt19937 random(11);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    std::vector<std::shared_ptr<Circle>> bodies;
+    for (int i = 0; i < 24; ++i) {
+        BodyOptions options;
+        if (i % 4 != 0) options.bodyType = BodyOptions::Type::kinematicBody;
+        std::vector<FixtureDef> fixtures = {boxFixture(-6, -4, 9, 5)};
+        if (i % 3 == 0) fixtures.push_back(circleFixture(uniform(2, 10)));
+        if (i % 5 == 0) fixtures.push_back(polygonFixture({0, -8, 7, 3, -5, 6}));
+        bodies.push_back(bodyAt(field.get(), uniform(0, 300), uniform(0, 300), fixtures, options));
+    }
+    // Made where the bodies were made, so that their boxes in the broad phase
+    // have the same history.
+    MirrorWorld mirror(physics(), MirrorWorld::Step::box2d);
+    for (std::size_t i = 0; i < bodies.size(); i += 2) bodies[i]->rotation = uniform(-90, 90);
+    for (int n = 0; n < 300; ++n) {
+        for (auto& o : bodies) {
+            const float roll = uniform(0, 1);
+            if (roll < 0.2f) continue;
+            const float reach = roll < 0.6f ? 0.5f : roll < 0.95f ? 8.0f : 120.0f;
+            o->x += uniform(-reach, reach);
+            o->y += uniform(-reach, reach);
+            const float turn = uniform(0, 1);
+            if (turn < 0.3f) o->rotation = uniform(-400, 400);
+            else if (turn < 0.4f) o->rotation = turn < 0.35f ? 0.0f : -0.0f;
+        }
+        step();
+        mirror.step(kStep);
+        ASSERT_EQ(mirror.differences(), 0) << "step " << n;
+    }
 }
