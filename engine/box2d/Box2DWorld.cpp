@@ -130,6 +130,9 @@ namespace engine::detail {
 // way to the root, twice a move, in Box2D's shared library through its
 // procedure table). Checked against the Box2D linked by
 // MirrorWorld::differences and the contact order test.
+//
+// The tree move below follows Box2D's b2_dynamic_tree.cpp line for line, and
+// keeps its licence: Copyright (c) 2019 Erin Catto, MIT (see debian/copyright).
 struct LeafMove {
     b2BroadPhase* broadPhase;
     int32 proxyId;
