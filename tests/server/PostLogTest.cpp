@@ -125,6 +125,46 @@ TEST(PostLog, AppendsAfterTheRecordsOfAnEarlierWriterAcrossBlocks) {
     }
 }
 
+// A record written while its caller works: kept, it is read back like an
+// appended one; taken out, the log is as before and the next record goes where
+// it was. Near a block's end too, so the write crosses into the next block.
+TEST(PostLog, AStartedRecordIsKeptOrTakenOutAgain) {
+    TempDir dir;
+    const auto file = dir / "scores.db-posts";
+    auto log = PostLog::open(file);
+    ASSERT_TRUE(log);
+    if (!log->writesDirectly()) {
+        EXPECT_FALSE(log->startAppend({{"zorbity", "d", 1, 1}})) << "only past the page cache";
+        return;
+    }
+    std::vector<PostRecord> expected;
+    std::int64_t stamp = 1;
+    // (records appended first, then whether the started one is kept)
+    const std::vector<std::pair<int, bool>> cases = {{0, true}, {0, false}, {3, false}, {110, true}, {2, false}};
+    for (const auto& [before, keep] : cases) {
+        std::vector<PostRecord> group;
+        for (int i = 0; i < before; ++i, ++stamp) {
+            group.push_back({"zorbity", "device-" + std::to_string(stamp), stamp, stamp});
+        }
+        if (!group.empty()) {
+            ASSERT_TRUE(log->append(group));
+            expected.insert(expected.end(), group.begin(), group.end());
+        }
+        const PostRecord started{"zorbity", "started-" + std::to_string(stamp), 5, stamp++};
+        ASSERT_TRUE(log->startAppend({started}));
+        ASSERT_TRUE(log->finishAppend(keep));
+        if (keep) {
+            expected.push_back(started);
+        }
+        EXPECT_EQ(described(log->read()), described(expected)) << before << " " << keep;
+    }
+    log.reset();
+    log = PostLog::open(file);
+    ASSERT_TRUE(log->append({{"zorbity", "after", 1, stamp}}));
+    expected.push_back({"zorbity", "after", 1, stamp});
+    EXPECT_EQ(described(log->read()), described(expected));
+}
+
 // What a power cut can leave: the log holds new bests whose commits the
 // database lost. Opening applies those (stamps above every stamp stored) and
 // nothing older, so a row deleted by an operator does not come back.
@@ -162,6 +202,47 @@ TEST(PostLog, TheStoreAppliesWhatTheDatabaseLostOnOpening) {
         EXPECT_EQ(store.top("zorbity", 4, 1).at(0).deviceId, "later");
     }
     EXPECT_TRUE(PostLog::open(dir / "scores.db-posts")->read().empty()) << "emptied once durable";
+}
+
+// Posts one at a time (each new best written beside its record): one that an
+// operator's trigger refuses fails alone, and the next ones go on. A record a
+// crash left last before it was taken out again is skipped on opening when
+// the database refuses it again.
+TEST(PostLog, ALonePostTheDatabaseRefusesFailsAloneAndIsNotAppliedLater) {
+    TempDir dir;
+    const auto db = dir / "scores.db";
+    auto refuse = [&](const char* sql) {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    };
+    auto top = [](SqliteScoreStore& store) {
+        std::vector<std::string> out;
+        for (const auto& entry : store.top("zorbity", 1, 10)) {
+            out.push_back(entry.deviceId + "=" + std::to_string(entry.score));
+        }
+        return out;
+    };
+    { SqliteScoreStore create(db); }
+    refuse("CREATE TRIGGER refuse BEFORE INSERT ON scores WHEN NEW.did = 'refused' "
+           "BEGIN SELECT RAISE(ABORT, 'refused by the operator'); END");
+    {
+        SqliteScoreStore store(db);
+        EXPECT_EQ(store.submit("zorbity", "a", 10, 1000), SubmitOutcome::recorded);
+        EXPECT_EQ(store.submit("zorbity", "a", 8, 1001), SubmitOutcome::unchanged);
+        EXPECT_THROW(store.submit("zorbity", "refused", 50, 1002), StoreError);
+        EXPECT_EQ(store.submit("zorbity", "b", 20, 1003), SubmitOutcome::recorded);
+        EXPECT_EQ(store.submit("zorbity", "a", 30, 1004), SubmitOutcome::recorded);
+        EXPECT_EQ(top(store), (std::vector<std::string>{"a=30", "b=20"}));
+    }
+    {
+        auto log = PostLog::open(dir / "scores.db-posts");
+        ASSERT_TRUE(log);
+        ASSERT_TRUE(log->append({{"zorbity", "lost", 40, 2000}, {"zorbity", "refused", 50, 2001}}));
+    }
+    SqliteScoreStore store(db);
+    EXPECT_EQ(top(store), (std::vector<std::string>{"lost=40", "a=30", "b=20"}));
 }
 
 // A second store on the same file has no post log and syncs each commit.
