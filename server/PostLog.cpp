@@ -196,11 +196,12 @@ bool PostLog::append(const std::vector<PostRecord>& records) {
 }
 
 bool PostLog::startAppend(const std::vector<PostRecord>& records) {
-    if (directFd_ < 0) {
+    if (directFd_ < 0 || noAio_) {
         return false;
     }
     if (aio_ == 0 && ::syscall(SYS_io_setup, 1, &aio_) != 0) {
         aio_ = 0;
+        noAio_ = true; // not asked again
         return false;
     }
     const auto recordBytes = encode(records);

@@ -102,6 +102,7 @@ private:
     // The write startAppend began: the kernel's context for it, its size and
     // the records' bytes.
     unsigned long aio_ = 0;
+    bool noAio_ = false; // the kernel refused a context (a sandbox, a limit)
     std::size_t pendingBytes_ = 0;
     std::size_t pendingRecordBytes_ = 0;
 };
