@@ -538,7 +538,11 @@ struct SqliteScoreStore::Impl {
                         continue;
                     }
                     // The last record may be one written beside its SQL, which
-                    // then failed and was never answered: refused, it is skipped.
+                    // the database then refused (a constraint or an operator's
+                    // trigger), and never answered as recorded: refused again,
+                    // it is skipped. Any other failure (I/O, a full disk) fails
+                    // the opening, as for every other record, so that no
+                    // answered best is dropped for a passing reason.
                     const bool last = i + 1 == records.size();
                     if (last) {
                         execute(db, "SAVEPOINT last_record");
@@ -548,7 +552,7 @@ struct SqliteScoreStore::Impl {
                         run.bind(1, record.appId).bind(2, record.deviceId).bind(3, record.score).bind(4, record.stamp);
                         run.step();
                     } catch (const StoreError&) {
-                        if (!last) {
+                        if (!last || (sqlite3_extended_errcode(db) & 0xff) != SQLITE_CONSTRAINT) {
                             throw;
                         }
                         execute(db, "ROLLBACK TO last_record");
@@ -761,8 +765,11 @@ struct SqliteScoreStore::Impl {
     // record whose SQL then fails or changes nothing is taken out of the log
     // again before the answer; a crash before that leaves it as the log's
     // last record, which opening may apply (it was never answered) or skip
-    // when refused. False, with nothing done, where this cannot start; else
-    // it has answered.
+    // when the database refuses it again. Where it cannot be taken out, the
+    // submit fails as one whose outcome is unknown (as after a failed sync),
+    // never as refused: the record stays last until the next append writes
+    // over it. False, with nothing done, where this cannot start; else it
+    // has answered.
     bool writeAlone(PendingSubmit& pending) noexcept {
         if (!postLog || !postLog->writesDirectly()) {
             return false;
@@ -818,8 +825,10 @@ struct SqliteScoreStore::Impl {
             }
         }
         const bool keep = !pending.error && pending.outcome == SubmitOutcome::recorded;
-        if (!postLog->finishAppend(keep) && keep) {
-            if (!syncWal()) {
+        if (!postLog->finishAppend(keep)) {
+            if (!keep) {
+                pending.error = std::make_exception_ptr(StoreError("cannot take a refused post out of the post log"));
+            } else if (!syncWal()) {
                 pending.error = std::make_exception_ptr(StoreError("cannot make the new best durable"));
             }
         } else if (keep && postLog->size() >= kPostLogLimit && syncWal()) {

@@ -245,6 +245,53 @@ TEST(PostLog, ALonePostTheDatabaseRefusesFailsAloneAndIsNotAppliedLater) {
     EXPECT_EQ(top(store), (std::vector<std::string>{"lost=40", "a=30", "b=20"}));
 }
 
+// Only a last record the database refuses by its rules is skipped on opening:
+// one before others was answered, and one that fails otherwise (here a
+// trigger's value too big, as an I/O error or a full disk would) may have been,
+// so the opening fails and the log keeps it for the next one.
+TEST(PostLog, OpeningSkipsOnlyALastRecordTheDatabaseRefuses) {
+    struct Case {
+        const char* name;
+        std::vector<PostRecord> records;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"refused last", {{"zorbity", "lost", 40, 2000}, {"zorbity", "refused", 50, 2001}}, true},
+        {"refused before another", {{"zorbity", "refused", 50, 2000}, {"zorbity", "lost", 40, 2001}}, false},
+        {"too big last", {{"zorbity", "lost", 40, 2000}, {"zorbity", "huge", 50, 2001}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto db = dir / "scores.db";
+        auto edit = [&](const char* sql) {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        };
+        { SqliteScoreStore create(db); }
+        edit("CREATE TRIGGER refuse BEFORE INSERT ON scores WHEN NEW.did = 'refused' "
+             "BEGIN SELECT RAISE(ABORT, 'refused by the operator'); END;"
+             "CREATE TRIGGER huge AFTER INSERT ON scores WHEN NEW.did = 'huge' "
+             "BEGIN SELECT zeroblob(2000000000); END");
+        {
+            auto log = PostLog::open(dir / "scores.db-posts");
+            ASSERT_TRUE(log);
+            ASSERT_TRUE(log->append(c.records));
+        }
+        if (c.opens) {
+            SqliteScoreStore store(db);
+            EXPECT_EQ(store.playerCount("zorbity"), 1);
+            continue;
+        }
+        EXPECT_THROW(SqliteScoreStore{db}, StoreError);
+        edit("DROP TRIGGER refuse; DROP TRIGGER huge");
+        SqliteScoreStore store(db);
+        EXPECT_EQ(store.playerCount("zorbity"), 2) << "every record kept for the next opening";
+    }
+}
+
 // A second store on the same file has no post log and syncs each commit.
 TEST(PostLog, ASecondStoreOnTheFileStillKeepsItsPosts) {
     TempDir dir;
