@@ -1,8 +1,6 @@
 #include "server/PostLog.h"
 
 #include <fcntl.h>
-#include <linux/aio_abi.h>
-#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,9 +103,6 @@ std::unique_ptr<PostLog> PostLog::open(const std::filesystem::path& file, Writes
 }
 
 PostLog::~PostLog() {
-    if (aio_ != 0) {
-        ::syscall(SYS_io_destroy, aio_);
-    }
     if (directFd_ >= 0) {
         ::close(directFd_);
     }
@@ -161,11 +156,11 @@ std::uint64_t PostLog::scan(std::vector<PostRecord>* records) const {
     return at;
 }
 
-std::optional<std::size_t> PostLog::encode(const std::vector<PostRecord>& records) {
+bool PostLog::append(const std::vector<PostRecord>& records) {
     buffer_.clear();
     for (const PostRecord& record : records) {
         if (record.appId.size() > 255 || record.deviceId.size() > 255) {
-            return std::nullopt; // the service's ids are far shorter
+            return false; // the service's ids are far shorter
         }
         std::string payload;
         put(payload, static_cast<std::uint16_t>(record.appId.size()));
@@ -182,92 +177,12 @@ std::optional<std::size_t> PostLog::encode(const std::vector<PostRecord>& record
     // older records lie beyond it.
     const std::size_t recordBytes = buffer_.size();
     buffer_.append(kHeader, '\0');
-    return recordBytes;
-}
-
-bool PostLog::append(const std::vector<PostRecord>& records) {
-    const auto recordBytes = encode(records);
-    if (!recordBytes || !writeAtEnd()) {
+    if (!writeAtEnd()) {
         return false; // end_ stays: the next append writes over the part
     }
-    end_ += *recordBytes;
+    end_ += recordBytes;
     fileSize_ = std::max<std::uint64_t>(fileSize_, end_ + kHeader);
     return true;
-}
-
-bool PostLog::startAppend(const std::vector<PostRecord>& records) {
-    if (directFd_ < 0 || noAio_) {
-        return false;
-    }
-    if (aio_ == 0 && ::syscall(SYS_io_setup, 1, &aio_) != 0) {
-        aio_ = 0;
-        noAio_ = true; // not asked again
-        return false;
-    }
-    const auto recordBytes = encode(records);
-    const auto bytes = recordBytes ? fillBlocks() : std::nullopt;
-    if (!bytes) {
-        return false;
-    }
-    iocb request{};
-    request.aio_fildes = static_cast<std::uint32_t>(directFd_);
-    request.aio_lio_opcode = IOCB_CMD_PWRITE;
-    request.aio_buf = reinterpret_cast<std::uint64_t>(blocks_.get());
-    request.aio_nbytes = *bytes;
-    request.aio_offset = static_cast<std::int64_t>(end_ - tailBlock_.size());
-    iocb* requests[] = {&request};
-    if (::syscall(SYS_io_submit, aio_, 1, requests) != 1) {
-        return false;
-    }
-    pendingBytes_ = *bytes;
-    pendingRecordBytes_ = *recordBytes;
-    return true;
-}
-
-bool PostLog::finishAppend(bool keep) {
-    io_event event{};
-    long got = 0;
-    do {
-        got = ::syscall(SYS_io_getevents, aio_, 1, 1, &event, nullptr);
-    } while (got < 0 && errno == EINTR);
-    const bool written = got == 1 && event.res == static_cast<std::int64_t>(pendingBytes_);
-    if (!keep || !written) {
-        // Only the zero header at end_: what followed it is no record any more.
-        buffer_.assign(kHeader, '\0');
-        return writeAtEnd() && !keep;
-    }
-    keepTail(tailBlock_.size() + pendingRecordBytes_);
-    end_ += pendingRecordBytes_;
-    fileSize_ = std::max<std::uint64_t>(fileSize_, end_ + kHeader);
-    return true;
-}
-
-std::optional<std::size_t> PostLog::fillBlocks() {
-    // Whole blocks from the one end_ lies in: its bytes before end_ as they
-    // are, then the records and the zero header, zeros to the block's end.
-    const std::size_t used = tailBlock_.size() + buffer_.size();
-    const std::size_t bytes = (used + kBlock - 1) / kBlock * kBlock;
-    if (bytes > blocksCapacity_) {
-        const std::size_t capacity = std::max<std::size_t>(bytes, 16 * kBlock);
-        blocks_.reset(static_cast<char*>(std::aligned_alloc(kBlock, capacity)));
-        if (!blocks_) {
-            blocksCapacity_ = 0;
-            return std::nullopt;
-        }
-        blocksCapacity_ = capacity;
-    }
-    char* out = blocks_.get();
-    std::memcpy(out, tailBlock_.data(), tailBlock_.size());
-    std::memcpy(out + tailBlock_.size(), buffer_.data(), buffer_.size());
-    std::memset(out + used, 0, bytes - used);
-    return bytes;
-}
-
-// The new end's block, up to the new end (`bytes` from the old tail block's
-// start; the zero header is not kept).
-void PostLog::keepTail(std::size_t bytes) {
-    const std::size_t newBlockStart = bytes - bytes % kBlock;
-    tailBlock_.assign(blocks_.get() + newBlockStart, bytes - newBlockStart);
 }
 
 bool PostLog::writeAtEnd() {
@@ -286,13 +201,31 @@ bool PostLog::writeAtEnd() {
         }
         return ::fdatasync(fd_) == 0;
     }
-    const std::size_t tail = tailBlock_.size();
-    const std::size_t used = tail + buffer_.size();
-    const auto bytes = fillBlocks();
-    if (!bytes || !writeBlocks(end_ - tail, *bytes)) {
+    // Whole blocks from the one end_ lies in: its bytes before end_ as they
+    // are, then the records and the zero header, zeros to the block's end.
+    const std::uint64_t from = end_ - tailBlock_.size();
+    const std::size_t used = tailBlock_.size() + buffer_.size();
+    const std::size_t bytes = (used + kBlock - 1) / kBlock * kBlock;
+    if (bytes > blocksCapacity_) {
+        const std::size_t capacity = std::max<std::size_t>(bytes, 16 * kBlock);
+        blocks_.reset(static_cast<char*>(std::aligned_alloc(kBlock, capacity)));
+        if (!blocks_) {
+            blocksCapacity_ = 0;
+            return false;
+        }
+        blocksCapacity_ = capacity;
+    }
+    char* out = blocks_.get();
+    std::memcpy(out, tailBlock_.data(), tailBlock_.size());
+    std::memcpy(out + tailBlock_.size(), buffer_.data(), buffer_.size());
+    std::memset(out + used, 0, bytes - used);
+    if (!writeBlocks(from, bytes)) {
         return false;
     }
-    keepTail(used - kHeader);
+    // The new end's block, up to the new end (the zero header is not kept).
+    const std::size_t newEnd = used - kHeader; // from `from`
+    const std::size_t newBlockStart = newEnd - newEnd % kBlock;
+    tailBlock_.assign(out + newBlockStart, newEnd - newBlockStart);
     return true;
 }
 

@@ -11,16 +11,13 @@
 // (O_DIRECT | O_DSYNC) in whole blocks, the first one's earlier bytes kept in
 // memory: one system call writes and syncs them, without the page cache's
 // write-back work. Elsewhere they are written and then synced (fdatasync).
-// The bytes on disk are the same either way. A direct write can also be
-// started and waited for later (startAppend, finishAppend), so that the caller
-// works meanwhile.
+// The bytes on disk are the same either way.
 //
 // One process at a time: the file is locked; a second store on the same
 // database gets no journal (open() fails) and syncs every commit instead.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,15 +51,6 @@ public:
     // Appends the records and syncs the file: durable when this returns true.
     bool append(const std::vector<PostRecord>& records);
 
-    // Starts writing the records past the page cache and returns at once;
-    // false when that is not possible here (nothing started: use append).
-    // Nothing else may touch the log until finishAppend.
-    bool startAppend(const std::vector<PostRecord>& records);
-    // Waits for the write startAppend began: durable when this returns true.
-    // With keep false the records are taken out again (their block rewritten
-    // as it was before), and true means that is durable.
-    bool finishAppend(bool keep);
-
     // Empties the log; call only when everything in it is durable elsewhere.
     // Not synced: after a crash the records of before may be read again.
     bool clear();
@@ -79,11 +67,6 @@ private:
     std::uint64_t scan(std::vector<PostRecord>* records) const;
     // Writes buffer_ at end_ and makes it durable.
     bool writeAtEnd();
-    // The records and a zero header into buffer_; their bytes without the header.
-    std::optional<std::size_t> encode(const std::vector<PostRecord>& records);
-    // buffer_ after the tail block, in whole blocks in blocks_; their size.
-    std::optional<std::size_t> fillBlocks();
-    void keepTail(std::size_t bytes);
     bool writeBlocks(std::uint64_t from, std::size_t bytes);
 
     struct FreeAligned {
@@ -99,12 +82,6 @@ private:
     std::string tailBlock_;
     std::unique_ptr<char, FreeAligned> blocks_; // aligned room for a direct write
     std::size_t blocksCapacity_ = 0;
-    // The write startAppend began: the kernel's context for it, its size and
-    // the records' bytes.
-    unsigned long aio_ = 0;
-    bool noAio_ = false; // the kernel refused a context (a sandbox, a limit)
-    std::size_t pendingBytes_ = 0;
-    std::size_t pendingRecordBytes_ = 0;
 };
 
 } // namespace hf::server

@@ -569,34 +569,13 @@ struct SqliteScoreStore::Impl {
         if (std::any_of(records.begin(), records.end(), [&](const PostRecord& r) { return r.stamp > kept; })) {
             execute(db, "BEGIN IMMEDIATE");
             try {
-                for (std::size_t i = 0; i < records.size(); ++i) {
-                    const PostRecord& record = records[i];
+                for (const PostRecord& record : records) {
                     if (record.stamp <= kept) {
                         continue;
                     }
-                    // The last record may be one written beside its SQL, which
-                    // the database then refused (a constraint or an operator's
-                    // trigger), and never answered as recorded: refused again,
-                    // it is skipped. Any other failure (I/O, a full disk) fails
-                    // the opening, as for every other record, so that no
-                    // answered best is dropped for a passing reason.
-                    const bool last = i + 1 == records.size();
-                    if (last) {
-                        execute(db, "SAVEPOINT last_record");
-                    }
-                    try {
-                        Run run(db, submit);
-                        run.bind(1, record.appId).bind(2, record.deviceId).bind(3, record.score).bind(4, record.stamp);
-                        run.step();
-                    } catch (const StoreError&) {
-                        if (!last || (sqlite3_extended_errcode(db) & 0xff) != SQLITE_CONSTRAINT) {
-                            throw;
-                        }
-                        execute(db, "ROLLBACK TO last_record");
-                    }
-                    if (last) {
-                        execute(db, "RELEASE last_record");
-                    }
+                    Run run(db, submit);
+                    run.bind(1, record.appId).bind(2, record.deviceId).bind(3, record.score).bind(4, record.stamp);
+                    run.step();
                 }
                 execute(db, "COMMIT");
             } catch (...) {
@@ -710,10 +689,8 @@ struct SqliteScoreStore::Impl {
             }
             return;
         }
-        if (!writeAlone(alone.front())) {
-            commitGroup(alone);
-            makeDurableAndAnswer(&alone, 1);
-        }
+        commitGroup(alone);
+        makeDurableAndAnswer(&alone, 1);
         bool more = false;
         {
             std::lock_guard lock(queueMutex);
@@ -799,85 +776,6 @@ struct SqliteScoreStore::Impl {
                 pending.done(pending.outcome, pending.error);
             }
         }
-    }
-
-    // A submit with nothing before it still to sync: when it will be a new
-    // best, its record goes to the post log while its SQL runs, and it is
-    // answered once both are done (the sync takes longer than the SQL). A
-    // record whose SQL then fails or changes nothing is taken out of the log
-    // again before the answer; a crash before that leaves it as the log's
-    // last record, which opening may apply (it was never answered) or skip
-    // when the database refuses it again. Where it cannot be taken out, the
-    // submit fails as one whose outcome is unknown (as after a failed sync),
-    // never as refused: the record stays last until the next append writes
-    // over it. False, with nothing done, where this cannot start; else it
-    // has answered.
-    bool writeAlone(PendingSubmit& pending) noexcept {
-        if (!postLog || !postLog->writesDirectly()) {
-            return false;
-        }
-        bool started = false;
-        try {
-            finishCheckpoint();
-            Run(db, beginWrite).step();
-            std::optional<std::int64_t> best;
-            {
-                Run read(db, writerBest);
-                read.bind(1, pending.appId).bind(2, pending.deviceId);
-                if (read.step()) {
-                    best = read.integer(0);
-                }
-            }
-            if (best && *best >= pending.score) {
-                // Unchanged: no record to sync; the usual path writes it.
-                Run(db, rollback).step();
-                return false;
-            }
-            const std::int64_t stamp = std::max(pending.nowMicros, lastStamp + 1);
-            started = postLog->startAppend({PostRecord{pending.appId, pending.deviceId, pending.score, stamp}});
-            if (!started) {
-                Run(db, rollback).step();
-                return false;
-            }
-            Run run(db, submit);
-            run.bind(1, pending.appId).bind(2, pending.deviceId).bind(3, pending.score).bind(4, stamp);
-            run.step();
-            if (sqlite3_changes(db) == 0) {
-                pending.outcome = SubmitOutcome::unchanged;
-            } else {
-                pending.outcome = SubmitOutcome::recorded;
-                pending.stamp = stamp;
-            }
-            Run(db, commit).step();
-            if (pending.outcome == SubmitOutcome::recorded) {
-                lastStamp = stamp;
-            }
-        } catch (...) {
-            if (!started) {
-                if (!sqlite3_get_autocommit(db)) {
-                    sqlite3_step(rollback.get());
-                    sqlite3_reset(rollback.get());
-                }
-                return false; // the usual path writes it, or reports the failure
-            }
-            pending.error = std::current_exception();
-            if (!sqlite3_get_autocommit(db)) {
-                sqlite3_step(rollback.get());
-                sqlite3_reset(rollback.get());
-            }
-        }
-        const bool keep = !pending.error && pending.outcome == SubmitOutcome::recorded;
-        if (!postLog->finishAppend(keep)) {
-            if (!keep) {
-                pending.error = std::make_exception_ptr(StoreError("cannot take a refused post out of the post log"));
-            } else if (!syncWal()) {
-                pending.error = std::make_exception_ptr(StoreError("cannot make the new best durable"));
-            }
-        } else if (keep && postLog->size() >= kPostLogLimit && syncWal()) {
-            postLog->clear();
-        }
-        pending.done(pending.outcome, pending.error);
-        return true;
     }
 
     void commitGroup(std::vector<PendingSubmit>& group) {
