@@ -14,7 +14,10 @@
 // port, every file in temporary folders on the same disk. The stores hold
 // HF_BENCH_PLAYERS players first (default 100,000). The three are measured in
 // turns of equal size, three rounds, so the machine's load falls on all alike;
-// `load` is the load average before and after.
+// `load` is the load average before and after. HF_BENCH_BEFORE, another
+// build's holdfast-server, adds it as a fourth side on a copy of the same
+// database (`before_*`, and `x_before`: this build's requests/s over its);
+// HF_BENCH_POSTS sets the posts of each side (default 6,000).
 #include "server/SqliteScoreStore.h"
 
 #include "RedisServer.h"
@@ -55,6 +58,11 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kApp = "zorbity";
 constexpr const char* kRanking = "ranking";
 constexpr int kRounds = 3;
+
+int envOr(const char* name, int otherwise) {
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : otherwise;
+}
 
 int players() {
     const char* value = std::getenv("HF_BENCH_PLAYERS");
@@ -154,6 +162,7 @@ bool exchange(int fd, const std::string& target, std::string& buffer) {
 struct Targets {
     TempDir dir;
     std::unique_ptr<ServerProcess> service;
+    std::unique_ptr<ServerProcess> before; // HF_BENCH_BEFORE's build, if given
     std::unique_ptr<RedisServer> redisAlways;
     std::unique_ptr<RedisServer> redisDefault;
 
@@ -165,10 +174,20 @@ struct Targets {
         fillRedis(redisAlways->port());
         fillRedis(redisDefault->port());
         const char* other = std::getenv("HF_BENCH_SERVER");
+        const char* earlier = std::getenv("HF_BENCH_BEFORE");
+        if (earlier) {
+            std::filesystem::copy_file(dir / "scores.db", dir / "before.db");
+        }
         service = std::make_unique<ServerProcess>(ServerLaunch{
             .args = {"--bind", "127.0.0.1", "--port", "0", "--threads", "8", "--db", (dir / "scores.db").string()},
             .stderrFile = "/dev/null",
             .binary = other ? other : ""});
+        if (earlier) {
+            before = std::make_unique<ServerProcess>(ServerLaunch{
+                .args = {"--bind", "127.0.0.1", "--port", "0", "--threads", "8", "--db", (dir / "before.db").string()},
+                .stderrFile = "/dev/null",
+                .binary = earlier});
+        }
         std::fprintf(stderr, "%d players in each store in %.1f s\n", players(),
                      std::chrono::duration<double>(Clock::now() - started).count());
     }
@@ -219,9 +238,10 @@ double turn(int connections, int perClient, const Connect& connect, std::vector<
     return seconds;
 }
 
-Connect overHttp(std::function<std::string(int client, int index)> target) {
-    return [target](int) -> Request {
-        auto fd = std::shared_ptr<int>(new int(connectTo(targets().service->port())), [](int* f) {
+Connect overHttp(std::function<std::string(int client, int index)> target, bool before = false) {
+    return [target, before](int) -> Request {
+        const int port = before ? targets().before->port() : targets().service->port();
+        auto fd = std::shared_ptr<int>(new int(connectTo(port)), [](int* f) {
             ::close(*f);
             delete f;
         });
@@ -270,9 +290,13 @@ struct Side {
     std::vector<double> micros{};
 };
 
-// The three sides in turns, kRounds rounds; requests/s, p50 and p99 of each and
-// the service's ratios to the two Redis settings.
-void compare(benchmark::State& state, std::vector<Side> sides, int total) {
+// The sides in turns, kRounds rounds; requests/s, p50 and p99 of each and the
+// service's ratios to the two Redis settings (and to the build before, if given).
+void compare(benchmark::State& state, std::vector<Side> sides, int total,
+             const std::function<std::string(int client, int index)>& serviceTarget) {
+    if (targets().before) {
+        sides.push_back(Side{"before", overHttp(serviceTarget, true)});
+    }
     const int connections = static_cast<int>(state.range(0));
     const int perClient = std::max(1, total / connections / kRounds);
     targets();
@@ -293,6 +317,9 @@ void compare(benchmark::State& state, std::vector<Side> sides, int total) {
     }
     state.counters["x_always"] = perSecond[0] / perSecond[1];
     state.counters["x_default"] = perSecond[0] / perSecond[2];
+    if (sides.size() > 3) {
+        state.counters["x_before"] = perSecond[0] / perSecond[3];
+    }
     state.counters["load_before"] = loadBefore;
     state.counters["load_after"] = loadAverage();
 }
@@ -307,10 +334,11 @@ void BM_Post(benchmark::State& state) {
     auto device = [](int client, int index) {
         return "post-" + std::to_string(client) + "-" + std::to_string(index % 4);
     };
+    auto post = [device](int client, int index) {
+        return "/api/u.php?app_id=zorbity&did=" + device(client, index) + "&score=" + postedScore();
+    };
     compare(state,
-            {{"service", overHttp([device](int client, int index) {
-                  return "/api/u.php?app_id=zorbity&did=" + device(client, index) + "&score=" + postedScore();
-              })},
+            {{"service", overHttp(post)},
              {"redis_always", overRedis(*targets().redisAlways,
                                         [device](int client, int index) {
                                             return std::string("ZADD ") + kRanking + " GT " + postedScore() + " " +
@@ -321,17 +349,16 @@ void BM_Post(benchmark::State& state) {
                                              return std::string("ZADD ") + kRanking + " GT " + postedScore() + " " +
                                                     device(client, index);
                                          })}},
-            6000);
+            envOr("HF_BENCH_POSTS", 6000), post);
 }
 BENCHMARK(BM_Post)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 std::string rankedScore(int client, int index) { return std::to_string(scoreOf(client * 1009 + index * 7)); }
 
 void BM_Rank(benchmark::State& state) {
+    auto rank = [](int client, int index) { return "/api/pj.php?app_id=zorbity&score=" + rankedScore(client, index); };
     compare(state,
-            {{"service", overHttp([](int client, int index) {
-                  return "/api/pj.php?app_id=zorbity&score=" + rankedScore(client, index);
-              })},
+            {{"service", overHttp(rank)},
              {"redis_always", overRedis(*targets().redisAlways,
                                         [](int client, int index) {
                                             return std::string("ZCOUNT ") + kRanking + " (" +
@@ -342,7 +369,7 @@ void BM_Rank(benchmark::State& state) {
                                              return std::string("ZCOUNT ") + kRanking + " (" +
                                                     rankedScore(client, index) + " +inf";
                                          })}},
-            30000);
+            30000, rank);
 }
 BENCHMARK(BM_Rank)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,15 @@ CREATE TABLE IF NOT EXISTS score_tree (
     players INTEGER NOT NULL,
     PRIMARY KEY (app_id, level, node)
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS score_tree_deferred (writer INTEGER PRIMARY KEY);
 )sql";
+
+// The store's writer keeps the counts of a group of submits itself, once per
+// group and prefix, instead of through the triggers row by row: inside its
+// transaction it puts a row into score_tree_deferred, which turns the count
+// triggers off (every other trigger still runs), and takes it out again
+// before the commit, so no other connection ever sees it.
+constexpr const char* kCountsHere = " WHEN NOT EXISTS (SELECT 1 FROM score_tree_deferred)";
 
 // The statements below are unrolled over the levels, one primary-key lookup or
 // range each, so the query planner has no join order to get wrong.
@@ -107,15 +116,15 @@ std::string treeMove() {
     return sql;
 }
 
-// The update trigger is made anew at every opening, so a database keeps the
-// latest form of it (it counts the same in every form).
+// The count triggers are made anew at every opening, so a database keeps the
+// latest form of them (they count the same in every form).
 std::string schemaSql() {
-    return std::string(kTables) + "CREATE TRIGGER IF NOT EXISTS scores_tree_insert AFTER INSERT ON scores BEGIN\n" +
-           treeAdd("NEW") + "END;\n" +
-           "CREATE TRIGGER IF NOT EXISTS scores_tree_delete AFTER DELETE ON scores BEGIN\n" + treeRemove("OLD") +
-           "END;\n" +
-           "DROP TRIGGER IF EXISTS scores_tree_update;\n"
-           "CREATE TRIGGER scores_tree_update AFTER UPDATE OF app_id, score ON scores BEGIN\n" +
+    return std::string(kTables) + "DROP TRIGGER IF EXISTS scores_tree_insert;\n" +
+           "CREATE TRIGGER scores_tree_insert AFTER INSERT ON scores" + kCountsHere + " BEGIN\n" + treeAdd("NEW") +
+           "END;\n" + "DROP TRIGGER IF EXISTS scores_tree_delete;\n" +
+           "CREATE TRIGGER scores_tree_delete AFTER DELETE ON scores" + kCountsHere + " BEGIN\n" + treeRemove("OLD") +
+           "END;\n" + "DROP TRIGGER IF EXISTS scores_tree_update;\n" +
+           "CREATE TRIGGER scores_tree_update AFTER UPDATE OF app_id, score ON scores" + kCountsHere + " BEGIN\n" +
            treeMove() + "END;\n";
 }
 
@@ -142,6 +151,15 @@ constexpr const char* kChildrenSql = "SELECT node, players FROM score_tree WHERE
 // steps over that group.
 constexpr const char* kPageSql = "SELECT did, score FROM scores WHERE app_id = ?1 AND score <= ?2 "
                                  "ORDER BY score DESC, reached_at, id LIMIT ?3 OFFSET ?4";
+// The writer's own counting (see kCountsHere).
+constexpr const char* kDeferCountsSql = "INSERT INTO score_tree_deferred (writer) VALUES (0)";
+constexpr const char* kResumeCountsSql = "DELETE FROM score_tree_deferred";
+constexpr const char* kTreeAddSql = "INSERT INTO score_tree (app_id, level, node, players) VALUES (?1, ?2, ?3, ?4) "
+                                    "ON CONFLICT (app_id, level, node) DO UPDATE SET players = players + ?4";
+constexpr const char* kTreeDropSql =
+    "DELETE FROM score_tree WHERE app_id = ?1 AND level = ?2 AND node = ?3 AND players = ?4";
+constexpr const char* kTreeTakeSql =
+    "UPDATE score_tree SET players = players - ?4 WHERE app_id = ?1 AND level = ?2 AND node = ?3";
 constexpr const char* kLastStampSql = "SELECT COALESCE(MAX(reached_at), 0) FROM scores";
 constexpr const char* kDeviceBestSql = "SELECT score FROM scores WHERE app_id = ?1 AND did = ?2";
 // Checked replays, one per device: a table of their own, which a server
@@ -384,6 +402,21 @@ struct SqliteScoreStore::Impl {
     Statement beginWrite;
     Statement commit;
     Statement rollback;
+    Statement writerBest;
+    // The writer's own counting of a group (writeTogether).
+    Statement deferCounts;
+    Statement resumeCounts;
+    Statement treeAdd;
+    Statement treeDrop;
+    Statement treeTake;
+    struct CountMove {
+        const std::string* appId; // a submit's of the group
+        int level;
+        std::int64_t node;
+        std::int64_t players;
+    };
+    std::vector<CountMove> moves;
+    bool countsPerRow = false; // once a trigger was seen writing beside the submits
     std::int64_t lastStamp = 0;
     // Replays are written on a connection of their own (synced at each
     // commit), so that they never touch the writer the commit thread owns.
@@ -515,6 +548,12 @@ struct SqliteScoreStore::Impl {
         beginWrite = Statement(db, "BEGIN IMMEDIATE");
         commit = Statement(db, "COMMIT");
         rollback = Statement(db, "ROLLBACK");
+        writerBest = Statement(db, kDeviceBestSql);
+        deferCounts = Statement(db, kDeferCountsSql);
+        resumeCounts = Statement(db, kResumeCountsSql);
+        treeAdd = Statement(db, kTreeAddSql);
+        treeDrop = Statement(db, kTreeDropSql);
+        treeTake = Statement(db, kTreeTakeSql);
         lastStamp = singleInteger(db, kLastStampSql);
     }
 
@@ -601,6 +640,12 @@ struct SqliteScoreStore::Impl {
         beginWrite = Statement();
         commit = Statement();
         rollback = Statement();
+        writerBest = Statement();
+        deferCounts = Statement();
+        resumeCounts = Statement();
+        treeAdd = Statement();
+        treeDrop = Statement();
+        treeTake = Statement();
         sqlite3_close_v2(checkpointDb);
         checkpointDb = nullptr;
         keepReplay = Statement();
@@ -747,37 +792,152 @@ struct SqliteScoreStore::Impl {
     // One transaction for these submits; false after a failure, with the
     // transaction rolled back and the error on every one of them.
     bool writeTogether(PendingSubmit* first, std::size_t count) {
+        if (!countsPerRow) {
+            try {
+                return writeTogether(first, count, true);
+            } catch (const OtherWrites&) {
+                // An operator's trigger writes beside the submits: whatever
+                // it changes is counted by the triggers, row by row, from now on.
+                countsPerRow = true;
+            }
+        }
+        return writeTogether(first, count, false);
+    }
+
+    // Thrown where a statement of the writer's own counting changed more rows
+    // than its own: some trigger wrote too, which the counts might miss.
+    struct OtherWrites {};
+
+    // Runs a statement of a counted group; its rows changed.
+    int countedStep(sqlite3_stmt* statement) {
+        const auto before = sqlite3_total_changes64(db);
+        int rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            throw StoreError(std::string("database step failed: ") + sqlite3_errmsg(db));
+        }
+        const int changed = sqlite3_changes(db);
+        if (sqlite3_total_changes64(db) - before != changed) {
+            throw OtherWrites{};
+        }
+        return changed;
+    }
+
+    // With ownCounts, the count triggers are off from the group's first new
+    // best to its commit, and the writer adds up the group's moves by prefix
+    // and writes each changed count once (see kCountsHere); throws
+    // OtherWrites, rolled back, where a trigger wrote anything beside. Else
+    // the triggers count every row.
+    bool writeTogether(PendingSubmit* first, std::size_t count, bool ownCounts) {
         const std::int64_t stampBefore = lastStamp;
         finishCheckpoint();
         try {
             Run(db, beginWrite).step();
+            // The count triggers are turned off before the first new best
+            // only: a group that changes nothing writes nothing.
+            bool deferred = false;
+            moves.clear();
             for (std::size_t i = 0; i < count; ++i) {
                 PendingSubmit& pending = first[i];
                 const std::int64_t stamp = std::max(pending.nowMicros, lastStamp + 1);
+                std::optional<std::int64_t> best;
+                if (ownCounts) {
+                    {
+                        Run read(db, writerBest);
+                        read.bind(1, pending.appId).bind(2, pending.deviceId);
+                        if (read.step()) {
+                            best = read.integer(0);
+                        }
+                    }
+                    if (!deferred && (!best || *best < pending.score)) {
+                        Run defer(db, deferCounts);
+                        countedStep(deferCounts.get());
+                        deferred = true;
+                    }
+                }
                 Run run(db, submit);
                 run.bind(1, pending.appId).bind(2, pending.deviceId).bind(3, pending.score).bind(4, stamp);
-                run.step();
-                if (sqlite3_changes(db) == 0) {
+                const int changed = ownCounts ? countedStep(submit.get()) : (run.step(), sqlite3_changes(db));
+                if (changed == 0) {
                     pending.outcome = SubmitOutcome::unchanged;
                 } else {
                     pending.outcome = SubmitOutcome::recorded;
                     pending.stamp = stamp;
                     lastStamp = stamp;
+                    if (deferred) {
+                        countMove(pending.appId, best, pending.score);
+                    }
                 }
+            }
+            if (deferred) {
+                writeCounts();
+                Run resume(db, resumeCounts);
+                countedStep(resumeCounts.get());
             }
             Run(db, commit).step();
             return true;
+        } catch (const OtherWrites&) {
+            rollBack(stampBefore);
+            throw;
         } catch (...) {
             const auto error = std::current_exception();
-            if (!sqlite3_get_autocommit(db)) {
-                sqlite3_step(rollback.get());
-                sqlite3_reset(rollback.get());
-            }
-            lastStamp = stampBefore;
+            rollBack(stampBefore);
             for (std::size_t i = 0; i < count; ++i) {
                 first[i].error = error;
             }
             return false;
+        }
+    }
+
+    void rollBack(std::int64_t stampBefore) {
+        if (!sqlite3_get_autocommit(db)) {
+            sqlite3_step(rollback.get());
+            sqlite3_reset(rollback.get());
+        }
+        lastStamp = stampBefore;
+    }
+
+    // A best moved from `from` (none: a new player) to `to`: one player less
+    // and one more at each level where the prefix changed.
+    void countMove(const std::string& appId, std::optional<std::int64_t> from, std::int64_t to) {
+        for (int level = 0; level <= kTreeLevels; ++level) {
+            const std::int64_t node = to >> (4 * level);
+            if (from && (*from >> (4 * level)) == node) {
+                continue;
+            }
+            moves.push_back(CountMove{&appId, level, node, 1});
+            if (from) {
+                moves.push_back(CountMove{&appId, level, *from >> (4 * level), -1});
+            }
+        }
+    }
+
+    // Each count the group changed, written once: a node that loses all its
+    // players goes, as the triggers leave it.
+    void writeCounts() {
+        std::sort(moves.begin(), moves.end(), [](const CountMove& a, const CountMove& b) {
+            return std::tie(*a.appId, a.level, a.node) < std::tie(*b.appId, b.level, b.node);
+        });
+        for (std::size_t i = 0; i < moves.size();) {
+            const CountMove& key = moves[i];
+            std::int64_t players = 0;
+            for (; i < moves.size() && *moves[i].appId == *key.appId && moves[i].level == key.level &&
+                   moves[i].node == key.node;
+                 ++i) {
+                players += moves[i].players;
+            }
+            if (players > 0) {
+                Run add(db, treeAdd);
+                add.bind(1, *key.appId).bind(2, std::int64_t{key.level}).bind(3, key.node).bind(4, players);
+                countedStep(treeAdd.get());
+            } else if (players < 0) {
+                Run drop(db, treeDrop);
+                drop.bind(1, *key.appId).bind(2, std::int64_t{key.level}).bind(3, key.node).bind(4, -players);
+                if (countedStep(treeDrop.get()) == 0) {
+                    Run take(db, treeTake);
+                    take.bind(1, *key.appId).bind(2, std::int64_t{key.level}).bind(3, key.node).bind(4, -players);
+                    countedStep(treeTake.get());
+                }
+            }
         }
     }
 

@@ -203,6 +203,88 @@ TEST_F(SqliteScoreStoreTest, ClosingAnswersEverySubmitStillUnderWay) {
     EXPECT_EQ(store->playerCount("app"), kThreads * kEach);
 }
 
+// Posts from many threads at once are written in groups, whose counts the
+// writer keeps itself: the counts must be those of the bests, for new players,
+// moves across every level, a device twice in a group and two apps; also where
+// an operator's trigger writes beside the submits (an audit table, or a row of
+// scores of its own, which only the count triggers see).
+TEST(SqliteScoreStoreGroups, CountsStayThoseOfTheBestsUnderConcurrentPosts) {
+    struct Case {
+        const char* name;
+        const char* operatorSql;
+        const char* check; // a query whose answer is "1;"
+    };
+    const std::vector<Case> cases = {
+        {"no trigger of an operator", "", "SELECT 1"},
+        {"an audit table",
+         "CREATE TABLE audit (did TEXT); CREATE TRIGGER audit AFTER UPDATE ON scores "
+         "BEGIN INSERT INTO audit VALUES (NEW.did); END",
+         "SELECT COUNT(*) > 0 FROM audit"},
+        {"a row of its own",
+         "CREATE TRIGGER shadow AFTER INSERT ON scores WHEN NEW.did LIKE 'd1%' AND NEW.did NOT LIKE '%-shadow' "
+         "BEGIN INSERT OR IGNORE INTO scores (app_id, did, score, reached_at) "
+         "VALUES (NEW.app_id, NEW.did || '-shadow', 1, 0); END",
+         "SELECT COUNT(*) > 0 FROM scores WHERE did LIKE '%-shadow'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "scores.db";
+        auto sql = [&](const std::string& text) {
+            sqlite3* db = nullptr;
+            EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+            std::string out;
+            EXPECT_EQ(sqlite3_exec(
+                          db, text.c_str(),
+                          [](void* sink, int columns, char** values, char**) {
+                              for (int i = 0; i < columns; ++i) {
+                                  *static_cast<std::string*>(sink) += std::string(values[i] ? values[i] : "") + ";";
+                              }
+                              return 0;
+                          },
+                          &out, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+            return out;
+        };
+        { SqliteScoreStore create(file); }
+        sql(c.operatorSql);
+        SqliteScoreStore store(file);
+        constexpr int kThreads = 8;
+        constexpr int kEach = 150;
+        std::atomic<int> failed{0};
+        std::vector<std::thread> posters;
+        for (int t = 0; t < kThreads; ++t) {
+            posters.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    const std::uint64_t mixed = (static_cast<std::uint64_t>(t * kEach + i) * 2654435761u) % 4294967296u;
+                    // Mostly small steps up, some far jumps, some below the best.
+                    const std::int64_t score = i % 7 == 0 ? static_cast<std::int64_t>(mixed)
+                                                          : static_cast<std::int64_t>(i * 40 + t);
+                    try {
+                        store.submit(i % 5 == 0 ? "other" : "app", "d" + std::to_string((t * 7 + i) % 40), score,
+                                     1000 + i);
+                    } catch (const StoreError&) {
+                        ++failed;
+                    }
+                }
+            });
+        }
+        for (auto& poster : posters) {
+            poster.join();
+        }
+        EXPECT_EQ(failed.load(), 0);
+        const std::string counts = sql("SELECT app_id, level, node, players FROM score_tree ORDER BY 1, 2, 3");
+        const std::string expected = sql(
+            "WITH RECURSIVE levels(level) AS (VALUES (0) UNION ALL SELECT level + 1 FROM levels WHERE level < 8) "
+            "SELECT app_id, level, score >> (4 * level), COUNT(*) FROM scores, levels GROUP BY 1, 2, 3 "
+            "ORDER BY 1, 2, 3");
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(counts, expected);
+        EXPECT_EQ(sql(c.check), "1;");
+    }
+}
+
 TEST(ScoreStoreOpen, ReportsAFileThatIsNotADatabase) {
     TempDir dir;
     {
