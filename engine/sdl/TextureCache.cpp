@@ -32,6 +32,9 @@ bool Picture::opaque(const SDL_Rect& r) const {
 TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {
     SDL_RendererInfo info{};
     software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    // A software texture is allocated zeroed, and WebGL clears every texture
+    // it makes; desktop OpenGL leaves a new one undefined.
+    startsClear_ = software_ || std::string_view(SDL_GetPlatform()) == "Emscripten";
 }
 
 TextureCache::~TextureCache() {
@@ -92,6 +95,23 @@ void markOpaque(Picture& p, int firstRow, int rowCount, const Uint32* pixels, in
     }
 }
 
+// The columns [x0, x1) of rows × w pixels outside which every pixel is zero
+// (x0 >= x1 when all are).
+void heldColumns(const std::uint32_t* px, int w, int rows, int& x0, int& x1) {
+    x0 = w;
+    x1 = 0;
+    for (int r = 0; r < rows; ++r) {
+        const std::uint32_t* row = px + static_cast<std::ptrdiff_t>(r) * w;
+        int a = 0;
+        while (a < x0 && row[a] == 0) ++a;
+        if (a == w) continue;
+        x0 = a;
+        int b = w;
+        while (b > x1 && row[b - 1] == 0) --b;
+        x1 = std::max(x1, b);
+    }
+}
+
 } // namespace
 
 Picture TextureCache::make(SurfacePtr pixels, const char* what) {
@@ -133,8 +153,16 @@ Picture TextureCache::stream(const std::string& qoi) {
             return p.texture != nullptr;
         },
         [&](int y, int n, const std::uint32_t* px) {
-            const SDL_Rect band{0, y, p.w, n};
-            SDL_UpdateTexture(p.texture, &band, px, p.w * 4);
+            // Where a new texture is all zeros, only the columns of the band
+            // that hold something are sent (a sheet cut to one screen's
+            // frames is mostly clear).
+            int x0 = 0, x1 = p.w;
+            if (startsClear_) {
+                heldColumns(px, p.w, n, x0, x1);
+                if (x0 >= x1) return;
+            }
+            const SDL_Rect band{x0, y, x1 - x0, n};
+            SDL_UpdateTexture(p.texture, &band, px + x0, p.w * 4);
             markOpaque(p, y, n, px, p.w, 0xFF000000u);
         });
     if (!ok) {

@@ -147,6 +147,7 @@ private:
 
     SDL_Renderer* renderer_;
     bool software_ = false;
+    bool startsClear_ = false; // a new texture's pixels are all zero
     std::map<std::string, Source, std::less<>> sources_;
     std::array<Slot, kSlots> slots_{};
     std::uint64_t frame_ = 1;

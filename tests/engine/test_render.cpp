@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -547,6 +548,51 @@ TEST_F(RenderTest, ArtOfAScaleLeftIsFreed) {
     out.draw(two);
     EXPECT_TRUE(near(out.at(80, 80), kGreen));
     EXPECT_EQ(out.renderer().pictureBytes(), kOnce + kTwice);
+}
+
+// A QOI picture goes into its texture band by band, and where a new texture
+// is clear (the software renderer's, WebGL's) only the columns of a band that
+// hold something are sent: clear bands, content at either edge, content in
+// the middle of a band, each drawn where it is.
+TEST_F(RenderTest, QoiBandsAreDrawnWhereTheyHoldSomething) {
+    constexpr int kW = 256, kH = 200; // bands of 64 rows: 0-63 clear, then 64-127, 128-191, 192-199
+    struct Block {
+        int x0, y0, x1, y1;
+        SDL_Color c;
+    };
+    const Block blocks[] = {
+        {100, 70, 110, 80, {255, 0, 0, 255}},       // the middle of a band
+        {0, 130, 4, 134, {0, 255, 0, 255}},         // its left edge...
+        {252, 130, 256, 134, {0, 0, 255, 255}},     // ...and its right edge
+        {250, 194, 256, 200, {255, 255, 255, 255}}, // the right edge of the short last band
+    };
+    ASSERT_TRUE(writeQoi(dir_ + "/cut.qoi", kW, kH, [&](int x, int y) {
+        for (const Block& b : blocks)
+            if (x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1) return b.c;
+        return SDL_Color{0, 0, 0, 0};
+    }));
+    backdrop(0, 0, 0);
+    auto pic = engine::newImage(nullptr, "cut.png");
+    pic->x = 160;
+    pic->y = 240;
+    Offscreen& out = draw();
+    const int left = 160 - kW / 2, top = 240 - kH / 2;
+    // (The blocks' outermost columns: a column too few sent would miss them.)
+    const std::pair<int, int> red{109, 75}, green{0, 132}, blue{255, 132}, white{255, 197};
+    struct Probe {
+        const char* what;
+        std::pair<int, int> at;
+        Pixel want;
+    } probes[] = {
+        {"the middle of a band", red, kRed},
+        {"beside it, clear", {95, 75}, kBlack},
+        {"the left edge", green, kGreen},
+        {"the right edge", blue, kBlue},
+        {"between the edges, clear", {128, 132}, kBlack},
+        {"the short last band", white, kWhite},
+        {"the clear first band", {128, 30}, kBlack},
+    };
+    for (const Probe& p : probes) EXPECT_TRUE(near(out.at(left + p.at.first, top + p.at.second), p.want)) << p.what;
 }
 
 // Files that arrive or are replaced after the first frames (the browser's
