@@ -29,6 +29,22 @@ bool Picture::opaque(const SDL_Rect& r) const {
     return true;
 }
 
+bool Picture::anyOpaque(const SDL_Rect& r) const {
+    if (opaqueBits.empty()) return false;
+    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    const int x1 = std::min(w, r.x + r.w), y1 = std::min(h, r.y + r.h);
+    for (int y = y0; y < y1; ++y) {
+        const std::uint64_t* row = &opaqueBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(wordsPerRow)];
+        for (int x = x0; x < x1;) {
+            const int bit = x & 63, n = std::min(64 - bit, x1 - x);
+            const std::uint64_t want = (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << bit;
+            if (row[x >> 6] & want) return true;
+            x += n;
+        }
+    }
+    return false;
+}
+
 TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {
     SDL_RendererInfo info{};
     software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
@@ -41,6 +57,7 @@ TextureCache::~TextureCache() {
     for (auto& s : slots_) release(s);
     for (auto& [name, src] : sources_) {
         if (src.own.texture) SDL_DestroyTexture(src.own.texture);
+        if (src.standIn.texture) SDL_DestroyTexture(src.standIn.texture);
         for (Scaled& sc : src.scaled) {
             if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
             for (Picture& p : sc.frames)
@@ -224,8 +241,23 @@ const Picture* TextureCache::picture(std::string_view name) {
         if (!src.own.texture)
             if (SurfacePtr s = loadImage(path)) src.own = make(std::move(s), path.c_str());
         if (!src.own.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+        if (src.own.texture) dropStandIn(src);
     }
     return usable(src.own) ? &src.own : nullptr;
+}
+
+const Picture* TextureCache::region(std::string_view name, const SDL_Rect& r) {
+    Source& src = source(name);
+    if (src.standIn.texture && !src.ownTried && src.standIn.anyOpaque(r)) return &src.standIn;
+    return picture(name);
+}
+
+void TextureCache::dropStandIn(Source& src) {
+    if (!src.standIn.texture) return;
+    for (auto& s : slots_)
+        if (s.pic == &src.standIn) release(s);
+    SDL_DestroyTexture(src.standIn.texture);
+    src.standIn = Picture{};
 }
 
 const Picture* TextureCache::scaled(std::string_view name, int k) {
@@ -401,13 +433,26 @@ void TextureCache::forgetFiles() {
             ++it;
             continue;
         }
-        if (src.own.texture) SDL_DestroyTexture(src.own.texture);
+        // (A stand-in stays one until the whole is read.)
+        Picture standIn = src.standIn;
+        if (src.own.texture && !src.own.file.empty() && !isFile(src.own.file)) {
+            if (standIn.texture) SDL_DestroyTexture(standIn.texture);
+            standIn = src.own;
+        } else if (src.own.texture) {
+            SDL_DestroyTexture(src.own.texture);
+        }
         for (Scaled& sc : src.scaled) {
             if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
             for (Picture& p : sc.frames)
                 if (p.texture) SDL_DestroyTexture(p.texture);
         }
-        it = sources_.erase(it);
+        if (standIn.texture) {
+            src = Source{};
+            src.standIn = std::move(standIn);
+            ++it;
+        } else {
+            it = sources_.erase(it);
+        }
     }
 }
 
@@ -417,7 +462,7 @@ std::size_t TextureCache::bytesHeld() const {
     };
     std::size_t n = 0;
     for (const auto& [name, src] : sources_) {
-        n += bytes(src.own);
+        n += bytes(src.own) + bytes(src.standIn);
         for (const Scaled& sc : src.scaled) {
             n += bytes(sc.whole);
             for (const Picture& p : sc.frames) n += bytes(p);

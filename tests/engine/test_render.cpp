@@ -626,6 +626,53 @@ TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
     EXPECT_TRUE(near(out.at(400, 400), kBlue)) << "drawn pictures made in memory stay";
 }
 
+// The first screen's cut of a sheet (its QOI twin: the frames that screen
+// draws, every other pixel clear), once the whole has replaced it, stands in
+// for the frames it holds: the whole is read only when a frame the cut lacks
+// is drawn, and is then drawn for every frame.
+TEST_F(RenderTest, ACutSheetStandsInForTheFramesItHolds) {
+    const SDL_Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, clear{0, 0, 0, 0};
+    ASSERT_TRUE(writeQoi(dir_ + "/two.qoi", 20, 10, [&](int x, int) { return x < 10 ? red : clear; }));
+    engine::SheetOptions o;
+    engine::SheetFrame f1, f2;
+    f1.width = f1.height = f2.width = f2.height = 10;
+    f2.x = 10;
+    o.frames = {f1, f2};
+    auto sheet = engine::newImageSheet("two.png", o);
+    backdrop(0, 0, 0);
+    auto one = engine::newSprite(nullptr, sheet, {});
+    one->x = 100;
+    one->y = 40;
+    Offscreen out(320, 480);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport v = engine::computeViewport(320, 480);
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(100, 40), kRed)) << "the cut";
+    // The whole (frame 1 green here, to tell the two apart) replaces the cut.
+    ASSERT_TRUE(writePng(dir_ + "/two.png", 20, 10, [&](int x, int) { return x < 10 ? green : blue; }));
+    std::filesystem::remove(dir_ + "/two.qoi");
+    constexpr std::size_t kSheet = 20 * 10 * 4;
+    out.renderer().forgetFiles();
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(100, 40), kRed)) << "the cut stands in for the frame it holds";
+    EXPECT_EQ(out.renderer().pictureBytes(), kSheet) << "the whole is not read yet";
+    out.renderer().forgetFiles();
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(100, 40), kRed)) << "still, after files are forgotten again";
+    auto two = engine::newImage(nullptr, sheet, 2);
+    two->x = 150;
+    two->y = 40;
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(150, 40), kBlue)) << "a frame the cut lacks: the whole is read";
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(100, 40), kGreen)) << "and drawn for every frame from the next on";
+    EXPECT_EQ(out.renderer().pictureBytes(), kSheet) << "the cut is given back";
+    out.renderer().forgetFiles();
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(100, 40), kGreen)) << "the whole, read again (no stand-in left)";
+    EXPECT_TRUE(near(out.at(150, 40), kBlue));
+}
+
 // A big picture drawn whole through its scaled copy (a menu's background)
 // gives its texture back, and is read from its file again when drawn
 // otherwise; a new copy of the whole gives it back again.
