@@ -85,6 +85,9 @@ add_dependencies(holdfast hf_web_pack)
 target_link_options(holdfast PRIVATE
   -sFETCH=1 -lidbfs.js -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sENVIRONMENT=web
   -sEXIT_RUNTIME=0 -sMIN_WEBGL_VERSION=1 -sFORCE_FILESYSTEM=1
+  # The renderer uses no WebGL extension: turning on every one the browser has
+  # (the default) is some 30 calls that each wait for the GPU process.
+  -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0
   # SDL's audio and events call these from its inline JavaScript (the audio
   # context resumes at the first gesture, as browsers require).
   # (By file: their names begin with a dollar sign.)

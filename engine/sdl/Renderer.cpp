@@ -222,7 +222,7 @@ void Renderer::drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Aff
     SDL_Rect rect{f->x, f->y, f->width, f->height};
     const SDL_Rect* src = nullptr;
     if (!pic) {
-        pic = pictures_.picture(sheet.file());
+        pic = pictures_.region(sheet.file(), rect);
         src = &rect;
     }
     if (!pic) return;

@@ -29,15 +29,35 @@ bool Picture::opaque(const SDL_Rect& r) const {
     return true;
 }
 
+bool Picture::anyOpaque(const SDL_Rect& r) const {
+    if (opaqueBits.empty()) return false;
+    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    const int x1 = std::min(w, r.x + r.w), y1 = std::min(h, r.y + r.h);
+    for (int y = y0; y < y1; ++y) {
+        const std::uint64_t* row = &opaqueBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(wordsPerRow)];
+        for (int x = x0; x < x1;) {
+            const int bit = x & 63, n = std::min(64 - bit, x1 - x);
+            const std::uint64_t want = (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << bit;
+            if (row[x >> 6] & want) return true;
+            x += n;
+        }
+    }
+    return false;
+}
+
 TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {
     SDL_RendererInfo info{};
     software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    // A software texture is allocated zeroed, and WebGL clears every texture
+    // it makes; desktop OpenGL leaves a new one undefined.
+    startsClear_ = software_ || std::string_view(SDL_GetPlatform()) == "Emscripten";
 }
 
 TextureCache::~TextureCache() {
     for (auto& s : slots_) release(s);
     for (auto& [name, src] : sources_) {
         if (src.own.texture) SDL_DestroyTexture(src.own.texture);
+        if (src.standIn.texture) SDL_DestroyTexture(src.standIn.texture);
         for (Scaled& sc : src.scaled) {
             if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
             for (Picture& p : sc.frames)
@@ -92,6 +112,23 @@ void markOpaque(Picture& p, int firstRow, int rowCount, const Uint32* pixels, in
     }
 }
 
+// The columns [x0, x1) of rows × w pixels outside which every pixel is zero
+// (x0 >= x1 when all are).
+void heldColumns(const std::uint32_t* px, int w, int rows, int& x0, int& x1) {
+    x0 = w;
+    x1 = 0;
+    for (int r = 0; r < rows; ++r) {
+        const std::uint32_t* row = px + static_cast<std::ptrdiff_t>(r) * w;
+        int a = 0;
+        while (a < x0 && row[a] == 0) ++a;
+        if (a == w) continue;
+        x0 = a;
+        int b = w;
+        while (b > x1 && row[b - 1] == 0) --b;
+        x1 = std::max(x1, b);
+    }
+}
+
 } // namespace
 
 Picture TextureCache::make(SurfacePtr pixels, const char* what) {
@@ -133,8 +170,16 @@ Picture TextureCache::stream(const std::string& qoi) {
             return p.texture != nullptr;
         },
         [&](int y, int n, const std::uint32_t* px) {
-            const SDL_Rect band{0, y, p.w, n};
-            SDL_UpdateTexture(p.texture, &band, px, p.w * 4);
+            // Where a new texture is all zeros, only the columns of the band
+            // that hold something are sent (a sheet cut to one screen's
+            // frames is mostly clear).
+            int x0 = 0, x1 = p.w;
+            if (startsClear_) {
+                heldColumns(px, p.w, n, x0, x1);
+                if (x0 >= x1) return;
+            }
+            const SDL_Rect band{x0, y, x1 - x0, n};
+            SDL_UpdateTexture(p.texture, &band, px + x0, p.w * 4);
             markOpaque(p, y, n, px, p.w, 0xFF000000u);
         });
     if (!ok) {
@@ -196,8 +241,23 @@ const Picture* TextureCache::picture(std::string_view name) {
         if (!src.own.texture)
             if (SurfacePtr s = loadImage(path)) src.own = make(std::move(s), path.c_str());
         if (!src.own.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+        if (src.own.texture) dropStandIn(src);
     }
     return usable(src.own) ? &src.own : nullptr;
+}
+
+const Picture* TextureCache::region(std::string_view name, const SDL_Rect& r) {
+    Source& src = source(name);
+    if (src.standIn.texture && !src.ownTried && src.standIn.anyOpaque(r)) return &src.standIn;
+    return picture(name);
+}
+
+void TextureCache::dropStandIn(Source& src) {
+    if (!src.standIn.texture) return;
+    for (auto& s : slots_)
+        if (s.pic == &src.standIn) release(s);
+    SDL_DestroyTexture(src.standIn.texture);
+    src.standIn = Picture{};
 }
 
 const Picture* TextureCache::scaled(std::string_view name, int k) {
@@ -373,13 +433,26 @@ void TextureCache::forgetFiles() {
             ++it;
             continue;
         }
-        if (src.own.texture) SDL_DestroyTexture(src.own.texture);
+        // (A stand-in stays one until the whole is read.)
+        Picture standIn = src.standIn;
+        if (src.own.texture && !src.own.file.empty() && !isFile(src.own.file)) {
+            if (standIn.texture) SDL_DestroyTexture(standIn.texture);
+            standIn = src.own;
+        } else if (src.own.texture) {
+            SDL_DestroyTexture(src.own.texture);
+        }
         for (Scaled& sc : src.scaled) {
             if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
             for (Picture& p : sc.frames)
                 if (p.texture) SDL_DestroyTexture(p.texture);
         }
-        it = sources_.erase(it);
+        if (standIn.texture) {
+            src = Source{};
+            src.standIn = std::move(standIn);
+            ++it;
+        } else {
+            it = sources_.erase(it);
+        }
     }
 }
 
@@ -389,7 +462,7 @@ std::size_t TextureCache::bytesHeld() const {
     };
     std::size_t n = 0;
     for (const auto& [name, src] : sources_) {
-        n += bytes(src.own);
+        n += bytes(src.own) + bytes(src.standIn);
         for (const Scaled& sc : src.scaled) {
             n += bytes(sc.whole);
             for (const Picture& p : sc.frames) n += bytes(p);

@@ -54,6 +54,8 @@ struct Picture {
 
     // True when every pixel of r (clipped to the picture) is opaque.
     bool opaque(const SDL_Rect& r) const;
+    // True when some pixel of r (clipped to the picture) is.
+    bool anyOpaque(const SDL_Rect& r) const;
 };
 
 class TextureCache {
@@ -66,6 +68,10 @@ public:
     // The picture of a file relative to the resource root, loaded on first use;
     // null after one console line when it cannot be read. Allocates nothing once loaded.
     const Picture* picture(std::string_view name);
+    // What to draw the rectangle r of the file from (a sheet's frame): the
+    // stand-in forgetFiles left where it holds r (some opaque pixel in it),
+    // else the picture itself.
+    const Picture* region(std::string_view name, const SDL_Rect& r);
     // Art scales from 2 to this.
     static constexpr int kMaxArtScale = 4;
     // The file's picture at art scale k; null (quietly, looked for once)
@@ -98,7 +104,10 @@ public:
     // Frees every picture read from a file (adopted ones stay) and forgets
     // which files were missing: a file that appeared or was replaced since
     // (the browser's resources arrive after the first frame) is read again
-    // when next drawn.
+    // when next drawn. A picture read from a QOI twin that is gone (the
+    // browser's first screen has sheets cut to the frames it draws, replaced
+    // by the whole) stays as the stand-in for the rectangles it holds, so the
+    // whole is read only once a rectangle it lacks is drawn.
     void forgetFiles();
     // Bytes of pixels held in textures: pictures and scaled copies.
     std::size_t bytesHeld() const;
@@ -134,6 +143,7 @@ private:
     struct Source {
         Picture own;
         bool ownTried = false;
+        Picture standIn; // freed once own is read (region, forgetFiles)
         bool adopted = false;
         std::array<Scaled, kMaxArtScale - 1> scaled; // scales 2..kMaxArtScale
     };
@@ -144,9 +154,11 @@ private:
     Slot& slotFor(const Picture& pic, const SDL_Rect& src, int w, int h);
     SDL_Texture* scaleOnce(const Picture& pic, const SDL_Rect& src, int w, int h);
     void release(Slot& s);
+    void dropStandIn(Source& src);
 
     SDL_Renderer* renderer_;
     bool software_ = false;
+    bool startsClear_ = false; // a new texture's pixels are all zero
     std::map<std::string, Source, std::less<>> sources_;
     std::array<Slot, kSlots> slots_{};
     std::uint64_t frame_ = 1;

@@ -1,7 +1,12 @@
 // The browser backend's loop. Emscripten's main loop calls frame() at 30
-// frames per second; main's stack is left in place when the loop takes over
-// (emscripten_set_main_loop unwinds to the browser without running
+// frames per second; main's stack is left in place when run() hands over to
+// the browser (emscripten_exit_with_live_runtime unwinds without running
 // destructors), so the context made in main stays valid for every frame.
+//
+// The start is cut into tasks of its own, the browser's event loop between
+// them (the page stays responsive, and a phone's slower CPU does not hold it
+// for the whole start at once): SDL and the canvas, then the WebGL renderer,
+// then the game's set-up, then the frames.
 //
 // The resources come in parts (cmake/WebPage.cmake): the first screen's before
 // main, the rest streamed by the page after the first frame. Until the rest has
@@ -11,6 +16,7 @@
 #include "engine/web/WebApp.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,6 +36,7 @@ namespace {
 
 struct Page {
     AppConfig config;
+    std::function<void()> start;
     SDL_Window* window = nullptr;
     SDL_Renderer* sdlRenderer = nullptr;
     std::optional<sdl::PointerInput> pointer;
@@ -158,6 +165,32 @@ extern "C" EMSCRIPTEN_KEEPALIVE void hf_web_resources_arrived(int rest) {
     if (rest) page->restArrived = true;
 }
 
+namespace {
+
+void startGame(void*) {
+    page->start();
+    emscripten_set_main_loop(frame, kFramesPerSecond, 0);
+}
+
+void startRenderer(void*) {
+    Page& p = *page;
+    p.sdlRenderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!p.sdlRenderer) {
+        std::fprintf(stderr, "web: no WebGL (%s); drawing in software\n", SDL_GetError());
+        p.sdlRenderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!p.sdlRenderer) {
+        std::fprintf(stderr, "web: no renderer: %s\n", SDL_GetError());
+        return;
+    }
+    p.pointer.emplace(p.window, p.sdlRenderer);
+    updateViewport(p);
+    p.renderer = std::make_unique<sdl::Renderer>(p.sdlRenderer);
+    emscripten_async_call(startGame, nullptr, 0);
+}
+
+} // namespace
+
 int run(const AppConfig& config, const std::function<void()>& start) {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -171,6 +204,7 @@ int run(const AppConfig& config, const std::function<void()>& start) {
     page = new Page;
     Page& p = *page;
     p.config = config;
+    p.start = start;
     // The page's style sizes the canvas; SDL follows it (a resizable window
     // whose canvas has a size from CSS).
     p.window = SDL_CreateWindow(config.title.c_str(), 0, 0, kContentWidth, kContentHeight,
@@ -179,21 +213,9 @@ int run(const AppConfig& config, const std::function<void()>& start) {
         std::fprintf(stderr, "web: cannot open the canvas: %s\n", SDL_GetError());
         return 1;
     }
-    p.sdlRenderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED);
-    if (!p.sdlRenderer) {
-        std::fprintf(stderr, "web: no WebGL (%s); drawing in software\n", SDL_GetError());
-        p.sdlRenderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (!p.sdlRenderer) {
-        std::fprintf(stderr, "web: no renderer: %s\n", SDL_GetError());
-        return 1;
-    }
-    p.pointer.emplace(p.window, p.sdlRenderer);
-    updateViewport(p);
-    p.renderer = std::make_unique<sdl::Renderer>(p.sdlRenderer);
-    start();
-    // Does not return: the browser runs the frames from here on.
-    emscripten_set_main_loop(frame, kFramesPerSecond, 1);
+    emscripten_async_call(startRenderer, nullptr, 0);
+    // Does not return: the browser runs the rest of the start and the frames.
+    emscripten_exit_with_live_runtime();
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -549,6 +550,51 @@ TEST_F(RenderTest, ArtOfAScaleLeftIsFreed) {
     EXPECT_EQ(out.renderer().pictureBytes(), kOnce + kTwice);
 }
 
+// A QOI picture goes into its texture band by band, and where a new texture
+// is clear (the software renderer's, WebGL's) only the columns of a band that
+// hold something are sent: clear bands, content at either edge, content in
+// the middle of a band, each drawn where it is.
+TEST_F(RenderTest, QoiBandsAreDrawnWhereTheyHoldSomething) {
+    constexpr int kW = 256, kH = 200; // bands of 64 rows: 0-63 clear, then 64-127, 128-191, 192-199
+    struct Block {
+        int x0, y0, x1, y1;
+        SDL_Color c;
+    };
+    const Block blocks[] = {
+        {100, 70, 110, 80, {255, 0, 0, 255}},       // the middle of a band
+        {0, 130, 4, 134, {0, 255, 0, 255}},         // its left edge...
+        {252, 130, 256, 134, {0, 0, 255, 255}},     // ...and its right edge
+        {250, 194, 256, 200, {255, 255, 255, 255}}, // the right edge of the short last band
+    };
+    ASSERT_TRUE(writeQoi(dir_ + "/cut.qoi", kW, kH, [&](int x, int y) {
+        for (const Block& b : blocks)
+            if (x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1) return b.c;
+        return SDL_Color{0, 0, 0, 0};
+    }));
+    backdrop(0, 0, 0);
+    auto pic = engine::newImage(nullptr, "cut.png");
+    pic->x = 160;
+    pic->y = 240;
+    Offscreen& out = draw();
+    const int left = 160 - kW / 2, top = 240 - kH / 2;
+    // (The blocks' outermost columns: a column too few sent would miss them.)
+    const std::pair<int, int> red{109, 75}, green{0, 132}, blue{255, 132}, white{255, 197};
+    struct Probe {
+        const char* what;
+        std::pair<int, int> at;
+        Pixel want;
+    } probes[] = {
+        {"the middle of a band", red, kRed},
+        {"beside it, clear", {95, 75}, kBlack},
+        {"the left edge", green, kGreen},
+        {"the right edge", blue, kBlue},
+        {"between the edges, clear", {128, 132}, kBlack},
+        {"the short last band", white, kWhite},
+        {"the clear first band", {128, 30}, kBlack},
+    };
+    for (const Probe& p : probes) EXPECT_TRUE(near(out.at(left + p.at.first, top + p.at.second), p.want)) << p.what;
+}
+
 // Files that arrive or are replaced after the first frames (the browser's
 // resources stream in) are drawn once the renderer forgets what it read: a
 // picture that was only its QOI twin, then the PNG that replaced it, then
@@ -578,6 +624,53 @@ TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
     out.draw(two);
     EXPECT_TRUE(near(out.at(80, 80), kGreen)) << "the art at scale 2 that came";
     EXPECT_TRUE(near(out.at(400, 400), kBlue)) << "drawn pictures made in memory stay";
+}
+
+// The first screen's cut of a sheet (its QOI twin: the frames that screen
+// draws, every other pixel clear), once the whole has replaced it, stands in
+// for the frames it holds: the whole is read only when a frame the cut lacks
+// is drawn, and is then drawn for every frame.
+TEST_F(RenderTest, ACutSheetStandsInForTheFramesItHolds) {
+    const SDL_Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, clear{0, 0, 0, 0};
+    ASSERT_TRUE(writeQoi(dir_ + "/two.qoi", 20, 10, [&](int x, int) { return x < 10 ? red : clear; }));
+    engine::SheetOptions o;
+    engine::SheetFrame f1, f2;
+    f1.width = f1.height = f2.width = f2.height = 10;
+    f2.x = 10;
+    o.frames = {f1, f2};
+    auto sheet = engine::newImageSheet("two.png", o);
+    backdrop(0, 0, 0);
+    auto one = engine::newSprite(nullptr, sheet, {});
+    one->x = 100;
+    one->y = 40;
+    Offscreen out(320, 480);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport v = engine::computeViewport(320, 480);
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(100, 40), kRed)) << "the cut";
+    // The whole (frame 1 green here, to tell the two apart) replaces the cut.
+    ASSERT_TRUE(writePng(dir_ + "/two.png", 20, 10, [&](int x, int) { return x < 10 ? green : blue; }));
+    std::filesystem::remove(dir_ + "/two.qoi");
+    constexpr std::size_t kSheet = 20 * 10 * 4;
+    out.renderer().forgetFiles();
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(100, 40), kRed)) << "the cut stands in for the frame it holds";
+    EXPECT_EQ(out.renderer().pictureBytes(), kSheet) << "the whole is not read yet";
+    out.renderer().forgetFiles();
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(100, 40), kRed)) << "still, after files are forgotten again";
+    auto two = engine::newImage(nullptr, sheet, 2);
+    two->x = 150;
+    two->y = 40;
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(150, 40), kBlue)) << "a frame the cut lacks: the whole is read";
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(100, 40), kGreen)) << "and drawn for every frame from the next on";
+    EXPECT_EQ(out.renderer().pictureBytes(), kSheet) << "the cut is given back";
+    out.renderer().forgetFiles();
+    out.draw(v);
+    EXPECT_TRUE(near(out.at(100, 40), kGreen)) << "the whole, read again (no stand-in left)";
+    EXPECT_TRUE(near(out.at(150, 40), kBlue));
 }
 
 // A big picture drawn whole through its scaled copy (a menu's background)
