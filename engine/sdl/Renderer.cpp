@@ -174,7 +174,8 @@ void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* sr
         const int pw = static_cast<int>(dst.w), ph = static_cast<int>(dst.h);
         bool opaque = false;
         if (pic && flip == SDL_FLIP_NONE && pw > 0 && ph > 0) {
-            TextureCache::Draw d = pictures_.prepare(*pic, src, pw, ph);
+            TextureCache::Draw d = pictures_.prepare(
+                *pic, src, SDL_Rect{static_cast<int>(dst.x), static_cast<int>(dst.y), pw, ph});
             if (d.texture != pic->texture) dst.w = static_cast<float>(pw), dst.h = static_cast<float>(ph);
             tex = d.texture;
             src = d.src;

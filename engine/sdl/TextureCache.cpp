@@ -325,24 +325,35 @@ SDL_Texture* TextureCache::scaleOnce(const Picture& pic, const SDL_Rect& src, in
     return t;
 }
 
-TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src, int w, int h) {
+bool TextureCache::pastTheEdge(const SDL_Rect& dst) const {
+    if (!software_) return false;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return false;
+    return dst.x < 0 || dst.y < 0 || dst.x + dst.w > w || dst.y + dst.h > h;
+}
+
+TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src, const SDL_Rect& dst) {
     const SDL_Rect whole{0, 0, pic.w, pic.h};
     const SDL_Rect& r = src ? *src : whole;
+    const int w = dst.w, h = dst.h;
     Slot& s = slotFor(pic, r, w, h);
     if (s.lastFrame + 1 < frame_) s.uses = 0;
     s.lastFrame = frame_;
     ++s.uses;
     const bool scaledDraw = w != r.w || h != r.h;
-    if (scaledDraw && !s.scaled && !s.failed && s.uses >= 2) {
+    // A big picture drawn whole through its copy need not be held twice
+    // (a menu's background); it is read again if drawn otherwise. Only a
+    // new copy gives it back, and making one costs more than the read.
+    const bool drawnWhole = r.x == 0 && r.y == 0 && r.w == pic.w && r.h == pic.h;
+    const std::size_t bytes = static_cast<std::size_t>(pic.w) * static_cast<std::size_t>(pic.h) * 4;
+    const bool givenBack = drawnWhole && bytes >= kReleaseBytes && !pic.file.empty();
+    const bool atOnce = givenBack && !pic.copiedAtOnce && s.uses == 1 && pastTheEdge(dst);
+    if (scaledDraw && !s.scaled && !s.failed && (s.uses >= 2 || atOnce)) {
         s.scaled = texture(pic) ? scaleOnce(pic, r, w, h) : nullptr;
         s.failed = !s.scaled;
-        // A big picture drawn whole through its copy need not be held twice
-        // (a menu's background); it is read again if drawn otherwise. Only a
-        // new copy gives it back, and making one costs more than the read.
-        const bool whole = r.x == 0 && r.y == 0 && r.w == pic.w && r.h == pic.h;
-        const std::size_t bytes = static_cast<std::size_t>(pic.w) * static_cast<std::size_t>(pic.h) * 4;
-        if (s.scaled && whole && bytes >= kReleaseBytes && !pic.file.empty()) {
-            Picture& p = const_cast<Picture&>(pic);
+        Picture& p = const_cast<Picture&>(pic);
+        if (atOnce) p.copiedAtOnce = true;
+        if (s.scaled && givenBack) {
             SDL_DestroyTexture(p.texture);
             p.texture = nullptr;
             p.released = true;

@@ -22,6 +22,13 @@
 // menu's background is not held twice) and is read again if it is drawn
 // otherwise. It is given back only as a copy is made, which costs more than
 // the read, so it is never read more often than copies are made.
+//
+// On the software renderer a stretched draw that reaches past the target's
+// edge is stretched whole into a scratch surface and then copied in (SDL
+// keeps the proportions that way). For such a big picture (a menu's
+// background on its first frame) the copy is made at once instead, which is
+// the same work and the same pixels: the scratch is the copy, and the
+// picture is given back before the rest of the frame's pictures are read.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -50,7 +57,8 @@ struct Picture {
     // drawn only through its scaled copy gives its texture back and is read
     // from there again if drawn otherwise.
     std::string file;
-    bool released = false; // the texture was given back; the rest stays
+    bool released = false;     // the texture was given back; the rest stays
+    bool copiedAtOnce = false; // a copy was made on its first draw (at most once)
 
     // True when every pixel of r (clipped to the picture) is opaque.
     bool opaque(const SDL_Rect& r) const;
@@ -87,8 +95,9 @@ public:
         const SDL_Rect* src = nullptr; // null: the whole texture
         bool opaque = false;
     };
-    // What to copy for src of pic (null: all of it) drawn at w × h window pixels.
-    Draw prepare(const Picture& pic, const SDL_Rect* src, int w, int h);
+    // What to copy for src of pic (null: all of it) drawn at dst (window
+    // pixels, cut to whole ones as the renderer cuts them).
+    Draw prepare(const Picture& pic, const SDL_Rect* src, const SDL_Rect& dst);
     // Ages the scaled copies; call once per drawn frame.
     void endFrame();
     // Frees the art of every scale but k (and every scaled copy): a window
@@ -143,6 +152,8 @@ private:
     Picture stream(const std::string& qoi);
     Slot& slotFor(const Picture& pic, const SDL_Rect& src, int w, int h);
     SDL_Texture* scaleOnce(const Picture& pic, const SDL_Rect& src, int w, int h);
+    // True when the software renderer would stretch a draw at dst through a scratch surface.
+    bool pastTheEdge(const SDL_Rect& dst) const;
     void release(Slot& s);
 
     SDL_Renderer* renderer_;

@@ -629,6 +629,43 @@ TEST_F(RenderTest, BigPictureDrawnThroughItsCopyIsReadAgainWhenNeeded) {
     }
 }
 
+// Drawn past the target's edge (a background larger than the screen), a big
+// picture gets its copy on its first frame, as the stretch needs a scratch
+// copy of the whole anyway: the picture is given back at once, the first
+// frame looks as the later ones do, and drawn otherwise it is read again.
+TEST_F(RenderTest, BigPictureDrawnPastTheEdgeIsCopiedOnItsFirstFrame) {
+    constexpr int kW = 600, kH = 800;
+    ASSERT_TRUE(writeQoi(dir_ + "/big.qoi", kW, kH, [](int x, int y) {
+        return SDL_Color{static_cast<Uint8>(x * 255 / kW), static_cast<Uint8>(y * 255 / kH), 128, 255};
+    }));
+    backdrop(0, 0, 0);
+    auto big = engine::newImageRect(nullptr, "big.png", 360, 560); // 20 and 40 past the edges
+    big->x = 160;
+    big->y = 240;
+    Offscreen out(320, 480);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport v = engine::computeViewport(320, 480);
+    constexpr std::size_t kOwn = std::size_t{kW} * kH * 4, kCopy = 360 * 560 * 4;
+    auto frame = [&] {
+        out.draw(v);
+        std::vector<Pixel> px;
+        for (int y = 0; y < 480; y += 3)
+            for (int x = 0; x < 320; x += 3) px.push_back(out.at(x, y));
+        return px;
+    };
+    const auto first = frame();
+    EXPECT_EQ(out.renderer().pictureBytes(), kCopy) << "the picture was kept beside its copy";
+    const auto second = frame();
+    EXPECT_EQ(out.renderer().pictureBytes(), kCopy);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        ASSERT_TRUE(near(first[i], second[i], 0)) << "the first frame differs from the copy's at sample " << i;
+    const Pixel corner = out.at(309, 469);
+    big->rotation = 180;
+    out.draw(v);
+    EXPECT_EQ(out.renderer().pictureBytes(), kOwn + kCopy) << "turned: read again";
+    EXPECT_TRUE(near(out.at(10, 10), corner)) << "turned";
+}
+
 // Pictures drawn at one size frame after frame are copied from a copy scaled
 // once, opaque ones without blending: the frames must look as the first did.
 TEST_F(RenderTest, SteadyScaledPicturesDrawAsTheFirstFrameDid) {
