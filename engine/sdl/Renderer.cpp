@@ -243,9 +243,9 @@ int Renderer::artScaleFor(float viewportScale) {
     return std::clamp(static_cast<int>(std::floor(viewportScale + 0.5f)), 1, TextureCache::kMaxArtScale);
 }
 
-const Picture* Renderer::filePicture(const std::string& file, int* scale) {
+const Picture* Renderer::filePicture(const std::string& file, int* scale, int rows) {
     for (int k = artScale_; k >= 2; --k)
-        if (const Picture* p = pictures_.scaled(file, k)) {
+        if (const Picture* p = pictures_.scaled(file, k, k * rows)) {
             if (scale) *scale = k;
             return p;
         }
@@ -432,8 +432,17 @@ void Renderer::drawBitmapText(const BitmapText& t, const Affine& m, float alpha)
     const auto& font = t.font();
     if (!font) return;
     // Glyph rectangles are the atlas's; a scaled atlas has every one scaled.
+    // Of a scaled atlas only the rows down to the text's lowest glyph are
+    // read (a score's digits lie at the top), and the gap below them.
+    int bottom = 0;
+    forEachCodePoint(t.text(), [&](char32_t c) {
+        if (const BitmapGlyph* g = font->glyph(c); g && g->width > 0 && g->height > 0)
+            bottom = std::max(bottom, g->y + g->height);
+    });
+    if (bottom == 0) return;
+    constexpr int kGap = 2, kRowStep = 16;
     int k = 1;
-    const Picture* pic = filePicture(font->imageFile, &k);
+    const Picture* pic = filePicture(font->imageFile, &k, (bottom + kGap + kRowStep - 1) / kRowStep * kRowStep);
     if (!pic) return;
     float pen = 0;
     forEachCodePoint(t.text(), [&](char32_t c) {

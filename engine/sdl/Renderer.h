@@ -85,8 +85,9 @@ private:
     void strokePolyline(const std::vector<Point>& pts, bool closed, float width, Color c, float alpha, bool caps);
 
     // The picture of an image file at the art scale, or the nearest smaller
-    // scale there is; scale, when given, is set to the one found.
-    const Picture* filePicture(const std::string& file, int* scale = nullptr);
+    // scale there is; scale, when given, is set to the one found. rows above
+    // 0: only the picture's first rows (at 1×) are needed.
+    const Picture* filePicture(const std::string& file, int* scale = nullptr, int rows = 0);
     const Picture* circlePicture();
     void pushClip(const Rect& windowRect);
     void popClip();

@@ -122,12 +122,14 @@ Picture TextureCache::make(SurfacePtr pixels, const char* what) {
     return p;
 }
 
-Picture TextureCache::stream(const std::string& qoi) {
+Picture TextureCache::stream(const std::string& qoi, int rows) {
     Picture p;
     constexpr int kBandRows = 64;
     const bool ok = decodeQoiBands(
         qoi, kBandRows,
         [&](int w, int h) {
+            p.fileRows = h;
+            if (rows > 0) h = std::min(h, rows);
             p.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
             sizeBits(p, w, h);
             return p.texture != nullptr;
@@ -136,7 +138,8 @@ Picture TextureCache::stream(const std::string& qoi) {
             const SDL_Rect band{0, y, p.w, n};
             SDL_UpdateTexture(p.texture, &band, px, p.w * 4);
             markOpaque(p, y, n, px, p.w, 0xFF000000u);
-        });
+        },
+        rows);
     if (!ok) {
         if (p.texture) SDL_DestroyTexture(p.texture);
         return Picture{};
@@ -151,7 +154,7 @@ SDL_Texture* TextureCache::texture(const Picture& pic) {
     if (pic.texture || !pic.released) return pic.texture;
     // Every picture handed out is one of the cache's own.
     Picture& p = const_cast<Picture&>(pic);
-    Picture again = stream(p.file);
+    Picture again = stream(p.file, p.h < p.fileRows ? p.h : 0);
     p.released = false;
     if (!again.texture || again.w != p.w || again.h != p.h) {
         if (again.texture) SDL_DestroyTexture(again.texture);
@@ -200,7 +203,7 @@ const Picture* TextureCache::picture(std::string_view name) {
     return usable(src.own) ? &src.own : nullptr;
 }
 
-const Picture* TextureCache::scaled(std::string_view name, int k) {
+const Picture* TextureCache::scaled(std::string_view name, int k, int rows) {
     if (k < 2 || k > kMaxArtScale) return nullptr;
     Scaled& sc = source(name).scaled[static_cast<std::size_t>(k - 2)];
     if (!sc.wholeTried) {
@@ -210,8 +213,19 @@ const Picture* TextureCache::scaled(std::string_view name, int k) {
         path += std::to_string(k);
         path += "x.qoi";
         if (isFile(path)) {
-            sc.whole = stream(path);
+            sc.whole = stream(path, rows);
             if (!sc.whole.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+        }
+    } else if (usable(sc.whole) && sc.whole.h < sc.whole.fileRows && (rows <= 0 || rows > sc.whole.h)) {
+        // More rows than were read: read all of it, into the same picture
+        // (scaled copies of its rectangles stay what they were).
+        Picture all = stream(sc.whole.file);
+        if (all.texture) {
+            if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
+            all.copiedAtOnce = sc.whole.copiedAtOnce;
+            sc.whole = std::move(all);
+        } else {
+            std::fprintf(stderr, "display: cannot load texture '%s'\n", sc.whole.file.c_str());
         }
     }
     return usable(sc.whole) ? &sc.whole : nullptr;

@@ -59,6 +59,7 @@ struct Picture {
     std::string file;
     bool released = false;     // the texture was given back; the rest stays
     bool copiedAtOnce = false; // a copy was made on its first draw (at most once)
+    int fileRows = 0;          // the file's rows; h is fewer where only the first were read
 
     // True when every pixel of r (clipped to the picture) is opaque.
     bool opaque(const SDL_Rect& r) const;
@@ -77,8 +78,11 @@ public:
     // Art scales from 2 to this.
     static constexpr int kMaxArtScale = 4;
     // The file's picture at art scale k; null (quietly, looked for once)
-    // where there is none or k is outside 2..kMaxArtScale. The file itself is not read.
-    const Picture* scaled(std::string_view name, int k);
+    // where there is none or k is outside 2..kMaxArtScale. The file itself is
+    // not read. rows above 0 asks only for the picture's first rows (a font
+    // atlas, whose digits lie at its top): at least those are read, the rest
+    // when more is asked for (then all of it); 0 asks for all.
+    const Picture* scaled(std::string_view name, int k, int rows = 0);
     // Frame index (from 1) of the sheet at art scale k; null where there is
     // none, or where its size is not k times the frame's rectangle (one
     // console line). The sheet's own file is not read.
@@ -149,7 +153,8 @@ private:
 
     Source& source(std::string_view name);
     Picture make(SurfacePtr pixels, const char* what);
-    Picture stream(const std::string& qoi);
+    // The QOI file's picture, its first rows only where rows is above 0.
+    Picture stream(const std::string& qoi, int rows = 0);
     Slot& slotFor(const Picture& pic, const SDL_Rect& src, int w, int h);
     SDL_Texture* scaleOnce(const Picture& pic, const SDL_Rect& src, int w, int h);
     // True when the software renderer would stretch a draw at dst through a scratch surface.

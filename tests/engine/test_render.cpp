@@ -525,6 +525,49 @@ TEST_F(RenderTest, ArtAtTheNearestWholeScaleThereIs) {
     }
 }
 
+// Of a font atlas at an art scale only the rows down to the glyphs drawn are
+// read (a score's digits sit at the top); a text that needs a glyph further
+// down has the whole atlas read, and the glyphs read before still draw.
+TEST_F(RenderTest, FontAtlasAtAScaleIsReadDownToTheGlyphsDrawn) {
+    // 1×: 40 × 100, "1" at the top (red), "Z" at the bottom (blue); at scale 2
+    // every rectangle doubled.
+    auto colours = [](int k) {
+        return [k](int, int y) {
+            return y < 10 * k    ? SDL_Color{255, 0, 0, 255}
+                   : y >= 90 * k ? SDL_Color{0, 0, 255, 255}
+                                 : SDL_Color{0, 0, 0, 0};
+        };
+    };
+    std::filesystem::create_directories(dir_ + "/fonts");
+    ASSERT_TRUE(writePng(dir_ + "/fonts/atlas.png", 40, 100, colours(1)));
+    ASSERT_TRUE(writeQoi(dir_ + "/fonts/atlas@2x.qoi", 80, 200, colours(2)));
+    std::ofstream(dir_ + "/fonts/f.json") << R"({"name": "f", "image": "atlas.png", "lineHeight": 10, "baseline": 10,
+        "glyphs": [{"char": "1", "x": 0, "y": 0, "width": 10, "height": 10, "xOffset": 0, "yOffset": 0, "xAdvance": 10},
+                   {"char": "Z", "x": 0, "y": 90, "width": 10, "height": 10, "xOffset": 0, "yOffset": 0, "xAdvance": 10}]})";
+    backdrop(0, 0, 0);
+    auto text = engine::newBitmapText(nullptr, "f", "11");
+    ASSERT_TRUE(text);
+    text->x = 100;
+    text->y = 100;
+    Offscreen out(640, 960);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport two = engine::computeViewport(640, 960);
+    out.draw(two); // the text spans 180..220 × 190..210 of the window
+    EXPECT_TRUE(near(out.at(190, 200), kRed)) << "the first glyph";
+    EXPECT_TRUE(near(out.at(210, 200), kRed)) << "the second glyph";
+    const std::size_t rowsRead = out.renderer().pictureBytes() / (80 * 4);
+    EXPECT_GE(rowsRead, 20u) << "the glyphs' rows";
+    EXPECT_LT(rowsRead, 200u) << "the whole atlas was read for the top glyphs";
+    text->setText("1Z1");
+    for (int frame = 1; frame <= 2; ++frame) { // 170..230 × 190..210
+        out.draw(two);
+        EXPECT_TRUE(near(out.at(180, 200), kRed)) << "a glyph read before, frame " << frame;
+        EXPECT_TRUE(near(out.at(200, 200), kBlue)) << "the glyph further down, frame " << frame;
+        EXPECT_TRUE(near(out.at(220, 200), kRed)) << "a glyph read before, frame " << frame;
+    }
+    EXPECT_GE(out.renderer().pictureBytes(), std::size_t{80} * 200 * 4) << "the whole atlas";
+}
+
 // A window that moves to another art scale (resized, full screen) frees the
 // art of the scale it left, and loads it again when it comes back.
 TEST_F(RenderTest, ArtOfAScaleLeftIsFreed) {
