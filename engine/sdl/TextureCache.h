@@ -130,9 +130,11 @@ private:
     static constexpr std::size_t kSlots = 512;
     static constexpr std::size_t kProbe = 8;
     static constexpr std::uint64_t kKeepFrames = 60;
-    // Pictures of at least this many bytes give their texture back once a
-    // copy of the whole at another size is what is drawn.
-    static constexpr std::size_t kReleaseBytes = std::size_t{1} << 20;
+    // Pictures of at least this many bytes (128 × 128 pixels: most sheet
+    // frames at an art scale, a background) give their texture back once a
+    // copy of the whole at another size is what is drawn; smaller ones are
+    // not worth a file read.
+    static constexpr std::size_t kReleaseBytes = std::size_t{1} << 16;
 
     // A file's art at one scale.
     struct Scaled {
