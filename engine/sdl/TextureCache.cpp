@@ -316,20 +316,16 @@ SDL_Texture* TextureCache::scaleOnce(const Picture& pic, const SDL_Rect& src, in
     const bool clipped = SDL_RenderIsClipEnabled(renderer_);
     SDL_Rect clip{};
     SDL_RenderGetClipRect(renderer_, &clip);
-    Uint8 r = 0, g = 0, b = 0, a = 0;
-    SDL_GetRenderDrawColor(renderer_, &r, &g, &b, &a);
     bool ok = SDL_SetRenderTarget(renderer_, t) == 0;
     if (ok) {
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
-        SDL_RenderClear(renderer_);
         // Pixels as they are, alpha included: the copy is blended when drawn.
+        // The copy covers the whole target, so it is not cleared first.
         SDL_SetTextureBlendMode(pic.texture, SDL_BLENDMODE_NONE);
         SDL_SetTextureAlphaMod(pic.texture, 255);
         SDL_SetTextureColorMod(pic.texture, 255, 255, 255);
         ok = SDL_RenderCopy(renderer_, pic.texture, &src, nullptr) == 0;
         SDL_SetRenderTarget(renderer_, target);
     }
-    SDL_SetRenderDrawColor(renderer_, r, g, b, a);
     SDL_RenderSetClipRect(renderer_, clipped ? &clip : nullptr);
     if (!ok) {
         SDL_DestroyTexture(t);
