@@ -213,10 +213,23 @@ void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* sr
     SDL_RenderCopyExF(renderer_, tex, src, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
 }
 
+bool Renderer::outsideWindow(const Affine& m, float w, float h) const {
+    const Point c[4] = {m.apply({0, 0}), m.apply({w, 0}), m.apply({0, h}), m.apply({w, h})};
+    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (const Point& p : c) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return x1 <= 0 || y1 <= 0 || x0 >= static_cast<float>(viewport_.windowWidth) ||
+           y0 >= static_cast<float>(viewport_.windowHeight);
+}
+
 void Renderer::drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Affine& m, float w, float h, Color tint,
                               float alpha, bool additive) {
     const SheetFrame* f = sheet.frame(frameIndex);
-    if (!f) return;
+    if (!f || outsideWindow(m, w, h)) return;
     // A scaled frame is its rectangle alone; else the rectangle of the sheet.
     const Picture* pic = nullptr;
     for (int k = artScale_; k >= 2 && !pic; --k) pic = pictures_.scaledFrame(sheet, frameIndex, k);
@@ -258,7 +271,8 @@ void Renderer::drawImageObject(const Image& img, const Affine& m, float alpha) {
         drawSheetFrame(*img.sheet, img.frameIndex, m, img.w, img.h, img.tint, alpha, false);
         return;
     }
-    copyPicture(filePicture(img.file), nullptr, m, img.w, img.h, img.tint, alpha, false);
+    if (!outsideWindow(m, img.w, img.h))
+        copyPicture(filePicture(img.file), nullptr, m, img.w, img.h, img.tint, alpha, false);
 }
 
 void Renderer::drawSprite(const Sprite& s, const Affine& m, float alpha) {
@@ -267,7 +281,7 @@ void Renderer::drawSprite(const Sprite& s, const Affine& m, float alpha) {
 }
 
 void Renderer::drawImage(const std::string& file, const Affine& m, float w, float h, Color tint, bool additive) {
-    copyPicture(filePicture(file), nullptr, m, w, h, tint, 1.0f, additive);
+    if (!outsideWindow(m, w, h)) copyPicture(filePicture(file), nullptr, m, w, h, tint, 1.0f, additive);
 }
 
 void Renderer::drawFrame(const ImageSheet& sheet, int frameIndex, const Affine& m, float w, float h, Color tint,

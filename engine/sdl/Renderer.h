@@ -89,6 +89,9 @@ private:
     // 0: only the picture's first rows (at 1×) are needed.
     const Picture* filePicture(const std::string& file, int* scale = nullptr, int rows = 0);
     const Picture* circlePicture();
+    // True when the quad (0,0)-(w,h) of m lies wholly outside the window: it
+    // is not drawn, and its picture is not read for it.
+    bool outsideWindow(const Affine& m, float w, float h) const;
     void pushClip(const Rect& windowRect);
     void popClip();
 

@@ -525,6 +525,39 @@ TEST_F(RenderTest, ArtAtTheNearestWholeScaleThereIs) {
     }
 }
 
+// A picture wholly outside the window (a hand parked off screen until it
+// slides in) is neither drawn nor read; one that reaches in is.
+TEST_F(RenderTest, PicturesOutsideTheWindowAreNotRead) {
+    auto solid = [](int, int) { return SDL_Color{255, 0, 0, 255}; };
+    ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid));
+    engine::SheetOptions o;
+    engine::SheetFrame f1;
+    f1.width = f1.height = 20;
+    o.frames = {f1};
+    auto sheet = engine::newImageSheet("pic.png", o);
+    backdrop(0, 0, 0);
+    auto loose = engine::newImage(nullptr, "pic.png");
+    auto framed = engine::newImage(nullptr, sheet, 1);
+    Offscreen out(320, 480);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport v = engine::computeViewport(320, 480);
+    struct Case {
+        float x, y;
+        bool read;
+    } cases[] = {{-11, 100, false}, {331, 100, false}, {100, 491, false}, {100, -11, false}, {-9, 100, true}};
+    for (const Case& c : cases) {
+        for (auto* image : {loose.get(), framed.get()}) {
+            image->x = c.x;
+            image->y = c.y;
+        }
+        out.draw(v);
+        EXPECT_EQ(out.renderer().pictureBytes() > 0, c.read) << "at " << c.x << ", " << c.y;
+        if (c.read) {
+            EXPECT_TRUE(near(out.at(0, 100), kRed)) << "the part inside";
+        }
+    }
+}
+
 // Of a font atlas at an art scale only the rows down to the glyphs drawn are
 // read (a score's digits sit at the top); a text that needs a glyph further
 // down has the whole atlas read, and the glyphs read before still draw.
