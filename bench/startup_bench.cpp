@@ -11,8 +11,9 @@
 //    runs, and of 90 and 300 frames (3 s, 10 s) of the menu against as many
 //    bare frames;
 //  - the same runs to their first frame presented (first_ms, bare_first_ms,
-//    sw_first_ms), as anchors/first_present.cpp, preloaded into each, notes it:
-//    what a player waits for, without the teardown;
+//    sw_first_ms), as anchors/first_present.c, preloaded into each, notes it:
+//    what a player waits for, without the teardown; and the peak memory until
+//    then (first_MB, sw_first_MB);
 //  - the first of these again with the game told to take the accelerated
 //    renderer;
 //  - peak memory of a headless run that takes a shot.
@@ -54,6 +55,7 @@ namespace fs = std::filesystem;
 struct Outcome {
     double ms = 0;
     double firstMs = 0; // spawn to the first frame presented; 0 when none was
+    double firstMb = 0; // peak resident size until then
     double cpuMs = 0;
     double peakMb = 0;
     bool ok = false;
@@ -119,8 +121,11 @@ Outcome run(const std::vector<std::string>& args) {
         }
         // steady_clock is CLOCK_MONOTONIC here, the clock the child noted.
         long long presentedNs = 0;
+        long peakKb = 0;
         if (std::FILE* f = std::fopen(firstPresentFile().c_str(), "r")) {
-            if (std::fscanf(f, "%lld", &presentedNs) == 1)
+            if (std::fscanf(f, "%lld %ld", &presentedNs, &peakKb) == 2)
+                o.firstMb = static_cast<double>(peakKb) / 1024.0;
+            if (presentedNs > 0)
                 o.firstMs = static_cast<double>(
                                 presentedNs -
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count()) /
@@ -212,12 +217,13 @@ std::vector<std::string> bareWindow(int frames, const char* renderer = "default"
 void compare(benchmark::State& state, const std::vector<std::string>& game, int frames) {
     const std::vector<std::string> bare = bareWindow(frames), soft = bareWindow(frames, "software");
     struct Sum {
-        double ms = 0, first = 0, cpu = 0, mb = 0;
+        double ms = 0, first = 0, cpu = 0, mb = 0, firstMb = 0;
         void add(const Outcome& o) {
             ms += o.ms;
             first += o.firstMs;
             cpu += o.cpuMs;
             mb = std::max(mb, o.peakMb);
+            firstMb = std::max(firstMb, o.firstMb);
         }
     } g, b, sw;
     for (auto _ : state) {
@@ -247,6 +253,10 @@ void compare(benchmark::State& state, const std::vector<std::string>& game, int 
     state.counters["bare_first_ms"] = b.first / n;
     state.counters["sw_first_ms"] = sw.first / n;
     if (sw.first > 0) state.counters["first_ratio_sw"] = g.first / sw.first;
+    // Peak resident size up to the first frame presented (what loads after
+    // it, such as libcurl, left out).
+    state.counters["first_MB"] = g.firstMb;
+    state.counters["sw_first_MB"] = sw.firstMb;
 }
 
 void BM_StartUpToFirstFrame(benchmark::State& state) {

@@ -1,7 +1,9 @@
 // Preloaded into the start-up benchmark's children (LD_PRELOAD): notes when
 // the first frame has been presented, the moment a player sees it, apart from
 // the program's teardown and exit. Writes CLOCK_MONOTONIC in nanoseconds once
-// SDL_RenderPresent first returns, to the file HF_FIRST_PRESENT_FILE names.
+// SDL_RenderPresent first returns, and the peak resident size until then in
+// kilobytes (VmHWM: what the first frame needed, before anything loaded
+// after it), to the file HF_FIRST_PRESENT_FILE names.
 // The game and the bare windows carry it alike; it is C, so that it brings
 // no library the bare window does not already have.
 #define _GNU_SOURCE
@@ -10,6 +12,7 @@
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,8 +30,16 @@ void SDL_RenderPresent(void* renderer) {
     if (!file) return;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    char line[32];
-    const int n = snprintf(line, sizeof line, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+    long peakKb = 0;
+    FILE* status = fopen("/proc/self/status", "re");
+    if (status) {
+        char field[128];
+        while (fgets(field, sizeof field, status))
+            if (strncmp(field, "VmHWM:", 6) == 0) peakKb = strtol(field + 6, NULL, 10);
+        fclose(status);
+    }
+    char line[64];
+    const int n = snprintf(line, sizeof line, "%lld %ld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec, peakKb);
     const int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
     if (write(fd, line, (size_t)n) != n) remove(file);

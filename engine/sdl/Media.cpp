@@ -99,7 +99,8 @@ std::string qoiTwin(const std::string& path) {
 }
 
 bool decodeQoiBands(const std::string& path, int bandRows, const std::function<bool(int w, int h)>& start,
-                    const std::function<void(int firstRow, int rowCount, const std::uint32_t* pixels)>& band) {
+                    const std::function<void(int firstRow, int rowCount, const std::uint32_t* pixels)>& band,
+                    int rowLimit) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     std::vector<unsigned char> in;
@@ -124,8 +125,9 @@ bool decodeQoiBands(const std::string& path, int bandRows, const std::function<b
     auto remember = [&seen, &channel](std::uint32_t v) {
         seen[(channel(v, 16) * 3 + channel(v, 8) * 5 + channel(v, 0) * 7 + channel(v, 24) * 11) % 64] = v;
     };
-    for (std::uint32_t y0 = 0; y0 < h; y0 += static_cast<std::uint32_t>(bandRows)) {
-        const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bandRows), h - y0);
+    const std::uint32_t rowsRead = rowLimit > 0 ? std::min(h, static_cast<std::uint32_t>(rowLimit)) : h;
+    for (std::uint32_t y0 = 0; y0 < rowsRead; y0 += static_cast<std::uint32_t>(bandRows)) {
+        const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bandRows), rowsRead - y0);
         const std::size_t count = static_cast<std::size_t>(n) * w;
         std::uint32_t* out = rows.data();
         for (std::size_t i = 0; i < count;) {

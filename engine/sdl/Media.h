@@ -32,10 +32,13 @@ std::string qoiTwin(const std::string& path);
 // Decodes a QOI file into ARGB8888 (straight alpha) a band of rows at a time,
 // so that no whole decoded copy of a big picture is ever held: start(w, h) is
 // called once and may refuse; then band(firstRow, rowCount, pixels) for each
-// band of at most bandRows rows (rowCount × w pixels). False when the file is
-// not a whole, readable QOI or start refused.
+// band of at most bandRows rows (rowCount × w pixels). With rowLimit above 0
+// only the first rowLimit rows are decoded (the rest of the file is not
+// looked at). False when the file is not a whole, readable QOI (as far as it
+// is read) or start refused.
 bool decodeQoiBands(const std::string& path, int bandRows, const std::function<bool(int w, int h)>& start,
-                    const std::function<void(int firstRow, int rowCount, const std::uint32_t* pixels)>& band);
+                    const std::function<void(int firstRow, int rowCount, const std::uint32_t* pixels)>& band,
+                    int rowLimit = 0);
 
 // The system font at a pixel size (cached). Never null once a font file was found.
 TTF_Font* systemFont(int pixelSize, bool bold);

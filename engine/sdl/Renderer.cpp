@@ -174,7 +174,8 @@ void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* sr
         const int pw = static_cast<int>(dst.w), ph = static_cast<int>(dst.h);
         bool opaque = false;
         if (pic && flip == SDL_FLIP_NONE && pw > 0 && ph > 0) {
-            TextureCache::Draw d = pictures_.prepare(*pic, src, pw, ph);
+            TextureCache::Draw d = pictures_.prepare(
+                *pic, src, SDL_Rect{static_cast<int>(dst.x), static_cast<int>(dst.y), pw, ph});
             if (d.texture != pic->texture) dst.w = static_cast<float>(pw), dst.h = static_cast<float>(ph);
             tex = d.texture;
             src = d.src;
@@ -212,10 +213,23 @@ void Renderer::copyQuad(SDL_Texture* tex, const Picture* pic, const SDL_Rect* sr
     SDL_RenderCopyExF(renderer_, tex, src, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
 }
 
+bool Renderer::outsideWindow(const Affine& m, float w, float h) const {
+    const Point c[4] = {m.apply({0, 0}), m.apply({w, 0}), m.apply({0, h}), m.apply({w, h})};
+    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (const Point& p : c) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return x1 <= 0 || y1 <= 0 || x0 >= static_cast<float>(viewport_.windowWidth) ||
+           y0 >= static_cast<float>(viewport_.windowHeight);
+}
+
 void Renderer::drawSheetFrame(const ImageSheet& sheet, int frameIndex, const Affine& m, float w, float h, Color tint,
                               float alpha, bool additive) {
     const SheetFrame* f = sheet.frame(frameIndex);
-    if (!f) return;
+    if (!f || outsideWindow(m, w, h)) return;
     // A scaled frame is its rectangle alone; else the rectangle of the sheet.
     const Picture* pic = nullptr;
     for (int k = artScale_; k >= 2 && !pic; --k) pic = pictures_.scaledFrame(sheet, frameIndex, k);
@@ -242,9 +256,9 @@ int Renderer::artScaleFor(float viewportScale) {
     return std::clamp(static_cast<int>(std::floor(viewportScale + 0.5f)), 1, TextureCache::kMaxArtScale);
 }
 
-const Picture* Renderer::filePicture(const std::string& file, int* scale) {
+const Picture* Renderer::filePicture(const std::string& file, int* scale, int rows) {
     for (int k = artScale_; k >= 2; --k)
-        if (const Picture* p = pictures_.scaled(file, k)) {
+        if (const Picture* p = pictures_.scaled(file, k, k * rows)) {
             if (scale) *scale = k;
             return p;
         }
@@ -257,7 +271,8 @@ void Renderer::drawImageObject(const Image& img, const Affine& m, float alpha) {
         drawSheetFrame(*img.sheet, img.frameIndex, m, img.w, img.h, img.tint, alpha, false);
         return;
     }
-    copyPicture(filePicture(img.file), nullptr, m, img.w, img.h, img.tint, alpha, false);
+    if (!outsideWindow(m, img.w, img.h))
+        copyPicture(filePicture(img.file), nullptr, m, img.w, img.h, img.tint, alpha, false);
 }
 
 void Renderer::drawSprite(const Sprite& s, const Affine& m, float alpha) {
@@ -266,7 +281,7 @@ void Renderer::drawSprite(const Sprite& s, const Affine& m, float alpha) {
 }
 
 void Renderer::drawImage(const std::string& file, const Affine& m, float w, float h, Color tint, bool additive) {
-    copyPicture(filePicture(file), nullptr, m, w, h, tint, 1.0f, additive);
+    if (!outsideWindow(m, w, h)) copyPicture(filePicture(file), nullptr, m, w, h, tint, 1.0f, additive);
 }
 
 void Renderer::drawFrame(const ImageSheet& sheet, int frameIndex, const Affine& m, float w, float h, Color tint,
@@ -431,8 +446,17 @@ void Renderer::drawBitmapText(const BitmapText& t, const Affine& m, float alpha)
     const auto& font = t.font();
     if (!font) return;
     // Glyph rectangles are the atlas's; a scaled atlas has every one scaled.
+    // Of a scaled atlas only the rows down to the text's lowest glyph are
+    // read (a score's digits lie at the top), and the gap below them.
+    int bottom = 0;
+    forEachCodePoint(t.text(), [&](char32_t c) {
+        if (const BitmapGlyph* g = font->glyph(c); g && g->width > 0 && g->height > 0)
+            bottom = std::max(bottom, g->y + g->height);
+    });
+    if (bottom == 0) return;
+    constexpr int kGap = 2, kRowStep = 16;
     int k = 1;
-    const Picture* pic = filePicture(font->imageFile, &k);
+    const Picture* pic = filePicture(font->imageFile, &k, (bottom + kGap + kRowStep - 1) / kRowStep * kRowStep);
     if (!pic) return;
     float pen = 0;
     forEachCodePoint(t.text(), [&](char32_t c) {

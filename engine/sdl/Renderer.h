@@ -85,9 +85,13 @@ private:
     void strokePolyline(const std::vector<Point>& pts, bool closed, float width, Color c, float alpha, bool caps);
 
     // The picture of an image file at the art scale, or the nearest smaller
-    // scale there is; scale, when given, is set to the one found.
-    const Picture* filePicture(const std::string& file, int* scale = nullptr);
+    // scale there is; scale, when given, is set to the one found. rows above
+    // 0: only the picture's first rows (at 1×) are needed.
+    const Picture* filePicture(const std::string& file, int* scale = nullptr, int rows = 0);
     const Picture* circlePicture();
+    // True when the quad (0,0)-(w,h) of m lies wholly outside the window: it
+    // is not drawn, and its picture is not read for it.
+    bool outsideWindow(const Affine& m, float w, float h) const;
     void pushClip(const Rect& windowRect);
     void popClip();
 

@@ -159,12 +159,14 @@ Picture TextureCache::make(SurfacePtr pixels, const char* what) {
     return p;
 }
 
-Picture TextureCache::stream(const std::string& qoi) {
+Picture TextureCache::stream(const std::string& qoi, int rows) {
     Picture p;
     constexpr int kBandRows = 64;
     const bool ok = decodeQoiBands(
         qoi, kBandRows,
         [&](int w, int h) {
+            p.fileRows = h;
+            if (rows > 0) h = std::min(h, rows);
             p.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
             sizeBits(p, w, h);
             return p.texture != nullptr;
@@ -181,7 +183,8 @@ Picture TextureCache::stream(const std::string& qoi) {
             const SDL_Rect band{x0, y, x1 - x0, n};
             SDL_UpdateTexture(p.texture, &band, px + x0, p.w * 4);
             markOpaque(p, y, n, px, p.w, 0xFF000000u);
-        });
+        },
+        rows);
     if (!ok) {
         if (p.texture) SDL_DestroyTexture(p.texture);
         return Picture{};
@@ -196,7 +199,7 @@ SDL_Texture* TextureCache::texture(const Picture& pic) {
     if (pic.texture || !pic.released) return pic.texture;
     // Every picture handed out is one of the cache's own.
     Picture& p = const_cast<Picture&>(pic);
-    Picture again = stream(p.file);
+    Picture again = stream(p.file, p.h < p.fileRows ? p.h : 0);
     p.released = false;
     if (!again.texture || again.w != p.w || again.h != p.h) {
         if (again.texture) SDL_DestroyTexture(again.texture);
@@ -260,7 +263,7 @@ void TextureCache::dropStandIn(Source& src) {
     src.standIn = Picture{};
 }
 
-const Picture* TextureCache::scaled(std::string_view name, int k) {
+const Picture* TextureCache::scaled(std::string_view name, int k, int rows) {
     if (k < 2 || k > kMaxArtScale) return nullptr;
     Scaled& sc = source(name).scaled[static_cast<std::size_t>(k - 2)];
     if (!sc.wholeTried) {
@@ -270,8 +273,19 @@ const Picture* TextureCache::scaled(std::string_view name, int k) {
         path += std::to_string(k);
         path += "x.qoi";
         if (isFile(path)) {
-            sc.whole = stream(path);
+            sc.whole = stream(path, rows);
             if (!sc.whole.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+        }
+    } else if (usable(sc.whole) && sc.whole.h < sc.whole.fileRows && (rows <= 0 || rows > sc.whole.h)) {
+        // More rows than were read: read all of it, into the same picture
+        // (scaled copies of its rectangles stay what they were).
+        Picture all = stream(sc.whole.file);
+        if (all.texture) {
+            if (sc.whole.texture) SDL_DestroyTexture(sc.whole.texture);
+            all.copiedAtOnce = sc.whole.copiedAtOnce;
+            sc.whole = std::move(all);
+        } else {
+            std::fprintf(stderr, "display: cannot load texture '%s'\n", sc.whole.file.c_str());
         }
     }
     return usable(sc.whole) ? &sc.whole : nullptr;
@@ -362,20 +376,16 @@ SDL_Texture* TextureCache::scaleOnce(const Picture& pic, const SDL_Rect& src, in
     const bool clipped = SDL_RenderIsClipEnabled(renderer_);
     SDL_Rect clip{};
     SDL_RenderGetClipRect(renderer_, &clip);
-    Uint8 r = 0, g = 0, b = 0, a = 0;
-    SDL_GetRenderDrawColor(renderer_, &r, &g, &b, &a);
     bool ok = SDL_SetRenderTarget(renderer_, t) == 0;
     if (ok) {
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
-        SDL_RenderClear(renderer_);
         // Pixels as they are, alpha included: the copy is blended when drawn.
+        // The copy covers the whole target, so it is not cleared first.
         SDL_SetTextureBlendMode(pic.texture, SDL_BLENDMODE_NONE);
         SDL_SetTextureAlphaMod(pic.texture, 255);
         SDL_SetTextureColorMod(pic.texture, 255, 255, 255);
         ok = SDL_RenderCopy(renderer_, pic.texture, &src, nullptr) == 0;
         SDL_SetRenderTarget(renderer_, target);
     }
-    SDL_SetRenderDrawColor(renderer_, r, g, b, a);
     SDL_RenderSetClipRect(renderer_, clipped ? &clip : nullptr);
     if (!ok) {
         SDL_DestroyTexture(t);
@@ -385,24 +395,35 @@ SDL_Texture* TextureCache::scaleOnce(const Picture& pic, const SDL_Rect& src, in
     return t;
 }
 
-TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src, int w, int h) {
+bool TextureCache::pastTheEdge(const SDL_Rect& dst) const {
+    if (!software_) return false;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return false;
+    return dst.x < 0 || dst.y < 0 || dst.x + dst.w > w || dst.y + dst.h > h;
+}
+
+TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src, const SDL_Rect& dst) {
     const SDL_Rect whole{0, 0, pic.w, pic.h};
     const SDL_Rect& r = src ? *src : whole;
+    const int w = dst.w, h = dst.h;
     Slot& s = slotFor(pic, r, w, h);
     if (s.lastFrame + 1 < frame_) s.uses = 0;
     s.lastFrame = frame_;
     ++s.uses;
     const bool scaledDraw = w != r.w || h != r.h;
-    if (scaledDraw && !s.scaled && !s.failed && s.uses >= 2) {
+    // A big picture drawn whole through its copy need not be held twice
+    // (a menu's background); it is read again if drawn otherwise. Only a
+    // new copy gives it back, and making one costs more than the read.
+    const bool drawnWhole = r.x == 0 && r.y == 0 && r.w == pic.w && r.h == pic.h;
+    const std::size_t bytes = static_cast<std::size_t>(pic.w) * static_cast<std::size_t>(pic.h) * 4;
+    const bool givenBack = drawnWhole && bytes >= kReleaseBytes && !pic.file.empty();
+    const bool atOnce = givenBack && !pic.copiedAtOnce && s.uses == 1 && pastTheEdge(dst);
+    if (scaledDraw && !s.scaled && !s.failed && (s.uses >= 2 || atOnce)) {
         s.scaled = texture(pic) ? scaleOnce(pic, r, w, h) : nullptr;
         s.failed = !s.scaled;
-        // A big picture drawn whole through its copy need not be held twice
-        // (a menu's background); it is read again if drawn otherwise. Only a
-        // new copy gives it back, and making one costs more than the read.
-        const bool whole = r.x == 0 && r.y == 0 && r.w == pic.w && r.h == pic.h;
-        const std::size_t bytes = static_cast<std::size_t>(pic.w) * static_cast<std::size_t>(pic.h) * 4;
-        if (s.scaled && whole && bytes >= kReleaseBytes && !pic.file.empty()) {
-            Picture& p = const_cast<Picture&>(pic);
+        Picture& p = const_cast<Picture&>(pic);
+        if (atOnce) p.copiedAtOnce = true;
+        if (s.scaled && givenBack) {
             SDL_DestroyTexture(p.texture);
             p.texture = nullptr;
             p.released = true;

@@ -22,6 +22,13 @@
 // menu's background is not held twice) and is read again if it is drawn
 // otherwise. It is given back only as a copy is made, which costs more than
 // the read, so it is never read more often than copies are made.
+//
+// On the software renderer a stretched draw that reaches past the target's
+// edge is stretched whole into a scratch surface and then copied in (SDL
+// keeps the proportions that way). For such a big picture (a menu's
+// background on its first frame) the copy is made at once instead, which is
+// the same work and the same pixels: the scratch is the copy, and the
+// picture is given back before the rest of the frame's pictures are read.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -50,7 +57,9 @@ struct Picture {
     // drawn only through its scaled copy gives its texture back and is read
     // from there again if drawn otherwise.
     std::string file;
-    bool released = false; // the texture was given back; the rest stays
+    bool released = false;     // the texture was given back; the rest stays
+    bool copiedAtOnce = false; // a copy was made on its first draw (at most once)
+    int fileRows = 0;          // the file's rows; h is fewer where only the first were read
 
     // True when every pixel of r (clipped to the picture) is opaque.
     bool opaque(const SDL_Rect& r) const;
@@ -75,8 +84,11 @@ public:
     // Art scales from 2 to this.
     static constexpr int kMaxArtScale = 4;
     // The file's picture at art scale k; null (quietly, looked for once)
-    // where there is none or k is outside 2..kMaxArtScale. The file itself is not read.
-    const Picture* scaled(std::string_view name, int k);
+    // where there is none or k is outside 2..kMaxArtScale. The file itself is
+    // not read. rows above 0 asks only for the picture's first rows (a font
+    // atlas, whose digits lie at its top): at least those are read, the rest
+    // when more is asked for (then all of it); 0 asks for all.
+    const Picture* scaled(std::string_view name, int k, int rows = 0);
     // Frame index (from 1) of the sheet at art scale k; null where there is
     // none, or where its size is not k times the frame's rectangle (one
     // console line). The sheet's own file is not read.
@@ -93,8 +105,9 @@ public:
         const SDL_Rect* src = nullptr; // null: the whole texture
         bool opaque = false;
     };
-    // What to copy for src of pic (null: all of it) drawn at w × h window pixels.
-    Draw prepare(const Picture& pic, const SDL_Rect* src, int w, int h);
+    // What to copy for src of pic (null: all of it) drawn at dst (window
+    // pixels, cut to whole ones as the renderer cuts them).
+    Draw prepare(const Picture& pic, const SDL_Rect* src, const SDL_Rect& dst);
     // Ages the scaled copies; call once per drawn frame.
     void endFrame();
     // Frees the art of every scale but k (and every scaled copy): a window
@@ -126,9 +139,11 @@ private:
     static constexpr std::size_t kSlots = 512;
     static constexpr std::size_t kProbe = 8;
     static constexpr std::uint64_t kKeepFrames = 60;
-    // Pictures of at least this many bytes give their texture back once a
-    // copy of the whole at another size is what is drawn.
-    static constexpr std::size_t kReleaseBytes = std::size_t{1} << 20;
+    // Pictures of at least this many bytes (128 × 128 pixels: most sheet
+    // frames at an art scale, a background) give their texture back once a
+    // copy of the whole at another size is what is drawn; smaller ones are
+    // not worth a file read.
+    static constexpr std::size_t kReleaseBytes = std::size_t{1} << 16;
 
     // A file's art at one scale.
     struct Scaled {
@@ -150,9 +165,12 @@ private:
 
     Source& source(std::string_view name);
     Picture make(SurfacePtr pixels, const char* what);
-    Picture stream(const std::string& qoi);
+    // The QOI file's picture, its first rows only where rows is above 0.
+    Picture stream(const std::string& qoi, int rows = 0);
     Slot& slotFor(const Picture& pic, const SDL_Rect& src, int w, int h);
     SDL_Texture* scaleOnce(const Picture& pic, const SDL_Rect& src, int w, int h);
+    // True when the software renderer would stretch a draw at dst through a scratch surface.
+    bool pastTheEdge(const SDL_Rect& dst) const;
     void release(Slot& s);
     void dropStandIn(Source& src);
 

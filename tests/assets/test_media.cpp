@@ -6,6 +6,7 @@
 #include <SDL_image.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -303,6 +304,23 @@ TEST_F(Images, QoiTwinsHoldThePngPixels) {
         EXPECT_EQ(rows, argb->h) << stem;
         EXPECT_EQ(bands, (argb->h + 36) / 37) << stem;
         EXPECT_EQ(wrong, 0) << stem << ": rows the game's decoder got wrong";
+        // Only the first rows, as for a font atlas whose top rows hold the glyphs drawn.
+        const int limit = std::min(argb->h, 50);
+        rows = wrong = 0;
+        EXPECT_TRUE(engine::sdl::decodeQoiBands(
+            res(std::string(stem) + ".qoi"), 37, [&](int, int) { return true; },
+            [&](int y, int n, const std::uint32_t* px) {
+                rows += n;
+                for (int r = 0; r < n; ++r)
+                    if (std::memcmp(static_cast<const Uint8*>(argb->pixels) + (y + r) * argb->pitch,
+                                    px + static_cast<std::ptrdiff_t>(r) * argb->w,
+                                    static_cast<std::size_t>(argb->w) * 4))
+                        ++wrong;
+            },
+            limit))
+            << stem;
+        EXPECT_EQ(rows, limit) << stem << ": rows decoded with a limit";
+        EXPECT_EQ(wrong, 0) << stem << ": rows wrong with a limit";
         for (SDL_Surface* s : {png, qoi, a, b, argb}) SDL_FreeSurface(s);
     }
 }

@@ -526,6 +526,82 @@ TEST_F(RenderTest, ArtAtTheNearestWholeScaleThereIs) {
     }
 }
 
+// A picture wholly outside the window (a hand parked off screen until it
+// slides in) is neither drawn nor read; one that reaches in is.
+TEST_F(RenderTest, PicturesOutsideTheWindowAreNotRead) {
+    auto solid = [](int, int) { return SDL_Color{255, 0, 0, 255}; };
+    ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid));
+    engine::SheetOptions o;
+    engine::SheetFrame f1;
+    f1.width = f1.height = 20;
+    o.frames = {f1};
+    auto sheet = engine::newImageSheet("pic.png", o);
+    backdrop(0, 0, 0);
+    auto loose = engine::newImage(nullptr, "pic.png");
+    auto framed = engine::newImage(nullptr, sheet, 1);
+    Offscreen out(320, 480);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport v = engine::computeViewport(320, 480);
+    struct Case {
+        float x, y;
+        bool read;
+    } cases[] = {{-11, 100, false}, {331, 100, false}, {100, 491, false}, {100, -11, false}, {-9, 100, true}};
+    for (const Case& c : cases) {
+        for (auto* image : {loose.get(), framed.get()}) {
+            image->x = c.x;
+            image->y = c.y;
+        }
+        out.draw(v);
+        EXPECT_EQ(out.renderer().pictureBytes() > 0, c.read) << "at " << c.x << ", " << c.y;
+        if (c.read) {
+            EXPECT_TRUE(near(out.at(0, 100), kRed)) << "the part inside";
+        }
+    }
+}
+
+// Of a font atlas at an art scale only the rows down to the glyphs drawn are
+// read (a score's digits sit at the top); a text that needs a glyph further
+// down has the whole atlas read, and the glyphs read before still draw.
+TEST_F(RenderTest, FontAtlasAtAScaleIsReadDownToTheGlyphsDrawn) {
+    // 1×: 40 × 100, "1" at the top (red), "Z" at the bottom (blue); at scale 2
+    // every rectangle doubled.
+    auto colours = [](int k) {
+        return [k](int, int y) {
+            return y < 10 * k    ? SDL_Color{255, 0, 0, 255}
+                   : y >= 90 * k ? SDL_Color{0, 0, 255, 255}
+                                 : SDL_Color{0, 0, 0, 0};
+        };
+    };
+    std::filesystem::create_directories(dir_ + "/fonts");
+    ASSERT_TRUE(writePng(dir_ + "/fonts/atlas.png", 40, 100, colours(1)));
+    ASSERT_TRUE(writeQoi(dir_ + "/fonts/atlas@2x.qoi", 80, 200, colours(2)));
+    std::ofstream(dir_ + "/fonts/f.json") << R"({"name": "f", "image": "atlas.png", "lineHeight": 10, "baseline": 10,
+        "glyphs": [{"char": "1", "x": 0, "y": 0, "width": 10, "height": 10, "xOffset": 0, "yOffset": 0, "xAdvance": 10},
+                   {"char": "Z", "x": 0, "y": 90, "width": 10, "height": 10, "xOffset": 0, "yOffset": 0, "xAdvance": 10}]})";
+    backdrop(0, 0, 0);
+    auto text = engine::newBitmapText(nullptr, "f", "11");
+    ASSERT_TRUE(text);
+    text->x = 100;
+    text->y = 100;
+    Offscreen out(640, 960);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport two = engine::computeViewport(640, 960);
+    out.draw(two); // the text spans 180..220 × 190..210 of the window
+    EXPECT_TRUE(near(out.at(190, 200), kRed)) << "the first glyph";
+    EXPECT_TRUE(near(out.at(210, 200), kRed)) << "the second glyph";
+    const std::size_t rowsRead = out.renderer().pictureBytes() / (80 * 4);
+    EXPECT_GE(rowsRead, 20u) << "the glyphs' rows";
+    EXPECT_LT(rowsRead, 200u) << "the whole atlas was read for the top glyphs";
+    text->setText("1Z1");
+    for (int frame = 1; frame <= 2; ++frame) { // 170..230 × 190..210
+        out.draw(two);
+        EXPECT_TRUE(near(out.at(180, 200), kRed)) << "a glyph read before, frame " << frame;
+        EXPECT_TRUE(near(out.at(200, 200), kBlue)) << "the glyph further down, frame " << frame;
+        EXPECT_TRUE(near(out.at(220, 200), kRed)) << "a glyph read before, frame " << frame;
+    }
+    EXPECT_GE(out.renderer().pictureBytes(), std::size_t{80} * 200 * 4) << "the whole atlas";
+}
+
 // A window that moves to another art scale (resized, full screen) frees the
 // art of the scale it left, and loads it again when it comes back.
 TEST_F(RenderTest, ArtOfAScaleLeftIsFreed) {
@@ -720,6 +796,43 @@ TEST_F(RenderTest, BigPictureDrawnThroughItsCopyIsReadAgainWhenNeeded) {
         looksRight(s.what, s.swapped ? kBlue : kRed, s.swapped ? kRed : kBlue);
         EXPECT_EQ(out.renderer().pictureBytes(), s.held) << s.what;
     }
+}
+
+// Drawn past the target's edge (a background larger than the screen), a big
+// picture gets its copy on its first frame, as the stretch needs a scratch
+// copy of the whole anyway: the picture is given back at once, the first
+// frame looks as the later ones do, and drawn otherwise it is read again.
+TEST_F(RenderTest, BigPictureDrawnPastTheEdgeIsCopiedOnItsFirstFrame) {
+    constexpr int kW = 600, kH = 800;
+    ASSERT_TRUE(writeQoi(dir_ + "/big.qoi", kW, kH, [](int x, int y) {
+        return SDL_Color{static_cast<Uint8>(x * 255 / kW), static_cast<Uint8>(y * 255 / kH), 128, 255};
+    }));
+    backdrop(0, 0, 0);
+    auto big = engine::newImageRect(nullptr, "big.png", 360, 560); // 20 and 40 past the edges
+    big->x = 160;
+    big->y = 240;
+    Offscreen out(320, 480);
+    ASSERT_TRUE(out.ok());
+    const engine::Viewport v = engine::computeViewport(320, 480);
+    constexpr std::size_t kOwn = std::size_t{kW} * kH * 4, kCopy = 360 * 560 * 4;
+    auto frame = [&] {
+        out.draw(v);
+        std::vector<Pixel> px;
+        for (int y = 0; y < 480; y += 3)
+            for (int x = 0; x < 320; x += 3) px.push_back(out.at(x, y));
+        return px;
+    };
+    const auto first = frame();
+    EXPECT_EQ(out.renderer().pictureBytes(), kCopy) << "the picture was kept beside its copy";
+    const auto second = frame();
+    EXPECT_EQ(out.renderer().pictureBytes(), kCopy);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        ASSERT_TRUE(near(first[i], second[i], 0)) << "the first frame differs from the copy's at sample " << i;
+    const Pixel corner = out.at(309, 469);
+    big->rotation = 180;
+    out.draw(v);
+    EXPECT_EQ(out.renderer().pictureBytes(), kOwn + kCopy) << "turned: read again";
+    EXPECT_TRUE(near(out.at(10, 10), corner)) << "turned";
 }
 
 // Pictures drawn at one size frame after frame are copied from a copy scaled

@@ -74,10 +74,17 @@ void writeFont(const std::string& dir, const BitmapFontLook& look) {
         }
         glyphs.push_back(g);
     }
-    // Shelf packing into a 512-wide atlas.
+    // Shelf packing into a 512-wide atlas, the digits first: a score needs
+    // only the atlas's top rows, and a window reads no more of it.
+    std::vector<Glyph*> order;
+    for (auto& g : glyphs)
+        if (g.ch[0] >= '0' && g.ch[0] <= '9') order.push_back(&g);
+    for (auto& g : glyphs)
+        if (g.ch[0] < '0' || g.ch[0] > '9') order.push_back(&g);
     const int atlasW = 512;
     int x = 2, y = 2, shelf = 0;
-    for (auto& g : glyphs) {
+    for (Glyph* pg : order) {
+        Glyph& g = *pg;
         if (g.w == 0) continue;
         if (x + g.w + 2 > atlasW) {
             x = 2;
