@@ -1,0 +1,16 @@
+// holdfast-image.so: SDL_image's functions for the runtime (ImageFunctions.h).
+#include "engine/sdl/ImageFunctions.h"
+
+#include <SDL_image.h>
+
+extern "C" __attribute__((visibility("default"))) const engine::sdl::ImageFunctions* hf_image_functions() {
+    static const engine::sdl::ImageFunctions table = [] {
+        IMG_Init(IMG_INIT_PNG);
+        return engine::sdl::ImageFunctions{
+            sizeof(engine::sdl::ImageFunctions),
+            IMG_Load,
+            IMG_SavePNG,
+        };
+    }();
+    return &table;
+}
