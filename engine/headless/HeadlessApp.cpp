@@ -170,7 +170,7 @@ bool writeShot(sdl::Renderer& r, Surface& s, const std::string& file) {
     SDL_SetSurfaceBlendMode(s.surface, SDL_BLENDMODE_NONE);
     SDL_BlitSurface(s.surface, &src, out, nullptr);
     const sdl::ImageFunctions* img = sdl::pictureFunctions();
-    bool ok = img && img->savePng(out, file.c_str()) == 0;
+    bool ok = img && img->savePng && img->savePng(out, file.c_str()) == 0;
     SDL_FreeSurface(out);
     return ok;
 }

@@ -14,7 +14,7 @@ namespace engine::sdl {
 struct ImageFunctions {
     unsigned size; // sizeof(ImageFunctions) of the module's build
     SDL_Surface* (*load)(const char* file);
-    int (*savePng)(SDL_Surface* surface, const char* file);
+    int (*savePng)(SDL_Surface* surface, const char* file); // null in the browser
 };
 
 // The table, loaded once (from any thread); null, with the reason in why,

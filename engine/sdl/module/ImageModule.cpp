@@ -9,7 +9,13 @@ extern "C" __attribute__((visibility("default"))) const engine::sdl::ImageFuncti
         return engine::sdl::ImageFunctions{
             sizeof(engine::sdl::ImageFunctions),
             IMG_Load,
+#ifdef __EMSCRIPTEN__
+            // The page writes no PNG (shots are the headless driver's); naming
+            // the writer would add libpng's and zlib's writing to what it sends.
+            nullptr,
+#else
             IMG_SavePNG,
+#endif
         };
     }();
     return &table;
