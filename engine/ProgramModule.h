@@ -7,6 +7,8 @@
 // A module exports one function that returns a table of the library's
 // functions whose first member is the table's size in the module's build.
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace engine {
@@ -33,6 +35,25 @@ const Table* openProgramModule(const std::string& path, const char* symbol, cons
         return nullptr;
     }
     return table;
+}
+
+// openProgramModule once per path, from any thread: the module stays loaded
+// to the end, and a module that cannot be loaded is tried only once (why
+// keeps its reason).
+template <class Table>
+const Table* loadedProgramModule(const std::string& path, const char* symbol, const std::string& what,
+                                 std::string& why) {
+    struct Loaded {
+        const Table* table = nullptr;
+        std::string why;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Loaded> loaded;
+    std::lock_guard lock(mutex);
+    auto [it, fresh] = loaded.try_emplace(path);
+    if (fresh) it->second.table = openProgramModule<Table>(path, symbol, what, it->second.why);
+    if (!it->second.table) why = it->second.why;
+    return it->second.table;
 }
 
 } // namespace engine

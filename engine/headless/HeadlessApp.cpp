@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include "engine/App.h"
 #include "engine/Context.h"
@@ -22,6 +21,8 @@
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/headless/Driver.h"
+#include "engine/sdl/ImageFunctions.h"
+#include "engine/sdl/Media.h"
 #include "engine/sdl/Renderer.h"
 
 namespace engine {
@@ -168,7 +169,8 @@ bool writeShot(sdl::Renderer& r, Surface& s, const std::string& file) {
     SDL_Rect src{static_cast<int>(std::lround(v.offsetX)), static_cast<int>(std::lround(v.offsetY)), w, h};
     SDL_SetSurfaceBlendMode(s.surface, SDL_BLENDMODE_NONE);
     SDL_BlitSurface(s.surface, &src, out, nullptr);
-    bool ok = IMG_SavePNG(out, file.c_str()) == 0;
+    const sdl::ImageFunctions* img = sdl::pictureFunctions();
+    bool ok = img && img->savePng && img->savePng(out, file.c_str()) == 0;
     SDL_FreeSurface(out);
     return ok;
 }
@@ -207,7 +209,6 @@ int run(const AppConfig& config, const std::function<void()>& start) {
         std::fprintf(stderr, "holdfast: no software renderer: %s\n", SDL_GetError());
         return 1;
     }
-    IMG_Init(IMG_INIT_PNG);
     sdl::Renderer renderer(s.renderer);
     start();
 

@@ -5,17 +5,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include <SDL.h>
-#include <SDL_image.h>
-#include <SDL_ttf.h>
-#if HF_WITH_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
+
+#include "engine/sdl/ImageFunctions.h"
+#include "engine/sdl/TextFunctions.h"
 
 namespace engine::sdl {
 namespace {
@@ -57,26 +56,7 @@ std::optional<Point> headerSize(const std::string& path) {
 // The system's sans-serif face from fontconfig where there is one (the
 // browser has none: its files are the fallback paths).
 std::string findFont(bool bold) {
-    std::string found;
-#if HF_WITH_FONTCONFIG
-    if (FcInit()) {
-        FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "sans-serif:bold" : "sans-serif"));
-        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-        FcDefaultSubstitute(pat);
-        FcResult res;
-        FcPattern* match = FcFontMatch(nullptr, pat, &res);
-        if (match) {
-            FcChar8* file = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-                std::string f = reinterpret_cast<const char*>(file);
-                // Only outline fonts that SDL_ttf can open.
-                if (f.size() > 4 && (f.ends_with(".ttf") || f.ends_with(".otf") || f.ends_with(".TTF"))) found = f;
-            }
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pat);
-    }
-#endif
+    std::string found = fontFunctions() ? fontFunctions()->matchFont(bold) : std::string{};
     if (found.empty()) {
         found = bold ? HF_FALLBACK_BOLD : HF_FALLBACK_SANS;
     }
@@ -84,12 +64,32 @@ std::string findFont(bool bold) {
 }
 
 struct FontDeleter {
-    void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+    void operator()(TTF_Font* f) const { fontFunctions()->closeFont(f); }
 };
 
 } // namespace
 
 void SurfaceDeleter::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+
+const TextFunctions* fontFunctions() {
+    static const TextFunctions* fn = [] {
+        std::string why;
+        const TextFunctions* t = textFunctions(why);
+        if (!t) std::fprintf(stderr, "display: %s; texts in the system font are not drawn\n", why.c_str());
+        return t;
+    }();
+    return fn;
+}
+
+const ImageFunctions* pictureFunctions() {
+    static const ImageFunctions* fn = [] {
+        std::string why;
+        const ImageFunctions* t = imageFunctions(why);
+        if (!t) std::fprintf(stderr, "display: %s; pictures other than QOI are not read\n", why.c_str());
+        return t;
+    }();
+    return fn;
+}
 
 std::string qoiTwin(const std::string& path) {
     if (!path.ends_with(".png")) return {};
@@ -177,10 +177,30 @@ bool decodeQoiBands(const std::string& path, int bandRows, const std::function<b
     return true;
 }
 
+SurfacePtr readQoi(const std::string& path) {
+    SurfacePtr s;
+    const bool read = decodeQoiBands(
+        path, 64,
+        [&s](int w, int h) {
+            s.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+            return s != nullptr;
+        },
+        [&s](int y, int n, const std::uint32_t* px) {
+            const std::size_t row = static_cast<std::size_t>(s->w) * 4;
+            for (int r = 0; r < n; ++r)
+                std::memcpy(static_cast<Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y + r) * s->pitch,
+                            px + static_cast<std::ptrdiff_t>(r) * s->w, row);
+        });
+    if (!read) s.reset();
+    return s;
+}
+
 SurfacePtr loadImage(const std::string& path) {
     const std::string qoi = qoiTwin(path);
-    SurfacePtr s{IMG_Load(qoi.empty() ? path.c_str() : qoi.c_str())};
-    if (!s && !qoi.empty()) s.reset(IMG_Load(path.c_str()));
+    const ImageFunctions* img = pictureFunctions();
+    if (!img) return nullptr;
+    SurfacePtr s{img->load(qoi.empty() ? path.c_str() : qoi.c_str())};
+    if (!s && !qoi.empty()) s.reset(img->load(path.c_str()));
     return s;
 }
 
@@ -207,18 +227,20 @@ const std::string& systemFontPath(bool bold) {
 
 TTF_Font* systemFont(int pixelSize, bool bold) {
     static std::map<std::pair<int, bool>, std::unique_ptr<TTF_Font, FontDeleter>> fonts;
-    if (!TTF_WasInit() && TTF_Init() != 0) {
-        std::fprintf(stderr, "display: font system unavailable: %s\n", TTF_GetError());
+    const TextFunctions* ttf = fontFunctions();
+    if (!ttf) return nullptr;
+    if (!ttf->wasInit() && ttf->init() != 0) {
+        std::fprintf(stderr, "display: font system unavailable: %s\n", SDL_GetError());
         return nullptr;
     }
     pixelSize = std::max(1, pixelSize);
     auto key = std::make_pair(pixelSize, bold);
     auto it = fonts.find(key);
     if (it != fonts.end()) return it->second.get();
-    TTF_Font* f = TTF_OpenFont(systemFontPath(bold).c_str(), pixelSize);
-    if (!f && bold) f = TTF_OpenFont(systemFontPath(false).c_str(), pixelSize);
+    TTF_Font* f = ttf->openFont(systemFontPath(bold).c_str(), pixelSize);
+    if (!f && bold) f = ttf->openFont(systemFontPath(false).c_str(), pixelSize);
     if (!f) {
-        std::fprintf(stderr, "display: cannot open font '%s': %s\n", systemFontPath(bold).c_str(), TTF_GetError());
+        std::fprintf(stderr, "display: cannot open font '%s': %s\n", systemFontPath(bold).c_str(), SDL_GetError());
         return nullptr;
     }
     fonts[key].reset(f);
@@ -228,17 +250,18 @@ TTF_Font* systemFont(int pixelSize, bool bold) {
 Point measureText(const std::string& text, float size, bool bold, float wrapWidth) {
     TTF_Font* f = systemFont(static_cast<int>(std::lround(size)), bold);
     if (!f) return {0, 0};
+    const TextFunctions& ttf = *fontFunctions();
     if (wrapWidth > 0) {
         SDL_Color white{255, 255, 255, 255};
-        SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.empty() ? " " : text.c_str(), white,
-                                                        static_cast<Uint32>(wrapWidth));
-        if (!s) return {wrapWidth, static_cast<float>(TTF_FontLineSkip(f))};
+        SDL_Surface* s = ttf.renderBlendedWrapped(f, text.empty() ? " " : text.c_str(), white,
+                                                  static_cast<Uint32>(wrapWidth));
+        if (!s) return {wrapWidth, static_cast<float>(ttf.fontLineSkip(f))};
         Point p{static_cast<float>(s->w), static_cast<float>(s->h)};
         SDL_FreeSurface(s);
         return p;
     }
     int w = 0, h = 0;
-    if (text.empty() || TTF_SizeUTF8(f, text.c_str(), &w, &h) != 0) return {0, static_cast<float>(TTF_FontHeight(f))};
+    if (text.empty() || ttf.sizeText(f, text.c_str(), &w, &h) != 0) return {0, static_cast<float>(ttf.fontHeight(f))};
     return {static_cast<float>(w), static_cast<float>(h)};
 }
 

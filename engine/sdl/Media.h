@@ -14,11 +14,17 @@ typedef struct _TTF_Font TTF_Font;
 
 namespace engine::sdl {
 
+struct ImageFunctions;
+struct TextFunctions;
+
 struct SurfaceDeleter {
     void operator()(SDL_Surface* s) const;
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
+// A QOI file decoded by the game's own decoder into ARGB8888 (straight
+// alpha), owned by the caller; null when unreadable. No library is loaded.
+SurfacePtr readQoi(const std::string& path);
 // Pixel size of an image file (read from its header where the format allows, and
 // kept); nullopt when unreadable.
 std::optional<Point> imageInfo(const std::string& path);
@@ -26,6 +32,10 @@ std::optional<Point> imageInfo(const std::string& path);
 // ".png" with a ".qoi" of the same stem beside it is read from the QOI, which
 // holds the same pixels and decodes several times faster.
 SurfacePtr loadImage(const std::string& path);
+// SDL_image's functions, loaded at the first call (a picture in another
+// format than QOI, a PNG written); null, said once on the console, where they
+// cannot be loaded.
+const ImageFunctions* pictureFunctions();
 // The QOI twin of a ".png" ("" when there is none).
 std::string qoiTwin(const std::string& path);
 
@@ -40,6 +50,10 @@ bool decodeQoiBands(const std::string& path, int bandRows, const std::function<b
                     const std::function<void(int firstRow, int rowCount, const std::uint32_t* pixels)>& band,
                     int rowLimit = 0);
 
+// SDL_ttf's and fontconfig's functions, loaded at the first call (from the
+// first text in the system font); null, said once on the console, where they
+// cannot be loaded.
+const TextFunctions* fontFunctions();
 // The system font at a pixel size (cached). Never null once a font file was found.
 TTF_Font* systemFont(int pixelSize, bool bold);
 // Path of the system font file in use.

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include <SDL.h>
-#include <SDL_ttf.h>
 
 #include "engine/BitmapFont.h"
 #include "engine/Resources.h"
 #include "engine/sdl/Media.h"
+#include "engine/sdl/TextFunctions.h"
 
 namespace engine::sdl {
 namespace {
@@ -407,17 +407,18 @@ void Renderer::drawText(const Text& t, const Affine& m, float alpha) {
         entry->text = t.text();
         entry->px = px;
         if (TTF_Font* font = systemFont(px, t.options().bold)) {
+            const TextFunctions& ttf = *fontFunctions();
             SDL_Color white{255, 255, 255, 255};
             SDL_Surface* s = nullptr;
             if (t.options().width > 0) {
-                TTF_SetFontWrappedAlign(font, t.options().align == TextOptions::Align::left ? TTF_WRAPPED_ALIGN_LEFT
+                ttf.setFontWrappedAlign(font, t.options().align == TextOptions::Align::left ? TTF_WRAPPED_ALIGN_LEFT
                                               : t.options().align == TextOptions::Align::right
                                                   ? TTF_WRAPPED_ALIGN_RIGHT
                                                   : TTF_WRAPPED_ALIGN_CENTER);
-                s = TTF_RenderUTF8_Blended_Wrapped(font, t.text().c_str(), white,
-                                                   static_cast<Uint32>(std::lround(t.options().width * scale)));
+                s = ttf.renderBlendedWrapped(font, t.text().c_str(), white,
+                                             static_cast<Uint32>(std::lround(t.options().width * scale)));
             } else {
-                s = TTF_RenderUTF8_Blended(font, t.text().c_str(), white);
+                s = ttf.renderBlended(font, t.text().c_str(), white);
             }
             if (s) {
                 entry->texture = SDL_CreateTextureFromSurface(renderer_, s);

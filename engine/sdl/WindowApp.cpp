@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include "engine/App.h"
 #include "engine/Context.h"
@@ -16,6 +15,7 @@
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/Services.h"
+#include "engine/sdl/Media.h"
 #include "engine/sdl/PointerInput.h"
 #include "engine/sdl/Renderer.h"
 #include "engine/sdl/RendererChoice.h"
@@ -98,11 +98,14 @@ std::vector<WindowRect> usableDisplays() {
     return out;
 }
 
+// From the icon's QOI twin, so that the window's start loads no PNG library;
+// the PNG (through SDL_image) only where the twin is missing.
 void setIcon(SDL_Window* window) {
-    if (SDL_Surface* icon = IMG_Load(resourcePath("icons/holdfast_64.png").c_str())) {
-        SDL_SetWindowIcon(window, icon);
-        SDL_FreeSurface(icon);
-    }
+    const std::string png = resourcePath("icons/holdfast_64.png");
+    const std::string qoi = qoiTwin(png);
+    SurfacePtr icon = qoi.empty() ? nullptr : readQoi(qoi);
+    if (!icon) icon = loadImage(png);
+    if (icon) SDL_SetWindowIcon(window, icon.get());
 }
 
 void handleEvent(WindowState& w, const SDL_Event& e) {
@@ -184,7 +187,6 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
         std::fprintf(stderr, "window: cannot start video: %s\n", SDL_GetError());
         return 1;
     }
-    IMG_Init(IMG_INIT_PNG);
     WindowState w;
     float scale = config.windowScale;
     if (scale <= 0) {

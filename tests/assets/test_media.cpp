@@ -272,8 +272,8 @@ namespace {
 // with its own decoder: both SDL_image's reading and the game's must give the
 // PNG's pixels exactly.
 TEST_F(Images, QoiTwinsHoldThePngPixels) {
-    for (const char* stem :
-         {"mySheet", "assets/smallgame/2048/mysheet_1", "fonts/game_1", "fonts/best_2", "fonts/this_score_1"}) {
+    for (const char* stem : {"mySheet", "assets/smallgame/2048/mysheet_1", "fonts/game_1", "fonts/best_2",
+                             "fonts/this_score_1", "icons/holdfast_64"}) {
         SDL_Surface* png = load(std::string(stem) + ".png");
         SDL_Surface* qoi = load(std::string(stem) + ".qoi");
         ASSERT_TRUE(png && qoi) << stem;
@@ -321,6 +321,19 @@ TEST_F(Images, QoiTwinsHoldThePngPixels) {
             << stem;
         EXPECT_EQ(rows, limit) << stem << ": rows decoded with a limit";
         EXPECT_EQ(wrong, 0) << stem << ": rows wrong with a limit";
+        // Whole, into a surface of its own (as the window's icon is read).
+        const engine::sdl::SurfacePtr whole = engine::sdl::readQoi(res(std::string(stem) + ".qoi"));
+        ASSERT_TRUE(whole) << stem;
+        ASSERT_EQ(whole->format->format, SDL_PIXELFORMAT_ARGB8888) << stem;
+        ASSERT_EQ(whole->w, argb->w) << stem;
+        ASSERT_EQ(whole->h, argb->h) << stem;
+        wrong = 0;
+        for (int y = 0; y < argb->h; ++y)
+            if (std::memcmp(static_cast<const Uint8*>(argb->pixels) + y * argb->pitch,
+                            static_cast<const Uint8*>(whole->pixels) + y * whole->pitch,
+                            static_cast<std::size_t>(argb->w) * 4))
+                ++wrong;
+        EXPECT_EQ(wrong, 0) << stem << ": rows wrong in the whole surface";
         for (SDL_Surface* s : {png, qoi, a, b, argb}) SDL_FreeSurface(s);
     }
 }

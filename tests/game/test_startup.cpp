@@ -174,6 +174,20 @@ TEST_F(StartUpTest, StartsOnTheMenuWithMetricsFlagsAndSavedDeviceId) {
 
 // Shots at two pixels a content unit draw the art at twice the resolution;
 // the game itself runs as at one: the same dumps, frame for frame.
+// The libraries the game opens when it first needs them (pictures other
+// than QOI, texts in the system font, HTTP, sound) are not mapped at start:
+// the loader's list of what the program needs names none of them.
+TEST_F(StartUpTest, LibrariesLoadedWhenNeededAreNotLinked) {
+    ::setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
+    const ChildRun r = holdfast({});
+    ::unsetenv("LD_TRACE_LOADED_OBJECTS");
+    ASSERT_TRUE(r.exited && r.code == 0) << describe(r);
+    ASSERT_NE(r.out.find("libSDL2-2.0.so"), std::string::npos) << r.out;
+    for (const char* lib : {"libSDL2_image", "libSDL2_ttf", "libfontconfig", "libfreetype", "libharfbuzz", "libpng",
+                            "libcurl", "libSDL2_mixer"})
+        EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is linked:\n" << r.out;
+}
+
 TEST_F(StartUpTest, ShotScaleChangesTheShotsAndNothingElse) {
     std::string dumps[2];
     for (int scale : {1, 2}) {

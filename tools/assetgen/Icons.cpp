@@ -65,7 +65,11 @@ void writeAppIcons(const std::string& root) {
     for (int size : appIconSizes()) {
         Image img(size, size);
         drawAppIcon(img.cr(), size);
-        img.writePng(dir + "/holdfast_" + std::to_string(size) + ".png");
+        const std::string png = dir + "/holdfast_" + std::to_string(size) + ".png";
+        // The window's own icon (engine/sdl/WindowApp.cpp) is read from its
+        // QOI twin by the game's decoder, without loading a PNG library.
+        if (size == 64) img.writePngWithQoiTwin(png);
+        else img.writePng(png);
     }
 }
 
