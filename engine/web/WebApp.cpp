@@ -6,7 +6,8 @@
 // The start is cut into tasks of its own, the browser's event loop between
 // them (the page stays responsive, and a phone's slower CPU does not hold it
 // for the whole start at once): SDL and the canvas, then the WebGL renderer,
-// then the game's set-up, then the frames.
+// then the game's set-up, itself in steps (engine::runStartSteps), then the
+// frames.
 //
 // The resources come in parts (cmake/WebPage.cmake): the first screen's before
 // main, the rest streamed by the page after the first frame. Until the rest has
@@ -25,6 +26,7 @@
 #include <SDL_image.h>
 #include <emscripten.h>
 
+#include "engine/App.h"
 #include "engine/Display.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
@@ -37,6 +39,8 @@ namespace {
 struct Page {
     AppConfig config;
     std::function<void()> start;
+    StartSteps startSteps;
+    std::size_t nextStartStep = 0;
     SDL_Window* window = nullptr;
     SDL_Renderer* sdlRenderer = nullptr;
     std::optional<sdl::PointerInput> pointer;
@@ -167,9 +171,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE void hf_web_resources_arrived(int rest) {
 
 namespace {
 
-void startGame(void*) {
-    page->start();
+// One step of the game's set-up a task; the frames after the last.
+void startStep(void*) {
+    Page& p = *page;
+    if (p.nextStartStep < p.startSteps.size()) {
+        auto step = std::move(p.startSteps[p.nextStartStep++]);
+        step();
+        emscripten_async_call(startStep, nullptr, 0);
+        return;
+    }
+    p.startSteps.clear();
     emscripten_set_main_loop(frame, kFramesPerSecond, 0);
+}
+
+void startGame(void*) {
+    takeStartSteps([](StartSteps steps) {
+        for (auto& s : steps) page->startSteps.push_back(std::move(s));
+    });
+    page->start();
+    takeStartSteps(nullptr);
+    startStep(nullptr);
 }
 
 void startRenderer(void*) {
