@@ -5,7 +5,8 @@
 //
 // The start is cut into tasks of its own, the browser's event loop between
 // them (the page stays responsive, and a phone's slower CPU does not hold it
-// for the whole start at once): SDL and the canvas, then the WebGL renderer,
+// for the whole start at once): SDL and the canvas, then the canvas's WebGL
+// context (made by the page's script, which SDL gets back), then the renderer,
 // then the game's set-up, itself in steps (engine::runStartSteps), then the
 // frames.
 //
@@ -70,6 +71,12 @@ EM_JS(void, hf_first_frame_shown, (), {
 // The art scale the canvas draws at; the page fetches its package.
 EM_JS(void, hf_want_art_scale, (int k), {
     if (Module["hfWantArtScale"]) Module["hfWantArtScale"](k);
+});
+
+// The canvas's WebGL context, with the attributes SDL asks for: made in a task
+// of its own, SDL's renderer then gets it back (a canvas has one context).
+EM_JS(void, hf_make_webgl, (), {
+    if (Module["hfMakeWebGL"]) Module["hfMakeWebGL"]();
 });
 
 // Whether input waits for the rest of the resources (the page shows its progress).
@@ -210,6 +217,11 @@ void startRenderer(void*) {
     emscripten_async_call(startGame, nullptr, 0);
 }
 
+void makeContext(void*) {
+    hf_make_webgl();
+    emscripten_async_call(startRenderer, nullptr, 0);
+}
+
 } // namespace
 
 int run(const AppConfig& config, const std::function<void()>& start) {
@@ -234,7 +246,7 @@ int run(const AppConfig& config, const std::function<void()>& start) {
         std::fprintf(stderr, "web: cannot open the canvas: %s\n", SDL_GetError());
         return 1;
     }
-    emscripten_async_call(startRenderer, nullptr, 0);
+    emscripten_async_call(makeContext, nullptr, 0);
     // Does not return: the browser runs the rest of the start and the frames.
     emscripten_exit_with_live_runtime();
     return 0;
