@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/Context.h"
 #include "engine/Display.h"
@@ -9,6 +10,24 @@
 #include "engine/Scene.h"
 
 namespace engine {
+
+namespace {
+struct StartStepTaker {
+    std::function<void(StartSteps)> take;
+};
+} // namespace
+
+void runStartSteps(StartSteps steps) {
+    if (auto& taker = context().local<StartStepTaker>().take) {
+        taker(std::move(steps));
+        return;
+    }
+    for (auto& step : steps) step();
+}
+
+void takeStartSteps(std::function<void(StartSteps)> taker) {
+    context().local<StartStepTaker>().take = std::move(taker);
+}
 
 int runApp(const AppConfig& config, const std::function<void()>& start) {
     return context().backend().run(config, start);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/Json.h"
 
@@ -39,6 +40,17 @@ struct AppConfig {
 // builds the game), then runs frames until the app quits. Returns the process
 // exit code.
 int runApp(const AppConfig& config, const std::function<void()>& start);
+
+// A start in steps, run in order. Where the backend cuts the start into tasks
+// of its own (the page, so that no one task holds the browser long), each step
+// runs in a task, the browser's event loop between them, and the frames begin
+// after the last; everywhere else they run at once, before start returns.
+using StartSteps = std::vector<std::function<void()>>;
+void runStartSteps(StartSteps steps);
+
+// For a backend, while it calls start: takes the steps runStartSteps is given
+// instead of running them at once (null: at once again).
+void takeStartSteps(std::function<void(StartSteps)> taker);
 
 // The window scale rule: 2 when a 640 × 960 window fits the usable desktop, else
 // the largest scale (at least 0.5) that fits.

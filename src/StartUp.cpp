@@ -14,6 +14,7 @@
 #include "code/RunReplay.h"
 #include "code/Scenes.h"
 #include "code/action/actionUtils.h"
+#include "engine/App.h"
 #include "engine/Http.h"
 #include "engine/Input.h"
 #include "engine/Scene.h"
@@ -64,28 +65,40 @@ void installBackKey() {
 
 void startUp(const StartUpOptions& opts) {
     options() = opts;
-    // The desktop window's title bar stands in for the status bar, so there is
-    // nothing to hide; the scene manager is the runtime's composer.
-    code::registerScenes();
-    setAdsAnswer(opts.adsAnswer);
-    vokAds::bindVideoCachedFlag([] { code::run().adsLib_videoIsCached = true; },
-                                [] { return code::run().adsLib_videoIsCached; });
-    vokLib::bootstrap();
-    // Saved progress loads the run game's sheet, which the monster sequences need.
-    code::loadConstant();
-    qorb::ExitQORB::start();
-    // A best that an earlier start could not post goes out again now.
-    code::constant().postUnconfirmedBest();
-    code::uploadUnconfirmedReplay();
-    code::action::loadActionUtils();
-    code::GameActionConfig::forcePattern(opts.forcePattern);
-    if (opts.watch) {
-        watchReplay(*opts.watch);
-    } else {
-        engine::composer().gotoScene("ScreenMenu");
-    }
-    if (opts.watchRank) watchRank(*opts.watchRank);
-    installBackKey();
+    // In steps of a few milliseconds each, so that a page's start is no long
+    // task: the scenes and the libraries, the saved progress, the services,
+    // the first screen.
+    engine::runStartSteps({[] {
+                               // The desktop window's title bar stands in for the status bar, so there is
+                               // nothing to hide; the scene manager is the runtime's composer.
+                               code::registerScenes();
+                               setAdsAnswer(options().adsAnswer);
+                               vokAds::bindVideoCachedFlag([] { code::run().adsLib_videoIsCached = true; },
+                                                           [] { return code::run().adsLib_videoIsCached; });
+                               vokLib::bootstrap();
+                           },
+                           [] {
+                               // Saved progress loads the run game's sheet, which the monster sequences need.
+                               code::loadConstant();
+                           },
+                           [] {
+                               qorb::ExitQORB::start();
+                               // A best that an earlier start could not post goes out again now.
+                               code::constant().postUnconfirmedBest();
+                               code::uploadUnconfirmedReplay();
+                               code::action::loadActionUtils();
+                               code::GameActionConfig::forcePattern(options().forcePattern);
+                           },
+                           [] {
+                               const StartUpOptions& o = options();
+                               if (o.watch) {
+                                   watchReplay(*o.watch);
+                               } else {
+                                   engine::composer().gotoScene("ScreenMenu");
+                               }
+                               if (o.watchRank) watchRank(*o.watchRank);
+                               installBackKey();
+                           }});
 }
 
 void watchRank(int rank) {

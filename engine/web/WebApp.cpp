@@ -5,8 +5,10 @@
 //
 // The start is cut into tasks of its own, the browser's event loop between
 // them (the page stays responsive, and a phone's slower CPU does not hold it
-// for the whole start at once): SDL and the canvas, then the WebGL renderer,
-// then the game's set-up, then the frames.
+// for the whole start at once): SDL and the canvas, then the canvas's WebGL
+// context (made by the page's script, which SDL gets back), then the renderer,
+// then the game's set-up, itself in steps (engine::runStartSteps), then the
+// frames.
 //
 // The resources come in parts (cmake/WebPage.cmake): the first screen's before
 // main, the rest streamed by the page after the first frame. Until the rest has
@@ -25,6 +27,7 @@
 #include <SDL_image.h>
 #include <emscripten.h>
 
+#include "engine/App.h"
 #include "engine/Display.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
@@ -37,6 +40,8 @@ namespace {
 struct Page {
     AppConfig config;
     std::function<void()> start;
+    StartSteps startSteps;
+    std::size_t nextStartStep = 0;
     SDL_Window* window = nullptr;
     SDL_Renderer* sdlRenderer = nullptr;
     std::optional<sdl::PointerInput> pointer;
@@ -66,6 +71,12 @@ EM_JS(void, hf_first_frame_shown, (), {
 // The art scale the canvas draws at; the page fetches its package.
 EM_JS(void, hf_want_art_scale, (int k), {
     if (Module["hfWantArtScale"]) Module["hfWantArtScale"](k);
+});
+
+// The canvas's WebGL context, with the attributes SDL asks for: made in a task
+// of its own, SDL's renderer then gets it back (a canvas has one context).
+EM_JS(void, hf_make_webgl, (), {
+    if (Module["hfMakeWebGL"]) Module["hfMakeWebGL"]();
 });
 
 // Whether input waits for the rest of the resources (the page shows its progress).
@@ -167,9 +178,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE void hf_web_resources_arrived(int rest) {
 
 namespace {
 
-void startGame(void*) {
-    page->start();
+// One step of the game's set-up a task; the frames after the last.
+void startStep(void*) {
+    Page& p = *page;
+    if (p.nextStartStep < p.startSteps.size()) {
+        auto step = std::move(p.startSteps[p.nextStartStep++]);
+        step();
+        emscripten_async_call(startStep, nullptr, 0);
+        return;
+    }
+    p.startSteps.clear();
     emscripten_set_main_loop(frame, kFramesPerSecond, 0);
+}
+
+void startGame(void*) {
+    takeStartSteps([](StartSteps steps) {
+        for (auto& s : steps) page->startSteps.push_back(std::move(s));
+    });
+    page->start();
+    takeStartSteps(nullptr);
+    startStep(nullptr);
 }
 
 void startRenderer(void*) {
@@ -187,6 +215,11 @@ void startRenderer(void*) {
     updateViewport(p);
     p.renderer = std::make_unique<sdl::Renderer>(p.sdlRenderer);
     emscripten_async_call(startGame, nullptr, 0);
+}
+
+void makeContext(void*) {
+    hf_make_webgl();
+    emscripten_async_call(startRenderer, nullptr, 0);
 }
 
 } // namespace
@@ -213,7 +246,7 @@ int run(const AppConfig& config, const std::function<void()>& start) {
         std::fprintf(stderr, "web: cannot open the canvas: %s\n", SDL_GetError());
         return 1;
     }
-    emscripten_async_call(startRenderer, nullptr, 0);
+    emscripten_async_call(makeContext, nullptr, 0);
     // Does not return: the browser runs the rest of the start and the frames.
     emscripten_exit_with_live_runtime();
     return 0;
