@@ -75,10 +75,11 @@ std::shared_ptr<const BitmapFont> parseBitmapFont(std::string_view json, const s
 }
 
 std::shared_ptr<const BitmapFont> loadBitmapFont(const std::string& name) {
+    // By file, not by name: a name means another file under another resource root.
     static std::map<std::string, std::shared_ptr<const BitmapFont>> cache;
-    auto it = cache.find(name);
-    if (it != cache.end()) return it->second;
     std::string path = resourcePath("fonts/" + name + ".json");
+    auto it = cache.find(path);
+    if (it != cache.end()) return it->second;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return nullptr;
     std::string text;
@@ -87,7 +88,7 @@ std::shared_ptr<const BitmapFont> loadBitmapFont(const std::string& name) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     std::fclose(f);
     auto font = parseBitmapFont(text, "fonts");
-    if (font) cache[name] = font;
+    if (font) cache[path] = font;
     return font;
 }
 
