@@ -234,8 +234,9 @@ bool isFile(const std::string& path) {
 
 } // namespace
 
-const Picture* TextureCache::picture(std::string_view name) {
-    Source& src = source(name);
+const Picture* TextureCache::picture(std::string_view name) { return picture(source(name), name); }
+
+const Picture* TextureCache::picture(Source& src, std::string_view name) {
     if (!src.ownTried) {
         src.ownTried = true;
         const std::string path = resourcePath(name);
@@ -252,7 +253,7 @@ const Picture* TextureCache::picture(std::string_view name) {
 const Picture* TextureCache::region(std::string_view name, const SDL_Rect& r) {
     Source& src = source(name);
     if (src.standIn.texture && !src.ownTried && src.standIn.anyOpaque(r)) return &src.standIn;
-    return picture(name);
+    return picture(src, name);
 }
 
 void TextureCache::dropStandIn(Source& src) {

@@ -164,6 +164,7 @@ private:
     };
 
     Source& source(std::string_view name);
+    const Picture* picture(Source& src, std::string_view name);
     Picture make(SurfacePtr pixels, const char* what);
     // The QOI file's picture, its first rows only where rows is above 0.
     Picture stream(const std::string& qoi, int rows = 0);
