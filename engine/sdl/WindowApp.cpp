@@ -1,6 +1,7 @@
 // The window backend: SDL video, mouse and finger touches, keys, letterboxing.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,10 +160,25 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
     }
 }
 
+// SDL's X11 video opens an input method, which reads the locale's compose
+// table (some 5,000 sequences for UTF-8 locales: a quarter of a bare window's
+// start). The game takes no typed text on the desktop, only key presses, which
+// do not go through it; so the table is an empty one. Only for the start of
+// video, and the user's own setting is put back: nothing else reads it.
+int startVideo(Uint32 flags) {
+    const char* own = std::getenv("XCOMPOSEFILE");
+    const std::optional<std::string> saved = own ? std::optional<std::string>(own) : std::nullopt;
+    ::setenv("XCOMPOSEFILE", "/dev/null", 1);
+    const int rc = SDL_InitSubSystem(flags);
+    if (saved) ::setenv("XCOMPOSEFILE", saved->c_str(), 1);
+    else ::unsetenv("XCOMPOSEFILE");
+    return rc;
+}
+
 } // namespace
 
 bool displayAvailable(std::string& whyNot) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (startVideo(SDL_INIT_VIDEO) != 0) {
         whyNot = SDL_GetError();
         return false;
     }
@@ -183,7 +199,7 @@ bool displayAvailable(std::string& whyNot) {
 int runWindow(const AppConfig& config, const std::function<void()>& start) {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+    if (startVideo(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "window: cannot start video: %s\n", SDL_GetError());
         return 1;
     }
