@@ -18,6 +18,7 @@
 #include "engine/Services.h"
 #include "engine/sdl/Media.h"
 #include "engine/sdl/PointerInput.h"
+#include "engine/sdl/ReadAhead.h"
 #include "engine/sdl/Renderer.h"
 #include "engine/sdl/RendererChoice.h"
 #include "engine/sdl/WindowApp.h"
@@ -279,6 +280,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
             // Only now the network's libraries load, beside the next frames.
             if (!firstShown) {
                 firstShown = true;
+                dropReadAhead();
                 context().firstFrameShown();
             }
             if (config.quitAfterFrames >= 0 && runtime().frame() >= config.quitAfterFrames) break;
@@ -296,6 +298,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
     }
     if (!dataDir.empty() && !writeWindowGeometry(dataDir, isFullscreen(w.window) ? w.windowed : currentRect(w.window)))
         std::fprintf(stderr, "window: cannot save the window's place in %s\n", dataDir.c_str());
+    dropReadAhead();
     SDL_DestroyRenderer(w.sdlRenderer);
     SDL_DestroyWindow(w.window);
     SDL_Quit();
