@@ -21,6 +21,7 @@
 #include "engine/Runtime.h"
 #include "engine/sdl/Media.h"
 #include "engine/sdl/Renderer.h"
+#include "engine/sdl/TextureCache.h"
 #include "engine/sdl/WindowGeometry.h"
 
 namespace engine::sdl {
@@ -119,6 +120,11 @@ void decodeAll(Store& s) {
             [&](int y, int n, const std::uint32_t* px) {
                 std::copy_n(px, static_cast<std::size_t>(n) * static_cast<std::size_t>(pixels->w()), pixels->row(y));
             });
+        if (ok) {
+            Picture bits;
+            setOpaqueBits(bits, pixels->w(), pixels->h(), pixels->row(0));
+            pixels->opaqueBits = std::move(bits.opaqueBits);
+        }
         std::lock_guard<std::mutex> lock(s.m);
         if (ok) e.pixels = std::move(pixels);
         e.done = true;

@@ -29,6 +29,9 @@ public:
     AheadPixels(const AheadPixels&) = delete;
     AheadPixels& operator=(const AheadPixels&) = delete;
 
+    // Set where alpha is full, as Picture::opaqueBits (set by the thread).
+    std::vector<std::uint64_t> opaqueBits;
+
     bool ok() const { return pixels_ != nullptr; }
     int w() const { return w_; }
     int h() const { return h_; }

@@ -132,6 +132,11 @@ void heldColumns(const std::uint32_t* px, int w, int rows, int& x0, int& x1) {
 
 } // namespace
 
+void setOpaqueBits(Picture& p, int w, int h, const std::uint32_t* pixels) {
+    sizeBits(p, w, h);
+    markOpaque(p, 0, h, pixels, w, 0xFF000000u);
+}
+
 Picture TextureCache::make(SurfacePtr pixels, const char* what) {
     Picture p;
     // The software renderer blits fastest from its target's own format; other
@@ -165,8 +170,10 @@ Picture TextureCache::stream(const std::string& qoi, int rows, bool mayWait) {
     constexpr int kBandRows = 64;
     std::shared_ptr<AheadPixels> ahead = takeReadAhead(qoi);
     if (ahead && mayWait && software_ && rows <= 0) {
-        sizeBits(p, ahead->w(), ahead->h());
-        markOpaque(p, 0, p.h, ahead->row(0), p.w, 0xFF000000u);
+        p.w = ahead->w();
+        p.h = ahead->h();
+        p.wordsPerRow = (p.w + 63) / 64;
+        p.opaqueBits = std::move(ahead->opaqueBits);
         p.fileRows = p.h;
         p.file = qoi;
         p.ahead = std::move(ahead);

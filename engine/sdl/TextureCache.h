@@ -74,6 +74,10 @@ struct Picture {
     bool anyOpaque(const SDL_Rect& r) const;
 };
 
+// Sizes p's opacity bits to w × h and sets them from w × h pixels of full
+// alpha 0xFF000000 (tightly packed); the pixels read ahead get theirs so.
+void setOpaqueBits(Picture& p, int w, int h, const std::uint32_t* pixels);
+
 class TextureCache {
 public:
     explicit TextureCache(SDL_Renderer* renderer);
