@@ -165,7 +165,8 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
 // table (some 5,000 sequences for UTF-8 locales: a quarter of a bare window's
 // start). The game takes no typed text on the desktop, only key presses, which
 // do not go through it; so the table is an empty one. Only for the start of
-// video, and the user's own setting is put back: nothing else reads it.
+// video, and the user's own setting is put back: nothing else reads it (the
+// thread reading pictures ahead, already running, reads no environment).
 int startVideo(Uint32 flags) {
     const char* own = std::getenv("XCOMPOSEFILE");
     const std::optional<std::string> saved = own ? std::optional<std::string>(own) : std::nullopt;
