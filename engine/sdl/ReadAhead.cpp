@@ -75,6 +75,14 @@ SDL_Surface* AheadPixels::surface() {
     return surface_;
 }
 
+namespace {
+int guessedArtScale = 0; // readAheadForWindow's
+} // namespace
+
+void dropReadAheadUnlessAt(int artScale) {
+    if (guessedArtScale != artScale) dropReadAhead();
+}
+
 #if HF_READ_AHEAD
 namespace {
 
@@ -189,6 +197,7 @@ void readAheadForWindow(float windowScale, const std::string& dataDir,
     }
     const int k = Renderer::artScaleFor(scale);
     if (k < 2) return;
+    guessedArtScale = k;
     std::vector<std::string> paths;
     for (const auto& [sheet, index] : frames)
         if (index > 0) paths.push_back(scaledFramePath(sheet, index, k));

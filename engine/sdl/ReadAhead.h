@@ -59,6 +59,10 @@ std::shared_ptr<AheadPixels> takeReadAhead(const std::string& path);
 
 // Waits for the thread and gives back what was not taken.
 void dropReadAhead();
+// dropReadAhead() when what readAheadForWindow read is of another art scale
+// than the window's (a desktop smaller than guessed): known before the
+// first frame, which would otherwise hold the pixels beside its own.
+void dropReadAheadUnlessAt(int artScale);
 
 // Where the art of frame index of the sheet file (a resource name) at k times
 // its resolution lies: "<sheet's stem>@<k>x/<index>.qoi" under the resource root.

@@ -248,6 +248,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
     // A window manager places a new window as it sees fit, too.
     w.askSizeUntil = kAskSizeFrames;
     updateViewport(w);
+    dropReadAheadUnlessAt(Renderer::artScaleFor(runtime().viewport().scale));
     int exitCode = 0;
     {
         Renderer renderer(w.sdlRenderer);
