@@ -5,9 +5,9 @@
 //
 // The pixels are those of decodeQoiBands, the same decoder. On the software
 // renderer the menu's background goes straight from them into its scaled copy
-// (TextureCache), without a texture of its own. What the first frame has not
-// taken is dropped after it (a guess of the art scale that did not hold, a
-// screen that drew something else).
+// (TextureCache), without a texture of its own. A guess of the art scale
+// that did not hold is dropped once the window's size is known; what the
+// first frame has not taken, after it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
