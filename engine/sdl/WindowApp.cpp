@@ -162,7 +162,7 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
 }
 
 // SDL's X11 video opens an input method, which reads the locale's compose
-// table (some 5,000 sequences for UTF-8 locales: a quarter of a bare window's
+// table (some 5,000 sequences for UTF-8 locales: half of a bare window's
 // start). The game takes no typed text on the desktop, only key presses, which
 // do not go through it; so the table is an empty one. Only for the start of
 // video, and the user's own setting is put back: nothing else reads it (the
