@@ -9,6 +9,7 @@
 
 #include "engine/Resources.h"
 #include "engine/sdl/Media.h"
+#include "engine/sdl/ReadAhead.h"
 
 namespace engine::sdl {
 
@@ -131,6 +132,11 @@ void heldColumns(const std::uint32_t* px, int w, int rows, int& x0, int& x1) {
 
 } // namespace
 
+void setOpaqueBits(Picture& p, int w, int h, const std::uint32_t* pixels) {
+    sizeBits(p, w, h);
+    markOpaque(p, 0, h, pixels, w, 0xFF000000u);
+}
+
 Picture TextureCache::make(SurfacePtr pixels, const char* what) {
     Picture p;
     // The software renderer blits fastest from its target's own format; other
@@ -159,32 +165,52 @@ Picture TextureCache::make(SurfacePtr pixels, const char* what) {
     return p;
 }
 
-Picture TextureCache::stream(const std::string& qoi, int rows) {
+Picture TextureCache::stream(const std::string& qoi, int rows, bool mayWait) {
     Picture p;
     constexpr int kBandRows = 64;
-    const bool ok = decodeQoiBands(
-        qoi, kBandRows,
-        [&](int w, int h) {
-            p.fileRows = h;
-            if (rows > 0) h = std::min(h, rows);
-            p.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
-            sizeBits(p, w, h);
-            return p.texture != nullptr;
-        },
-        [&](int y, int n, const std::uint32_t* px) {
-            // Where a new texture is all zeros, only the columns of the band
-            // that hold something are sent (a sheet cut to one screen's
-            // frames is mostly clear).
-            int x0 = 0, x1 = p.w;
-            if (startsClear_) {
-                heldColumns(px, p.w, n, x0, x1);
-                if (x0 >= x1) return;
-            }
-            const SDL_Rect band{x0, y, x1 - x0, n};
-            SDL_UpdateTexture(p.texture, &band, px + x0, p.w * 4);
-            markOpaque(p, y, n, px, p.w, 0xFF000000u);
-        },
-        rows);
+    std::shared_ptr<AheadPixels> ahead = takeReadAhead(qoi);
+    if (ahead && mayWait && software_ && rows <= 0) {
+        p.w = ahead->w();
+        p.h = ahead->h();
+        p.wordsPerRow = (p.w + 63) / 64;
+        p.opaqueBits = std::move(ahead->opaqueBits);
+        p.fileRows = p.h;
+        p.file = qoi;
+        p.ahead = std::move(ahead);
+        return p;
+    }
+    const auto start = [&](int w, int h) {
+        p.fileRows = h;
+        if (rows > 0) h = std::min(h, rows);
+        p.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+        sizeBits(p, w, h);
+        return p.texture != nullptr;
+    };
+    const auto band = [&](int y, int n, const std::uint32_t* px) {
+        // Where a new texture is all zeros, only the columns of the band
+        // that hold something are sent (a sheet cut to one screen's
+        // frames is mostly clear).
+        int x0 = 0, x1 = p.w;
+        if (startsClear_) {
+            heldColumns(px, p.w, n, x0, x1);
+            if (x0 >= x1) return;
+        }
+        const SDL_Rect rect{x0, y, x1 - x0, n};
+        SDL_UpdateTexture(p.texture, &rect, px + x0, p.w * 4);
+        markOpaque(p, y, n, px, p.w, 0xFF000000u);
+    };
+    bool ok = false;
+    if (ahead) {
+        // The same bands as from the file, each page given back once sent.
+        ok = start(ahead->w(), ahead->h());
+        for (int y = 0; ok && y < p.h; y += kBandRows) {
+            band(y, std::min(kBandRows, p.h - y), ahead->row(y));
+            ahead->giveBackRowsBefore(y + kBandRows);
+        }
+        ahead.reset();
+    } else {
+        ok = decodeQoiBands(qoi, kBandRows, start, band, rows);
+    }
     if (!ok) {
         if (p.texture) SDL_DestroyTexture(p.texture);
         return Picture{};
@@ -196,9 +222,23 @@ Picture TextureCache::stream(const std::string& qoi, int rows) {
 }
 
 SDL_Texture* TextureCache::texture(const Picture& pic) {
-    if (pic.texture || !pic.released) return pic.texture;
     // Every picture handed out is one of the cache's own.
     Picture& p = const_cast<Picture&>(pic);
+    if (p.ahead) {
+        // Read ahead and now drawn as it is: into its texture.
+        p.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, p.w, p.h);
+        if (p.texture) {
+            SDL_UpdateTexture(p.texture, nullptr, p.ahead->row(0), p.w * 4);
+            SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
+        } else {
+            std::fprintf(stderr, "display: cannot load texture '%s'\n", p.file.c_str());
+        }
+        p.ahead.reset();
+        p.released = false;
+        return p.texture;
+    }
+    if (pic.texture || !pic.released) return pic.texture;
     Picture again = stream(p.file, p.h < p.fileRows ? p.h : 0);
     p.released = false;
     if (!again.texture || again.w != p.w || again.h != p.h) {
@@ -218,7 +258,7 @@ TextureCache::Source& TextureCache::source(std::string_view name) {
 namespace {
 
 // Drawable now, or once read again.
-bool usable(const Picture& p) { return p.texture || p.released; }
+bool usable(const Picture& p) { return p.texture || p.released || p.ahead; }
 
 // "dir/name.png" -> "dir/name" (the name itself when it has no extension).
 std::string_view stemOf(std::string_view name) {
@@ -312,14 +352,14 @@ const Picture* TextureCache::scaledFrame(const ImageSheet& sheet, int index, int
     Picture& p = sc.frames[i];
     if (!sc.framesTried[i]) {
         sc.framesTried[i] = true;
-        const std::string path = folder() + "/" + std::to_string(index) + ".qoi";
+        const std::string path = scaledFramePath(sheet.file(), index, k);
         if (isFile(path)) {
-            p = stream(path);
-            if (p.texture && (p.w != k * f->width || p.h != k * f->height)) {
+            p = stream(path, 0, true);
+            if ((p.texture || p.ahead) && (p.w != k * f->width || p.h != k * f->height)) {
                 // Art of another catalogue: the sheet's own frame is drawn.
                 std::fprintf(stderr, "display: '%s' is %d x %d, not %d times its frame's %d x %d\n", path.c_str(), p.w,
                              p.h, k, f->width, f->height);
-                SDL_DestroyTexture(p.texture);
+                if (p.texture) SDL_DestroyTexture(p.texture);
                 p = Picture{};
             }
         }
@@ -396,6 +436,31 @@ SDL_Texture* TextureCache::scaleOnce(const Picture& pic, const SDL_Rect& src, in
     return t;
 }
 
+SDL_Texture* TextureCache::scaleOnce(AheadPixels& pixels, const SDL_Rect& src, int w, int h) {
+    // What the software renderer's copy into a target does (SDL_SoftStretchLinear,
+    // no blending: the same pixels), written straight into the copy's texture.
+    SDL_Surface* from = pixels.surface();
+    SDL_Texture* t = from ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)
+                          : nullptr;
+    if (!t) return nullptr;
+    void* px = nullptr;
+    int pitch = 0;
+    bool ok = false;
+    if (SDL_LockTexture(t, nullptr, &px, &pitch) == 0) {
+        if (SDL_Surface* to = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, pitch, SDL_PIXELFORMAT_ARGB8888)) {
+            ok = SDL_SoftStretchLinear(from, &src, to, nullptr) == 0;
+            SDL_FreeSurface(to);
+        }
+        SDL_UnlockTexture(t);
+    }
+    if (!ok) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    return t;
+}
+
 bool TextureCache::pastTheEdge(const SDL_Rect& dst) const {
     if (!software_) return false;
     int w = 0, h = 0;
@@ -420,13 +485,14 @@ TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src
     const bool givenBack = drawnWhole && bytes >= kReleaseBytes && !pic.file.empty();
     const bool atOnce = givenBack && !pic.copiedAtOnce && s.uses == 1 && pastTheEdge(dst);
     if (scaledDraw && !s.scaled && !s.failed && (s.uses >= 2 || atOnce)) {
-        s.scaled = texture(pic) ? scaleOnce(pic, r, w, h) : nullptr;
-        s.failed = !s.scaled;
         Picture& p = const_cast<Picture&>(pic);
+        s.scaled = p.ahead ? scaleOnce(*p.ahead, r, w, h) : texture(pic) ? scaleOnce(pic, r, w, h) : nullptr;
+        s.failed = !s.scaled;
         if (atOnce) p.copiedAtOnce = true;
         if (s.scaled && givenBack) {
-            SDL_DestroyTexture(p.texture);
+            if (p.texture) SDL_DestroyTexture(p.texture);
             p.texture = nullptr;
+            p.ahead.reset();
             p.released = true;
         }
     }
@@ -480,7 +546,7 @@ void TextureCache::forgetFiles() {
 
 std::size_t TextureCache::bytesHeld() const {
     auto bytes = [](const Picture& p) {
-        return p.texture ? static_cast<std::size_t>(p.w) * static_cast<std::size_t>(p.h) * 4 : 0;
+        return p.texture || p.ahead ? static_cast<std::size_t>(p.w) * static_cast<std::size_t>(p.h) * 4 : 0;
     };
     std::size_t n = 0;
     for (const auto& [name, src] : sources_) {

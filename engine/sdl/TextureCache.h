@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include "engine/ImageSheet.h"
 #include "engine/sdl/Media.h"
 
@@ -46,6 +48,8 @@ struct SDL_Surface;
 struct SDL_Texture;
 
 namespace engine::sdl {
+
+class AheadPixels;
 
 struct Picture {
     SDL_Texture* texture = nullptr;
@@ -60,12 +64,19 @@ struct Picture {
     bool released = false;     // the texture was given back; the rest stays
     bool copiedAtOnce = false; // a copy was made on its first draw (at most once)
     int fileRows = 0;          // the file's rows; h is fewer where only the first were read
+    // Pixels read ahead (engine/sdl/ReadAhead.h) and no texture yet: a scaled
+    // copy is made from them, else they go into a texture when first drawn.
+    std::shared_ptr<AheadPixels> ahead;
 
     // True when every pixel of r (clipped to the picture) is opaque.
     bool opaque(const SDL_Rect& r) const;
     // True when some pixel of r (clipped to the picture) is.
     bool anyOpaque(const SDL_Rect& r) const;
 };
+
+// Sizes p's opacity bits to w × h and sets them from w × h pixels of full
+// alpha 0xFF000000 (tightly packed); the pixels read ahead get theirs so.
+void setOpaqueBits(Picture& p, int w, int h, const std::uint32_t* pixels);
 
 class TextureCache {
 public:
@@ -167,9 +178,13 @@ private:
     const Picture* picture(Source& src, std::string_view name);
     Picture make(SurfacePtr pixels, const char* what);
     // The QOI file's picture, its first rows only where rows is above 0.
-    Picture stream(const std::string& qoi, int rows = 0);
+    // mayWait: pixels read ahead may stay without a texture until drawn (the
+    // software renderer's sheet frames).
+    Picture stream(const std::string& qoi, int rows = 0, bool mayWait = false);
     Slot& slotFor(const Picture& pic, const SDL_Rect& src, int w, int h);
     SDL_Texture* scaleOnce(const Picture& pic, const SDL_Rect& src, int w, int h);
+    // The same copy, on the software renderer, from pixels read ahead.
+    SDL_Texture* scaleOnce(AheadPixels& pixels, const SDL_Rect& src, int w, int h);
     // True when the software renderer would stretch a draw at dst through a scratch surface.
     bool pastTheEdge(const SDL_Rect& dst) const;
     void release(Slot& s);
