@@ -132,6 +132,8 @@ document.addEventListener('visibilitychange', function () {
 // 50-65 ms of the start's first task (here, headless; more on a phone): until
 // the first touch SDL gets a stand-in, a context at a fixed rate whose one
 // output node, SDL's, is made on the real context, made at that rate, then.
+// The context is resumed at each touch, key or click until it runs (a
+// touchstart alone does not let a page start sound in every browser).
 function hfAudioAtFirstTouch() {
   var Context = window.AudioContext || window.webkitAudioContext;
   if (!Context) return;
@@ -152,22 +154,25 @@ function hfAudioAtFirstTouch() {
   };
   Module['SDL2'] = Module['SDL2'] || {};
   Module['SDL2'].audioContext = standIn;
-  var events = ['touchstart', 'mousedown', 'keydown'];
+  var events = ['touchstart', 'touchend', 'mousedown', 'keydown', 'click'];
   function make() {
-    events.forEach(function (e) { document.removeEventListener(e, make, true); });
     var SDL2 = Module['SDL2'];
-    if (SDL2.audioContext !== standIn) return;
-    var ctx;
-    try { ctx = new Context({sampleRate: rate}); } catch (e) { return; } // (silent)
-    SDL2.audioContext = ctx;
-    if (asked && SDL2.audio && SDL2.audio.scriptProcessorNode === asked) {
-      var node = ctx.createScriptProcessor(asked.size, asked.inputs, asked.outputs);
-      node.onaudioprocess = asked.onaudioprocess;
-      node.connect(ctx.destination);
-      SDL2.audio.scriptProcessorNode = node;
+    var ctx = SDL2.audioContext;
+    if (ctx === standIn) {
+      try { ctx = new Context({sampleRate: rate}); } catch (e) { return done(); } // (silent)
+      SDL2.audioContext = ctx;
+      if (asked && SDL2.audio && SDL2.audio.scriptProcessorNode === asked) {
+        var node = ctx.createScriptProcessor(asked.size, asked.inputs, asked.outputs);
+        node.onaudioprocess = asked.onaudioprocess;
+        node.connect(ctx.destination);
+        SDL2.audio.scriptProcessorNode = node;
+      }
     }
-    if (document.hidden) ctx.suspend().catch(function () {});
-    else ctx.resume().catch(function () {});
+    if (document.hidden) return;
+    ctx.resume().then(function () { if (ctx.state === 'running') done(); }).catch(function () {});
+  }
+  function done() {
+    events.forEach(function (e) { document.removeEventListener(e, make, true); });
   }
   events.forEach(function (e) { document.addEventListener(e, make, true); });
 }
