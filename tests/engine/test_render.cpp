@@ -703,6 +703,56 @@ TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
     EXPECT_TRUE(near(out.at(400, 400), kBlue)) << "drawn pictures made in memory stay";
 }
 
+// Read in slices (the browser's main thread): a QOI picture first drawn is
+// read a band a slice between frames and drawn once whole; left out until
+// then before the first frame is shown, read at once after it where nothing
+// stands in for it; art of a scale that arrives later (found again once the
+// missing art is forgotten) is drawn once read, the scale-1 art meanwhile.
+TEST_F(RenderTest, PicturesReadInSlicesAreDrawnOnceWhole) {
+    auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
+    ASSERT_TRUE(writeQoi(dir_ + "/tall.qoi", 20, 200, solid({255, 0, 0, 255})));
+    backdrop(0, 0, 0);
+    auto pic = engine::newImage(nullptr, "tall.png");
+    pic->x = pic->y = 40;
+    Offscreen out(640, 960);
+    ASSERT_TRUE(out.ok());
+    out.renderer().readPicturesInSlices(true);
+    out.renderer().leaveOutPicturesWhileReading(true);
+    const engine::Viewport two = engine::computeViewport(640, 960);
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(90, 90), kBlack)) << "left out while it is read";
+    ASSERT_TRUE(out.renderer().readingPictures());
+    int slices = 1;
+    while (out.renderer().readPictures(0.0)) ++slices;
+    EXPECT_EQ(slices, 4) << "a band a slice: 200 rows in bands of 64";
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(90, 90), kRed)) << "whole";
+    EXPECT_TRUE(near(out.at(90, 4), kRed)) << "its first band";
+    EXPECT_TRUE(near(out.at(90, 274), kRed)) << "its last band (centred at 40: down to 140)";
+
+    out.renderer().leaveOutPicturesWhileReading(false);
+    ASSERT_TRUE(writeQoi(dir_ + "/small.qoi", 20, 20, solid({0, 0, 255, 255})));
+    auto other = engine::newImage(nullptr, "small.png");
+    other->x = 200;
+    other->y = 40;
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(410, 90), kBlue)) << "nothing to stand in: read at once";
+    EXPECT_FALSE(out.renderer().readingPictures());
+
+    ASSERT_TRUE(writeQoi(dir_ + "/tall@2x.qoi", 40, 400, solid({0, 255, 0, 255})));
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(90, 90), kRed)) << "art missing when first looked for";
+    out.renderer().forgetMissingArt();
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(90, 90), kRed)) << "the scale-1 art while scale 2 is read";
+    EXPECT_TRUE(out.renderer().readingPictures());
+    while (out.renderer().readPictures(0.0)) {
+    }
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(90, 90), kGreen)) << "the art at scale 2, read";
+    EXPECT_TRUE(near(out.at(410, 90), kBlue)) << "pictures read before stay";
+}
+
 // The first screen's cut of a sheet (its QOI twin: the frames that screen
 // draws, every other pixel clear), once the whole has replaced it, stands in
 // for the frames it holds: the whole is read only when a frame the cut lacks

@@ -14,8 +14,9 @@ if (hfWatch && /^[1-9][0-9]{0,6}$/.test(hfWatch)) Module['arguments'].push('--wa
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
   // The page made the audio context early (index.html); it starts at the
-  // first touch, as SDL's own would.
+  // first touch, as SDL's own would. Else it is made at the first touch.
   if (Module['SDL2'] && Module['SDL2'].audioContext) autoResumeAudioContext(Module['SDL2'].audioContext);
+  else hfAudioAtFirstTouch();
   FS.mkdir(hfDataRoot);
   FS.mount(IDBFS, {}, hfDataRoot);
   addRunDependency('holdfast-storage');
@@ -126,3 +127,52 @@ document.addEventListener('visibilitychange', function () {
   if (document.hidden) ctx.suspend().catch(function () {});
   else ctx.resume().catch(function () {});
 });
+
+// Browsers play no sound before a touch, and making an audio context took
+// 50-65 ms of the start's first task (here, headless; more on a phone): until
+// the first touch SDL gets a stand-in, a context at a fixed rate whose one
+// output node, SDL's, is made on the real context, made at that rate, then.
+// The context is resumed at each touch, key or click until it runs (a
+// touchstart alone does not let a page start sound in every browser).
+function hfAudioAtFirstTouch() {
+  var Context = window.AudioContext || window.webkitAudioContext;
+  if (!Context) return;
+  var rate = 44100;
+  var asked = null; // SDL's output node, as SDL made it on the stand-in
+  var standIn = {
+    sampleRate: rate,
+    state: 'suspended',
+    destination: {},
+    createScriptProcessor: function (size, inputs, outputs) {
+      asked = {size: size, inputs: inputs, outputs: outputs, onaudioprocess: null,
+        connect: function () {}, disconnect: function () {}};
+      return asked;
+    },
+    resume: function () { return Promise.resolve(); },
+    suspend: function () { return Promise.resolve(); },
+    close: function () { return Promise.resolve(); },
+  };
+  Module['SDL2'] = Module['SDL2'] || {};
+  Module['SDL2'].audioContext = standIn;
+  var events = ['touchstart', 'touchend', 'mousedown', 'keydown', 'click'];
+  function make() {
+    var SDL2 = Module['SDL2'];
+    var ctx = SDL2.audioContext;
+    if (ctx === standIn) {
+      try { ctx = new Context({sampleRate: rate}); } catch (e) { return done(); } // (silent)
+      SDL2.audioContext = ctx;
+      if (asked && SDL2.audio && SDL2.audio.scriptProcessorNode === asked) {
+        var node = ctx.createScriptProcessor(asked.size, asked.inputs, asked.outputs);
+        node.onaudioprocess = asked.onaudioprocess;
+        node.connect(ctx.destination);
+        SDL2.audio.scriptProcessorNode = node;
+      }
+    }
+    if (document.hidden) return;
+    ctx.resume().then(function () { if (ctx.state === 'running') done(); }).catch(function () {});
+  }
+  function done() {
+    events.forEach(function (e) { document.removeEventListener(e, make, true); });
+  }
+  events.forEach(function (e) { document.addEventListener(e, make, true); });
+}
