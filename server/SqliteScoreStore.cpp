@@ -678,9 +678,9 @@ struct SqliteScoreStore::Impl {
                 committing = true;
                 alone.swap(queue);
             } else {
-                // Else the commit thread looks at the queue by itself once it
-                // may start the next group.
-                wake = !committing && unsynced.empty();
+                // Else the commit thread looks at the queue by itself once
+                // its commit is done.
+                wake = !committing;
             }
         }
         if (alone.empty()) {
@@ -704,17 +704,18 @@ struct SqliteScoreStore::Impl {
 
     // Takes everything queued, writes it in one transaction, and hands it to
     // the sync thread. What arrives during a commit waits for the next one, so
-    // under load a commit serves many submits; and the next commit runs while
-    // the sync thread makes the last one durable. A group committed while the
-    // sync thread is busy waits for it anyway: until the sync thread has taken
-    // it, the next posts stay queued, to be written in one transaction rather
-    // than in several small ones (a commit's own cost, its WAL writes and
-    // locks, is most of the cost of a small group).
+    // under load a commit serves many submits. The next commit starts at once,
+    // also while the sync thread is still busy with the last: the sync thread
+    // takes every group committed meanwhile into its next sync, so a post
+    // that arrives during a sync is in the one after it. (Waiting until the
+    // sync thread had taken the last group made fewer, larger transactions,
+    // but left the posts that came during a sync for the sync after next:
+    // 0.93x the posts/s at 16 connections.)
     void commitLoop() {
         std::vector<PendingSubmit> group;
         std::unique_lock lock(queueMutex);
         for (;;) {
-            queued.wait(lock, [this] { return !committing && unsynced.empty() && (closing || !queue.empty()); });
+            queued.wait(lock, [this] { return !committing && (closing || !queue.empty()); });
             if (queue.empty()) {
                 return; // closing, and nothing left
             }
@@ -743,13 +744,7 @@ struct SqliteScoreStore::Impl {
             }
             syncing = true;
             groups.swap(unsynced);
-            // The commit thread may go on now: with the next group, or, when
-            // closing, to its end.
-            const bool committerWaits = !queue.empty() || closing;
             lock.unlock();
-            if (committerWaits) {
-                queued.notify_one();
-            }
             makeDurableAndAnswer(groups.data(), groups.size());
             groups.clear();
             lock.lock();
