@@ -710,7 +710,7 @@ struct SqliteScoreStore::Impl {
     // that arrives during a sync is in the one after it. (Waiting until the
     // sync thread had taken the last group made fewer, larger transactions,
     // but left the posts that came during a sync for the sync after next:
-    // 0.93x the posts/s at 16 connections.)
+    // about 5 % fewer posts a second at 16 connections.)
     void commitLoop() {
         std::vector<PendingSubmit> group;
         std::unique_lock lock(queueMutex);
