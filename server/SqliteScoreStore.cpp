@@ -1,6 +1,7 @@
 #include "server/SqliteScoreStore.h"
 
 #include "server/PostLog.h"
+#include "server/WalWriteVfs.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -380,10 +381,11 @@ struct PendingSubmit {
     std::exception_ptr error{};
 };
 
-sqlite3* openWritable(const std::filesystem::path& file) {
+// vfs: null for the default one.
+sqlite3* openWritable(const std::filesystem::path& file, const char* vfs = nullptr) {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, flags, vfs) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         throw StoreError("cannot open database " + file.string() + ": " + message);
@@ -467,7 +469,8 @@ struct SqliteScoreStore::Impl {
 
     explicit Impl(std::filesystem::path path) : file(std::move(path)) {
         tuneLibraryOnce();
-        db = openWritable(file);
+        // The writer's WAL frames go out in one write a commit (WalWriteVfs.h).
+        db = openWritable(file, walWriteVfsName());
         try {
             setUp();
             postLog = PostLog::open(file.string() + "-posts");
