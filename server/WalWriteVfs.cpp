@@ -26,7 +26,7 @@ struct File {
     sqlite3_file base; // its methods: the ones below
     sqlite3_file* real;
     bool wal;
-    std::string held;               // frames not written yet, from heldAt on
+    std::string held; // frames not written yet, from heldAt on
     sqlite3_int64 heldAt = 0;
     sqlite3_int64 commitPageAt = -1; // where the held commit frame's page goes
     File* walOfDatabase = nullptr;   // a database's: its WAL, while open
@@ -129,9 +129,7 @@ int fileControl(sqlite3_file* file, int op, void* arg) {
     return real(file)->pMethods->xFileControl(real(file), op, arg);
 }
 int fileSectorSize(sqlite3_file* file) { return real(file)->pMethods->xSectorSize(real(file)); }
-int fileDeviceCharacteristics(sqlite3_file* file) {
-    return real(file)->pMethods->xDeviceCharacteristics(real(file));
-}
+int fileDeviceCharacteristics(sqlite3_file* file) { return real(file)->pMethods->xDeviceCharacteristics(real(file)); }
 int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
     return real(file)->pMethods->xShmMap(real(file), region, size, extend, out);
 }
@@ -148,9 +146,7 @@ void fileShmBarrier(sqlite3_file* file) {
     }
     real(file)->pMethods->xShmBarrier(real(file));
 }
-int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
-    return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
-}
+int fileShmUnmap(sqlite3_file* file, int deleteFlag) { return real(file)->pMethods->xShmUnmap(real(file), deleteFlag); }
 int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
     if (const int rc = writeHeld(own(file)); rc != SQLITE_OK) {
         return rc;
@@ -240,9 +236,7 @@ int vfsRandomness(sqlite3_vfs*, int size, char* out) { return realVfs()->xRandom
 int vfsSleep(sqlite3_vfs*, int micros) { return realVfs()->xSleep(realVfs(), micros); }
 int vfsCurrentTime(sqlite3_vfs*, double* out) { return realVfs()->xCurrentTime(realVfs(), out); }
 int vfsGetLastError(sqlite3_vfs*, int size, char* out) { return realVfs()->xGetLastError(realVfs(), size, out); }
-int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
-    return realVfs()->xCurrentTimeInt64(realVfs(), out);
-}
+int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return realVfs()->xCurrentTimeInt64(realVfs(), out); }
 
 } // namespace
 

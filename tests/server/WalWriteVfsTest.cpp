@@ -78,8 +78,8 @@ TEST(WalWriteVfs, EachCommitIsSeenWholeByOtherConnectionsAtOnce) {
         SCOPED_TRACE(c.what);
         run(writer, "BEGIN IMMEDIATE");
         run(writer, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                        std::to_string(c.rows) + ") INSERT INTO t (data) SELECT randomblob(" +
-                        std::to_string(c.bytes) + ") FROM n");
+                        std::to_string(c.rows) + ") INSERT INTO t (data) SELECT randomblob(" + std::to_string(c.bytes) +
+                        ") FROM n");
         run(writer, c.commit ? "COMMIT" : "ROLLBACK");
         if (c.commit) {
             rows += c.rows;
