@@ -1,6 +1,7 @@
 #include "server/SqliteScoreStore.h"
 
 #include "server/PostLog.h"
+#include "server/WalWriteVfs.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -380,10 +381,11 @@ struct PendingSubmit {
     std::exception_ptr error{};
 };
 
-sqlite3* openWritable(const std::filesystem::path& file) {
+// vfs: null for the default one.
+sqlite3* openWritable(const std::filesystem::path& file, const char* vfs = nullptr) {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, flags, vfs) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         throw StoreError("cannot open database " + file.string() + ": " + message);
@@ -467,7 +469,8 @@ struct SqliteScoreStore::Impl {
 
     explicit Impl(std::filesystem::path path) : file(std::move(path)) {
         tuneLibraryOnce();
-        db = openWritable(file);
+        // The writer's WAL frames go out in one write a commit (WalWriteVfs.h).
+        db = openWritable(file, walWriteVfsName());
         try {
             setUp();
             postLog = PostLog::open(file.string() + "-posts");
@@ -678,9 +681,9 @@ struct SqliteScoreStore::Impl {
                 committing = true;
                 alone.swap(queue);
             } else {
-                // Else the commit thread looks at the queue by itself once it
-                // may start the next group.
-                wake = !committing && unsynced.empty();
+                // Else the commit thread looks at the queue by itself once
+                // its commit is done.
+                wake = !committing;
             }
         }
         if (alone.empty()) {
@@ -704,17 +707,18 @@ struct SqliteScoreStore::Impl {
 
     // Takes everything queued, writes it in one transaction, and hands it to
     // the sync thread. What arrives during a commit waits for the next one, so
-    // under load a commit serves many submits; and the next commit runs while
-    // the sync thread makes the last one durable. A group committed while the
-    // sync thread is busy waits for it anyway: until the sync thread has taken
-    // it, the next posts stay queued, to be written in one transaction rather
-    // than in several small ones (a commit's own cost, its WAL writes and
-    // locks, is most of the cost of a small group).
+    // under load a commit serves many submits. The next commit starts at once,
+    // also while the sync thread is still busy with the last: the sync thread
+    // takes every group committed meanwhile into its next sync, so a post
+    // that arrives during a sync is in the one after it. (Waiting until the
+    // sync thread had taken the last group made fewer, larger transactions,
+    // but left the posts that came during a sync for the sync after next:
+    // about 5 % fewer posts a second at 16 connections.)
     void commitLoop() {
         std::vector<PendingSubmit> group;
         std::unique_lock lock(queueMutex);
         for (;;) {
-            queued.wait(lock, [this] { return !committing && unsynced.empty() && (closing || !queue.empty()); });
+            queued.wait(lock, [this] { return !committing && (closing || !queue.empty()); });
             if (queue.empty()) {
                 return; // closing, and nothing left
             }
@@ -743,13 +747,7 @@ struct SqliteScoreStore::Impl {
             }
             syncing = true;
             groups.swap(unsynced);
-            // The commit thread may go on now: with the next group, or, when
-            // closing, to its end.
-            const bool committerWaits = !queue.empty() || closing;
             lock.unlock();
-            if (committerWaits) {
-                queued.notify_one();
-            }
             makeDurableAndAnswer(groups.data(), groups.size());
             groups.clear();
             lock.lock();

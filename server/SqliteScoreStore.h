@@ -9,7 +9,7 @@
 // writes, in one transaction, every submit that arrived while the last commit
 // ran, and hands the group to the sync thread, which makes every group handed
 // to it durable with one sync and only then reports their outcomes, in commit
-// order; meanwhile the next group is written. (A submit that finds nothing
+// order; meanwhile the next groups are written. (A submit that finds nothing
 // queued, and no commit or sync running, is written and synced on its
 // caller's thread.) The sync is that of a small post log beside the database
 // (PostLog.h); without one, of the WAL at every commit. Checkpoints run on a
