@@ -8,15 +8,22 @@
 // for the whole start at once): SDL and the canvas, then the canvas's WebGL
 // context (made by the page's script, which SDL gets back), then the renderer,
 // then the game's set-up, itself in steps (engine::runStartSteps), then the
-// frames.
+// frames. (In a worker, below, they run one after another at once.)
 //
 // The resources come in parts (cmake/WebPage.cmake): the first screen's before
 // main, the rest streamed by the page after the first frame. Until the rest has
 // come, touches and keys are held (the page shows what is still loading) and
 // delivered when it has, so no screen opens without its files; each part that
 // comes makes the renderer read its pictures again.
+//
+// Built with threads (__EMSCRIPTEN_PTHREADS__), all of this runs in a worker
+// that owns the canvas (an OffscreenCanvas), off the page's own thread: the
+// page's script, its file system and its audio stay there, so what this file
+// tells the page is sent to that thread, and what the page tells it (a part
+// arrived) waits, as a flag, for the next frame.
 #include "engine/web/WebApp.h"
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -64,25 +71,43 @@ void updateViewport(Page& p) {
 }
 
 // The page's script reads this to know the first frame is on the canvas.
-EM_JS(void, hf_first_frame_shown, (), {
-    if (Module["onFirstFrame"]) Module["onFirstFrame"]();
-});
+void hf_first_frame_shown() {
+    MAIN_THREAD_ASYNC_EM_ASM({
+        if (Module["onFirstFrame"]) Module["onFirstFrame"]();
+    });
+}
 
 // The art scale the canvas draws at; the page fetches its package.
-EM_JS(void, hf_want_art_scale, (int k), {
-    if (Module["hfWantArtScale"]) Module["hfWantArtScale"](k);
-});
+void hf_want_art_scale(int k) {
+    MAIN_THREAD_ASYNC_EM_ASM(
+        {
+            if (Module["hfWantArtScale"]) Module["hfWantArtScale"]($0);
+        },
+        k);
+}
 
+// Whether input waits for the rest of the resources (the page shows its progress).
+void hf_input_waits(int waiting) {
+    MAIN_THREAD_ASYNC_EM_ASM(
+        {
+            if (Module["hfInputWaits"]) Module["hfInputWaits"](!!$0);
+        },
+        waiting);
+}
+
+#ifndef __EMSCRIPTEN_PTHREADS__
 // The canvas's WebGL context, with the attributes SDL asks for: made in a task
-// of its own, SDL's renderer then gets it back (a canvas has one context).
+// of its own, SDL's renderer then gets it back (a canvas has one context). (In
+// a worker the canvas is the worker's, and SDL makes it there.)
 EM_JS(void, hf_make_webgl, (), {
     if (Module["hfMakeWebGL"]) Module["hfMakeWebGL"]();
 });
+#endif
 
-// Whether input waits for the rest of the resources (the page shows its progress).
-EM_JS(void, hf_input_waits, (int waiting), {
-    if (Module["hfInputWaits"]) Module["hfInputWaits"](!!waiting);
-});
+// What the page said has arrived since the last frame (set on the page's
+// thread, taken by the frame's).
+std::atomic<bool> artArrived{false};
+std::atomic<bool> restArrivedNow{false};
 
 bool isInput(const SDL_Event& e) {
     switch (e.type) {
@@ -131,6 +156,8 @@ void handleEvent(Page& p, const SDL_Event& e) {
 
 void frame() {
     Page& p = *page;
+    if (artArrived.exchange(false)) p.renderer->forgetFiles();
+    if (restArrivedNow.exchange(false)) p.restArrived = true;
     if (p.restArrived && !p.held.empty()) {
         for (const SDL_Event& e : p.held) handleEvent(p, e);
         p.held.clear();
@@ -169,14 +196,32 @@ void frame() {
 } // namespace
 
 // Called by the page when a part of the resources is in the file system:
-// rest is 1 for the rest at scale 1, 0 for art at another scale.
+// rest is 1 for the rest at scale 1, 0 for art at another scale. The next
+// frame reads the pictures again (the first frame, which comes before any
+// part, reads them anyway).
 extern "C" EMSCRIPTEN_KEEPALIVE void hf_web_resources_arrived(int rest) {
-    if (!page || !page->renderer) return;
-    page->renderer->forgetFiles();
-    if (rest) page->restArrived = true;
+    if (rest) restArrivedNow = true;
+    artArrived = true;
 }
 
 namespace {
+
+// The start's next task: on the page's thread, after the browser's event loop
+// has had a turn; in a worker, which holds up nothing of the page's, at once.
+void then(void (*fn)(void*)) {
+#ifdef __EMSCRIPTEN_PTHREADS__
+    fn(nullptr);
+#else
+    emscripten_async_call(fn, nullptr, 0);
+#endif
+}
+
+// The first frame as soon as the set-up is done (the main loop's own first
+// call would come a frame's time later), then the loop.
+void firstFrame(void*) {
+    frame();
+    emscripten_set_main_loop(frame, kFramesPerSecond, 0);
+}
 
 // One step of the game's set-up a task; the frames after the last.
 void startStep(void*) {
@@ -184,11 +229,11 @@ void startStep(void*) {
     if (p.nextStartStep < p.startSteps.size()) {
         auto step = std::move(p.startSteps[p.nextStartStep++]);
         step();
-        emscripten_async_call(startStep, nullptr, 0);
+        then(startStep);
         return;
     }
     p.startSteps.clear();
-    emscripten_set_main_loop(frame, kFramesPerSecond, 0);
+    then(firstFrame);
 }
 
 void startGame(void*) {
@@ -214,12 +259,14 @@ void startRenderer(void*) {
     p.pointer.emplace(p.window, p.sdlRenderer);
     updateViewport(p);
     p.renderer = std::make_unique<sdl::Renderer>(p.sdlRenderer);
-    emscripten_async_call(startGame, nullptr, 0);
+    then(startGame);
 }
 
 void makeContext(void*) {
+#ifndef __EMSCRIPTEN_PTHREADS__
     hf_make_webgl();
-    emscripten_async_call(startRenderer, nullptr, 0);
+#endif
+    then(startRenderer);
 }
 
 } // namespace
@@ -229,7 +276,9 @@ int run(const AppConfig& config, const std::function<void()>& start) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     // Keys the page does not need stay with the browser (reload, devtools).
     SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+    // (No timer subsystem: the game has its own timers, and with threads
+    // SDL's would start a thread of its own.)
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "web: cannot start video: %s\n", SDL_GetError());
         return 1;
     }
@@ -246,7 +295,7 @@ int run(const AppConfig& config, const std::function<void()>& start) {
         std::fprintf(stderr, "web: cannot open the canvas: %s\n", SDL_GetError());
         return 1;
     }
-    emscripten_async_call(makeContext, nullptr, 0);
+    then(makeContext);
     // Does not return: the browser runs the rest of the start and the frames.
     emscripten_exit_with_live_runtime();
     return 0;
