@@ -18,9 +18,7 @@ if (!Module['ENVIRONMENT_IS_PTHREAD']) {
   if (hfWatch && /^[1-9][0-9]{0,6}$/.test(hfWatch)) Module['arguments'].push('--watch-rank', hfWatch);
   Module['preRun'] = Module['preRun'] || [];
   Module['preRun'].push(function () {
-    // The page made the audio context early (index.html); it starts at the
-    // first touch, as SDL's own would.
-    if (Module['SDL2'] && Module['SDL2'].audioContext) autoResumeAudioContext(Module['SDL2'].audioContext);
+    hfAudioAtFirstTouch();
     FS.mkdir(hfDataRoot);
     FS.mount(IDBFS, {}, hfDataRoot);
     addRunDependency('holdfast-storage');
@@ -31,6 +29,52 @@ if (!Module['ENVIRONMENT_IS_PTHREAD']) {
     // Asks the browser not to evict the saved values under storage pressure.
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(function () {});
   });
+
+  // The audio context is made at the first touch or key, not at the start:
+  // making a page's first one holds its thread some 60 ms (the audio output
+  // opened), and it could not play before a touch anyway. Until then SDL
+  // opens its output on a stand-in at the sample rate the real one is then
+  // made with; the stand-in's processor nodes get real ones, which call the
+  // same handlers.
+  function hfAudioAtFirstTouch() {
+    var Context = window.AudioContext || window.webkitAudioContext;
+    var SDL2 = Module['SDL2'] = Module['SDL2'] || {};
+    if (!Context || SDL2.audioContext) return;
+    var rate = 44100, nodes = [];
+    var standIn = {
+      sampleRate: rate, state: 'suspended', destination: {},
+      createScriptProcessor: function (size, inputs, outputs) {
+        var node = {size: size, inputs: inputs, outputs: outputs, onaudioprocess: null, connected: false,
+          connect: function () { node.connected = true; }, disconnect: function () { node.connected = false; }};
+        nodes.push(node);
+        return node;
+      },
+      resume: function () { return Promise.resolve(); },
+      suspend: function () { return Promise.resolve(); },
+      close: function () { standIn.state = 'closed'; return Promise.resolve(); },
+    };
+    SDL2.audioContext = standIn;
+    var gestures = ['touchstart', 'pointerdown', 'mousedown', 'keydown'];
+    function makeReal() {
+      gestures.forEach(function (g) { document.removeEventListener(g, makeReal, true); });
+      if (standIn.state === 'closed' || SDL2.audioContext !== standIn) return;
+      var ctx;
+      try {
+        ctx = new Context({sampleRate: rate});
+      } catch (e) { // (a browser that cannot be given the rate)
+        ctx = new Context();
+      }
+      nodes.forEach(function (node) {
+        var real = ctx.createScriptProcessor(node.size, node.inputs, node.outputs);
+        real.onaudioprocess = function (e) { if (node.onaudioprocess) node.onaudioprocess(e); };
+        if (node.connected) real.connect(ctx.destination);
+        if (SDL2.audio && SDL2.audio.scriptProcessorNode === node) SDL2.audio.scriptProcessorNode = real;
+      });
+      SDL2.audioContext = ctx;
+      ctx.resume().catch(function () {});
+    }
+    gestures.forEach(function (g) { document.addEventListener(g, makeReal, true); });
+  }
 
   // One copy to IndexedDB at a time; a save during a copy gets one more after it.
   var hfStorage = {running: false, again: false, copies: 0, failures: 0};
