@@ -112,6 +112,9 @@ option(HF_WEB_THREADS "build the game to run in a worker (needs -pthread on ever
 if(HF_WEB_THREADS)
   target_link_options(holdfast PRIVATE -pthread -sENVIRONMENT=web,worker -sPROXY_TO_PTHREAD=1 -sOFFSCREENCANVAS_SUPPORT=1
     "-sOFFSCREENCANVASES_TO_PTHREAD=#canvas" -sMAXIMUM_MEMORY=1GB
+    # (The runtime's JavaScript checks, at each use of the memory, whether it
+    # grew: it uses it little, a file read or a buffer of sound at a time.)
+    -Wno-pthreads-mem-growth
     "SHELL:--js-library ${HF_WEB_PAGE}/library-egl-worker.js")
   set_property(TARGET holdfast APPEND PROPERTY LINK_DEPENDS ${HF_WEB_PAGE}/library-egl-worker.js)
 endif()

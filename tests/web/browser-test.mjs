@@ -5,8 +5,10 @@
 // then on loopback against the desktop window's start-up; the menu's first
 // frame, play and go, a finger held down and dragged through a run and
 // lifted, the score on the service, the menu as the desktop window draws it
-// at scale 2, and the saved values back after a reload; the page's phone
-// behaviour; offline: a start with the service gone, a run whose score is
+// at scale 2, and the saved values back after a reload; the game in a
+// worker on the (cross-origin isolated) page, and on the page's thread where
+// the page is not isolated; the page's phone behaviour; offline: a start
+// with the service gone, a run whose score is
 // posted once it is back, and a new build taken at the next start, whole; a
 // long run with busy skies watched in the page and on the desktop, both
 // ending with every body in the same place.
@@ -526,7 +528,9 @@ try {
     await sleep(1500);
     let oview = await contentToPage(op);
     writeFileSync(join(outDir, 'browser-offline.png'), await op.screenshot({ clip: oview.clip }));
-    check('the game starts with no network', again !== null && again.ms > 0, again ? `first frame ${Math.round(again.ms)} ms` : 'no frame');
+    const offlineThreaded = await op.evaluate(() => window.Module.hfThreaded);
+    check('the game starts with no network', again !== null && again.ms > 0,
+      again ? `first frame ${Math.round(again.ms)} ms, ${offlineThreaded ? 'in a worker' : 'on the page\'s thread'}` : 'no frame');
 
     // A run with no network: its score waits on the device.
     const otap = async (x, y) => {
