@@ -111,7 +111,9 @@ target_link_options(holdfast PRIVATE
 option(HF_WEB_THREADS "build the game to run in a worker (needs -pthread on every source)" OFF)
 if(HF_WEB_THREADS)
   target_link_options(holdfast PRIVATE -pthread -sENVIRONMENT=web,worker -sPROXY_TO_PTHREAD=1 -sOFFSCREENCANVAS_SUPPORT=1
-    "-sOFFSCREENCANVASES_TO_PTHREAD=#canvas" -sMAXIMUM_MEMORY=1GB
+    # (Shared memory is reserved whole up to its maximum: kept small for a
+    # phone's address space; the game's largest picture is some 12 MB decoded.)
+    "-sOFFSCREENCANVASES_TO_PTHREAD=#canvas" -sMAXIMUM_MEMORY=512MB
     # (The runtime's JavaScript checks, at each use of the memory, whether it
     # grew: it uses it little, a file read or a buffer of sound at a time.)
     -Wno-pthreads-mem-growth
