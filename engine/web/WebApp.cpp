@@ -77,6 +77,10 @@ void hf_first_frame_shown() {
     });
 }
 
+// (EM_ASM names its arguments $0, $1, ...)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdollar-in-identifier-extension"
+
 // The art scale the canvas draws at; the page fetches its package.
 void hf_want_art_scale(int k) {
     MAIN_THREAD_ASYNC_EM_ASM(
@@ -94,6 +98,8 @@ void hf_input_waits(int waiting) {
         },
         waiting);
 }
+
+#pragma clang diagnostic pop
 
 #ifndef __EMSCRIPTEN_PTHREADS__
 // The canvas's WebGL context, with the attributes SDL asks for: made in a task
