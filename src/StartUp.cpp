@@ -20,6 +20,7 @@
 #include "engine/Scene.h"
 #include "engine/Services.h"
 #include "engine/Ads.h"
+#include "mySheet.h"
 #include "qorb/ExitQORB.h"
 #include "smallgame/2048/Scores.h"
 #include "vokLib/vokAdsState.h"
@@ -62,6 +63,11 @@ void installBackKey() {
     });
 }
 } // namespace
+
+std::vector<std::pair<std::string, int>> firstScreenFrames(const StartUpOptions& o) {
+    if (o.watch || o.watchRank) return {};
+    return {{mySheet::imageFile, mySheet::getFrameIndex("bg_menu").value_or(0)}};
+}
 
 void startUp(const StartUpOptions& opts) {
     options() = opts;

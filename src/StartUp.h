@@ -2,6 +2,8 @@
 // The game's start-up order, and its part of the headless driver's dump.
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "code/Replay.h"
 #include "engine/Json.h"
@@ -20,6 +22,11 @@ struct StartUpOptions {
 // Brings up the framework's services, saved progress and the pattern data, in
 // that order, then goes to the main menu and listens for the back key.
 void startUp(const StartUpOptions& options);
+
+// The frames the first screen draws largest (sheet file, frame index), for a
+// window to read ahead while it opens: the menu's background, unless a replay
+// is watched first.
+std::vector<std::pair<std::string, int>> firstScreenFrames(const StartUpOptions& options);
 
 // Brings up only what a run needs (no menu, no leaderboard, no promotion feed)
 // and plays the replay on the run screen. For a context of its own, made for

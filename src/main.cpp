@@ -224,8 +224,10 @@ int main(int argc, char** argv) {
     engine::setResourceRoot(engine::findResourceRoot(
         {.given = o.resources, .programDir = exeDir(), .installedDir = HF_INSTALLED_RESOURCES}));
 
+    const std::string dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir;
+    if (!o.headless) engine::backends::readAheadForWindow(o.app.windowScale, dataDir, firstScreenFrames(o.game));
     const engine::Backend& backend = engine::backends::choose(o.headless);
-    engine::Context context(backend, {.dataDir = o.dataDir.empty() ? defaultDataDir() : o.dataDir,
+    engine::Context context(backend, {.dataDir = dataDir,
                                       .settings = settings,
                                       .system = engine::readSystemInfo(settings),
                                       .seed = o.seed,

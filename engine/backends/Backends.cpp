@@ -6,6 +6,7 @@
 #include "engine/Audio.h"
 #include "engine/box2d/Box2DWorld.h"
 #include "engine/sdl/Media.h"
+#include "engine/sdl/ReadAhead.h"
 #include "engine/sdl/SdlMixer.h"
 #ifdef __EMSCRIPTEN__
 #include "engine/web/WebApp.h"
@@ -76,11 +77,21 @@ const Backend& choose(bool headlessAsked) {
     std::string why;
     if (!sdl::displayAvailable(why)) {
         std::fprintf(stderr, "holdfast: no display (%s); running headless\n", why.c_str());
+        sdl::dropReadAhead();
         return headless();
     }
     return window();
 }
 
 #endif
+
+void readAheadForWindow(float windowScale, const std::string& dataDir,
+                        const std::vector<std::pair<std::string, int>>& frames) {
+#ifndef __EMSCRIPTEN__
+    sdl::readAheadForWindow(windowScale, dataDir, frames);
+#else
+    (void)windowScale, (void)dataDir, (void)frames;
+#endif
+}
 
 } // namespace engine::backends

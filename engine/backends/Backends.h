@@ -1,6 +1,10 @@
 #pragma once
 // The table of backends: the one place that names them all. The entry point
 // picks one at start and makes its context with it.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/Backend.h"
 
 namespace engine::backends {
@@ -23,5 +27,12 @@ const Backend& headless();
 // console line); window() otherwise.
 const Backend& choose(bool headlessAsked);
 #endif
+
+// Before choose(): for a window, the first screen's frames (sheet file, frame
+// index) are decoded on a thread of their own while the display and the
+// window open (engine/sdl/ReadAhead.h); windowScale and dataDir say at which
+// art scale. Nothing in the browser, nor once choose() has gone headless.
+void readAheadForWindow(float windowScale, const std::string& dataDir,
+                        const std::vector<std::pair<std::string, int>>& frames);
 
 } // namespace engine::backends

@@ -98,81 +98,107 @@ std::string qoiTwin(const std::string& path) {
     return std::filesystem::is_regular_file(qoi, ec) ? qoi : std::string{};
 }
 
-bool decodeQoiBands(const std::string& path, int bandRows, const std::function<bool(int w, int h)>& start,
-                    const std::function<void(int firstRow, int rowCount, const std::uint32_t* pixels)>& band,
-                    int rowLimit) {
+bool QoiReader::open(const std::string& path, int rowLimit) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    std::vector<unsigned char> in;
     unsigned char chunk[1 << 16];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) in.insert(in.end(), chunk, chunk + n);
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) in_.insert(in_.end(), chunk, chunk + n);
     std::fclose(f);
-    if (in.size() < 14 + 8 || in[0] != 'q' || in[1] != 'o' || in[2] != 'i' || in[3] != 'f') return false;
-    const std::uint32_t w = bigEndian32(&in[4]), h = bigEndian32(&in[8]);
-    if (w == 0 || h == 0 || w > (1u << 16) || h > (1u << 16) || bandRows < 1) return false;
-    if (!start(static_cast<int>(w), static_cast<int>(h))) return false;
-    // Pixels as 0xAARRGGBB, the renderer's own format.
-    std::uint32_t seen[64] = {};
-    std::uint32_t px = 0xFF000000u;
-    std::vector<std::uint32_t> rows(static_cast<std::size_t>(w) * static_cast<std::size_t>(bandRows));
-    std::size_t p = 14;
-    const std::size_t end = in.size() - 8;
-    int run = 0;
+    if (in_.size() < 14 + 8 || in_[0] != 'q' || in_[1] != 'o' || in_[2] != 'i' || in_[3] != 'f') return false;
+    w_ = bigEndian32(&in_[4]);
+    h_ = bigEndian32(&in_[8]);
+    if (w_ == 0 || h_ == 0 || w_ > (1u << 16) || h_ > (1u << 16)) return false;
+    rowsRead_ = rowLimit > 0 ? std::min(h_, static_cast<std::uint32_t>(rowLimit)) : h_;
+    return true;
+}
+
+bool QoiReader::next(int bandRows, int& firstRow, int& rowCount, const std::uint32_t*& pixels) {
+    if (done() || bandRows < 1) return false;
     auto channel = [](std::uint32_t v, int shift) { return (v >> shift) & 0xFFu; };
+    // Pixels as 0xAARRGGBB, the renderer's own format.
     auto pack = [](std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
         return (a & 0xFFu) << 24 | (r & 0xFFu) << 16 | (g & 0xFFu) << 8 | (b & 0xFFu);
     };
-    auto remember = [&seen, &channel](std::uint32_t v) {
-        seen[(channel(v, 16) * 3 + channel(v, 8) * 5 + channel(v, 0) * 7 + channel(v, 24) * 11) % 64] = v;
+    auto remember = [this, &channel](std::uint32_t v) {
+        seen_[(channel(v, 16) * 3 + channel(v, 8) * 5 + channel(v, 0) * 7 + channel(v, 24) * 11) % 64] = v;
     };
-    const std::uint32_t rowsRead = rowLimit > 0 ? std::min(h, static_cast<std::uint32_t>(rowLimit)) : h;
-    for (std::uint32_t y0 = 0; y0 < rowsRead; y0 += static_cast<std::uint32_t>(bandRows)) {
-        const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bandRows), rowsRead - y0);
-        const std::size_t count = static_cast<std::size_t>(n) * w;
-        std::uint32_t* out = rows.data();
-        for (std::size_t i = 0; i < count;) {
-            if (run > 0) {
-                // A run may cross into the next band.
-                const std::size_t k = std::min(static_cast<std::size_t>(run), count - i);
-                std::fill_n(out + i, k, px);
-                i += k;
-                run -= static_cast<int>(k);
-                continue;
-            }
-            if (p >= end) return false;
-            const unsigned char b1 = in[p++];
-            if (b1 < 0x40) {
-                // An index: the pixel sits at its own hash, or is the zero
-                // pixel of an unset slot, whose hash is 0.
-                px = seen[b1];
-                if (px == 0) seen[0] = 0;
-                out[i++] = px;
-                continue;
-            }
-            if (b1 >= 0xC0 && b1 < 0xFE) {
-                run = (b1 & 0x3F) + 1;
-                remember(px);
-                continue;
-            }
-            const std::uint32_t r = channel(px, 16), g = channel(px, 8), b = channel(px, 0), a = channel(px, 24);
-            if (b1 >= 0xFE) {
-                const std::size_t need = b1 == 0xFE ? 3 : 4;
-                if (p + need > end) return false;
-                px = pack(in[p], in[p + 1], in[p + 2], b1 == 0xFF ? in[p + 3] : a);
-                p += need;
-            } else if (b1 < 0x80) {
-                px = pack(r + ((b1 >> 4) & 3) - 2, g + ((b1 >> 2) & 3) - 2, b + (b1 & 3) - 2, a);
-            } else {
-                if (p >= end) return false;
-                const unsigned char b2 = in[p++];
-                const int dg = (b1 & 0x3F) - 32;
-                px = pack(r + static_cast<std::uint32_t>(dg + ((b2 >> 4) & 0x0F) - 8),
-                          g + static_cast<std::uint32_t>(dg), b + static_cast<std::uint32_t>(dg + (b2 & 0x0F) - 8), a);
-            }
-            remember(px);
-            out[i++] = px;
+    const std::uint32_t n = std::min(static_cast<std::uint32_t>(bandRows), rowsRead_ - y_);
+    const std::size_t count = static_cast<std::size_t>(n) * w_;
+    if (rows_.size() < count) rows_.resize(count);
+    std::uint32_t* out = rows_.data();
+    const std::size_t end = in_.size() - 8;
+    // Locals in the loop, the state kept between bands.
+    std::uint32_t px = px_;
+    std::size_t p = p_;
+    int run = run_;
+    for (std::size_t i = 0; i < count;) {
+        if (run > 0) {
+            // A run may cross into the next band.
+            const std::size_t k = std::min(static_cast<std::size_t>(run), count - i);
+            std::fill_n(out + i, k, px);
+            i += k;
+            run -= static_cast<int>(k);
+            continue;
         }
-        band(static_cast<int>(y0), static_cast<int>(n), out);
+        if (p >= end) return false;
+        const unsigned char b1 = in_[p++];
+        if (b1 < 0x40) {
+            // An index: the pixel sits at its own hash, or is the zero
+            // pixel of an unset slot, whose hash is 0.
+            px = seen_[b1];
+            if (px == 0) seen_[0] = 0;
+            out[i++] = px;
+            continue;
+        }
+        if (b1 >= 0xC0 && b1 < 0xFE) {
+            run = (b1 & 0x3F) + 1;
+            remember(px);
+            continue;
+        }
+        const std::uint32_t r = channel(px, 16), g = channel(px, 8), b = channel(px, 0), a = channel(px, 24);
+        if (b1 >= 0xFE) {
+            const std::size_t need = b1 == 0xFE ? 3 : 4;
+            if (p + need > end) return false;
+            px = pack(in_[p], in_[p + 1], in_[p + 2], b1 == 0xFF ? in_[p + 3] : a);
+            p += need;
+        } else if (b1 < 0x80) {
+            px = pack(r + ((b1 >> 4) & 3) - 2, g + ((b1 >> 2) & 3) - 2, b + (b1 & 3) - 2, a);
+        } else {
+            if (p >= end) return false;
+            const unsigned char b2 = in_[p++];
+            const int dg = (b1 & 0x3F) - 32;
+            px = pack(r + static_cast<std::uint32_t>(dg + ((b2 >> 4) & 0x0F) - 8), g + static_cast<std::uint32_t>(dg),
+                      b + static_cast<std::uint32_t>(dg + (b2 & 0x0F) - 8), a);
+        }
+        remember(px);
+        out[i++] = px;
+    }
+    px_ = px;
+    p_ = p;
+    run_ = run;
+    firstRow = static_cast<int>(y_);
+    rowCount = static_cast<int>(n);
+    pixels = out;
+    y_ += n;
+    if (done()) {
+        // The file is not needed once its last band is out.
+        in_.clear();
+        in_.shrink_to_fit();
+    }
+    return true;
+}
+
+bool decodeQoiBands(const std::string& path, int bandRows, const std::function<bool(int w, int h)>& start,
+                    const std::function<void(int firstRow, int rowCount, const std::uint32_t* pixels)>& band,
+                    int rowLimit) {
+    QoiReader reader;
+    if (bandRows < 1 || !reader.open(path, rowLimit)) return false;
+    if (!start(reader.width(), reader.height())) return false;
+    while (!reader.done()) {
+        int y = 0, n = 0;
+        const std::uint32_t* px = nullptr;
+        if (!reader.next(bandRows, y, n, px)) return false;
+        band(y, n, px);
     }
     return true;
 }

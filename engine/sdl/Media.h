@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/Geometry.h"
 
@@ -38,6 +39,32 @@ SurfacePtr loadImage(const std::string& path);
 const ImageFunctions* pictureFunctions();
 // The QOI twin of a ".png" ("" when there is none).
 std::string qoiTwin(const std::string& path);
+
+// A QOI file decoded into ARGB8888 (straight alpha) a band of rows at a time,
+// and resumable between bands: a caller with a time budget (the browser's
+// main thread) reads a big picture over several tasks.
+class QoiReader {
+public:
+    // Reads the file and its header; false when it is not a QOI file. With
+    // rowLimit above 0 only the first rowLimit rows are decoded.
+    bool open(const std::string& path, int rowLimit = 0);
+    int width() const { return static_cast<int>(w_); }
+    int height() const { return static_cast<int>(h_); } // the file's rows
+    int rowsToRead() const { return static_cast<int>(rowsRead_); }
+    bool done() const { return y_ >= rowsRead_; }
+    // The next band of at most bandRows rows (rowCount × width pixels, valid
+    // until the next call); false when the file ends early or is corrupt.
+    bool next(int bandRows, int& firstRow, int& rowCount, const std::uint32_t*& pixels);
+
+private:
+    std::vector<unsigned char> in_;
+    std::vector<std::uint32_t> rows_;
+    std::uint32_t seen_[64] = {};
+    std::uint32_t px_ = 0xFF000000u;
+    std::uint32_t w_ = 0, h_ = 0, rowsRead_ = 0, y_ = 0;
+    std::size_t p_ = 14;
+    int run_ = 0;
+};
 
 // Decodes a QOI file into ARGB8888 (straight alpha) a band of rows at a time,
 // so that no whole decoded copy of a big picture is ever held: start(w, h) is

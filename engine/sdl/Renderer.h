@@ -48,6 +48,14 @@ public:
 
     // Reads the files' pictures again when next drawn (TextureCache::forgetFiles).
     void forgetFiles() { pictures_.forgetFiles(); }
+    // Looks again for art files that were missing (TextureCache::forgetMissingArt).
+    void forgetMissingArt() { pictures_.forgetMissingArt(); }
+    // Pictures read in slices between frames (TextureCache::readInSlices):
+    // reading() while some wait, readSome(ms) reads for about ms.
+    void readPicturesInSlices(bool on) { pictures_.readInSlices(on); }
+    void leaveOutPicturesWhileReading(bool on) { pictures_.leaveOutWhileReading(on); }
+    bool readingPictures() const { return pictures_.reading(); }
+    bool readPictures(double ms) { return pictures_.readSome(ms); }
 
     // The art scale drawn at a viewport scale (1: the files themselves).
     static int artScaleFor(float viewportScale);

@@ -9,6 +9,7 @@
 
 #include "engine/Resources.h"
 #include "engine/sdl/Media.h"
+#include "engine/sdl/ReadAhead.h"
 
 namespace engine::sdl {
 
@@ -54,6 +55,8 @@ TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {
 }
 
 TextureCache::~TextureCache() {
+    for (Job& j : jobs_)
+        if (j.pic.texture) SDL_DestroyTexture(j.pic.texture);
     for (auto& s : slots_) release(s);
     for (auto& [name, src] : sources_) {
         if (src.own.texture) SDL_DestroyTexture(src.own.texture);
@@ -131,6 +134,11 @@ void heldColumns(const std::uint32_t* px, int w, int rows, int& x0, int& x1) {
 
 } // namespace
 
+void setOpaqueBits(Picture& p, int w, int h, const std::uint32_t* pixels) {
+    sizeBits(p, w, h);
+    markOpaque(p, 0, h, pixels, w, 0xFF000000u);
+}
+
 Picture TextureCache::make(SurfacePtr pixels, const char* what) {
     Picture p;
     // The software renderer blits fastest from its target's own format; other
@@ -159,46 +167,168 @@ Picture TextureCache::make(SurfacePtr pixels, const char* what) {
     return p;
 }
 
-Picture TextureCache::stream(const std::string& qoi, int rows) {
+bool TextureCache::startPicture(Picture& p, int w, int h) {
+    p.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    sizeBits(p, w, h);
+    return p.texture != nullptr;
+}
+
+void TextureCache::sendBand(Picture& p, int y, int n, const std::uint32_t* px) {
+    // Where a new texture is all zeros, only the columns of the band that
+    // hold something are sent (a sheet cut to one screen's frames is mostly
+    // clear).
+    int x0 = 0, x1 = p.w;
+    if (startsClear_) {
+        heldColumns(px, p.w, n, x0, x1);
+        if (x0 >= x1) return;
+    }
+    const SDL_Rect band{x0, y, x1 - x0, n};
+    SDL_UpdateTexture(p.texture, &band, px + x0, p.w * 4);
+    markOpaque(p, y, n, px, p.w, 0xFF000000u);
+}
+
+void TextureCache::finishPicture(Picture& p, const std::string& qoi) {
+    SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
+    p.file = qoi;
+}
+
+namespace {
+constexpr int kBandRows = 64;
+
+// Drawable now, or once read again.
+bool usable(const Picture& p) { return p.texture || p.released || p.ahead; }
+} // namespace
+
+Picture TextureCache::stream(const std::string& qoi, int rows, bool mayWait) {
     Picture p;
-    constexpr int kBandRows = 64;
-    const bool ok = decodeQoiBands(
-        qoi, kBandRows,
-        [&](int w, int h) {
-            p.fileRows = h;
-            if (rows > 0) h = std::min(h, rows);
-            p.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
-            sizeBits(p, w, h);
-            return p.texture != nullptr;
-        },
-        [&](int y, int n, const std::uint32_t* px) {
-            // Where a new texture is all zeros, only the columns of the band
-            // that hold something are sent (a sheet cut to one screen's
-            // frames is mostly clear).
-            int x0 = 0, x1 = p.w;
-            if (startsClear_) {
-                heldColumns(px, p.w, n, x0, x1);
-                if (x0 >= x1) return;
-            }
-            const SDL_Rect band{x0, y, x1 - x0, n};
-            SDL_UpdateTexture(p.texture, &band, px + x0, p.w * 4);
-            markOpaque(p, y, n, px, p.w, 0xFF000000u);
-        },
-        rows);
+    std::shared_ptr<AheadPixels> ahead = takeReadAhead(qoi);
+    if (ahead && mayWait && software_ && rows <= 0) {
+        p.w = ahead->w();
+        p.h = ahead->h();
+        p.wordsPerRow = (p.w + 63) / 64;
+        p.opaqueBits = std::move(ahead->opaqueBits);
+        p.fileRows = p.h;
+        p.file = qoi;
+        p.ahead = std::move(ahead);
+        return p;
+    }
+    bool ok = false;
+    if (ahead) {
+        // The same bands as from the file, each page given back once sent.
+        p.fileRows = ahead->h();
+        ok = startPicture(p, ahead->w(), rows > 0 ? std::min(ahead->h(), rows) : ahead->h());
+        for (int y = 0; ok && y < p.h; y += kBandRows) {
+            sendBand(p, y, std::min(kBandRows, p.h - y), ahead->row(y));
+            ahead->giveBackRowsBefore(y + kBandRows);
+        }
+        ahead.reset();
+    } else {
+        ok = decodeQoiBands(
+            qoi, kBandRows,
+            [&](int w, int h) {
+                p.fileRows = h;
+                return startPicture(p, w, rows > 0 ? std::min(h, rows) : h);
+            },
+            [&](int y, int n, const std::uint32_t* px) { sendBand(p, y, n, px); }, rows);
+    }
     if (!ok) {
         if (p.texture) SDL_DestroyTexture(p.texture);
         return Picture{};
     }
-    SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
-    p.file = qoi;
+    finishPicture(p, qoi);
     return p;
 }
 
+void TextureCache::streamInto(Picture& target, const std::string& qoi, int rows, Source* owner, bool mayWait) {
+    if (!slices_) {
+        target = stream(qoi, rows, mayWait);
+        return;
+    }
+    target = Picture{};
+    Job job;
+    if (!job.reader.open(qoi, rows)) return;
+    job.pic.fileRows = job.reader.height();
+    if (!startPicture(job.pic, job.reader.width(), job.reader.rowsToRead())) {
+        if (job.pic.texture) SDL_DestroyTexture(job.pic.texture);
+        return;
+    }
+    target.w = job.pic.w;
+    target.h = job.pic.h;
+    target.fileRows = job.pic.fileRows;
+    target.pending = true;
+    job.target = &target;
+    job.owner = owner;
+    job.file = qoi;
+    jobs_.push_back(std::move(job));
+}
+
+bool TextureCache::readBand(Job& job) {
+    int y = 0, n = 0;
+    const std::uint32_t* px = nullptr;
+    const bool ok = job.reader.next(kBandRows, y, n, px);
+    if (ok) sendBand(job.pic, y, n, px);
+    if (ok && !job.reader.done()) return false;
+    Picture& target = *job.target;
+    if (ok) {
+        finishPicture(job.pic, job.file);
+        target = std::move(job.pic);
+        if (job.owner) dropStandIn(*job.owner);
+    } else {
+        SDL_DestroyTexture(job.pic.texture);
+        target = Picture{};
+        std::fprintf(stderr, "display: cannot load texture '%s'\n", job.file.c_str());
+    }
+    return true;
+}
+
+bool TextureCache::readSome(double ms) {
+    const Uint64 start = SDL_GetPerformanceCounter();
+    const double ticksPerMs = static_cast<double>(SDL_GetPerformanceFrequency()) / 1000.0;
+    while (!jobs_.empty()) {
+        if (readBand(jobs_.front())) jobs_.pop_front();
+        if (static_cast<double>(SDL_GetPerformanceCounter() - start) >= ms * ticksPerMs) break;
+    }
+    return !jobs_.empty();
+}
+
+const Picture* TextureCache::whenRead(Picture& p, bool standInHeld) {
+    if (usable(p)) return &p;
+    if (!p.pending || standInHeld || leaveOut_) return nullptr;
+    // Nothing to draw meanwhile: read it now.
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
+        if (it->target == &p) {
+            while (!readBand(*it)) {
+            }
+            jobs_.erase(it);
+            break;
+        }
+    return usable(p) ? &p : nullptr;
+}
+
+void TextureCache::finishReading() {
+    while (readSome(1e9)) {
+    }
+}
+
 SDL_Texture* TextureCache::texture(const Picture& pic) {
-    if (pic.texture || !pic.released) return pic.texture;
     // Every picture handed out is one of the cache's own.
     Picture& p = const_cast<Picture&>(pic);
+    if (p.ahead) {
+        // Read ahead and now drawn as it is: into its texture.
+        p.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, p.w, p.h);
+        if (p.texture) {
+            SDL_UpdateTexture(p.texture, nullptr, p.ahead->row(0), p.w * 4);
+            SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
+        } else {
+            std::fprintf(stderr, "display: cannot load texture '%s'\n", p.file.c_str());
+        }
+        p.ahead.reset();
+        p.released = false;
+        return p.texture;
+    }
+    if (pic.texture || !pic.released) return pic.texture;
     Picture again = stream(p.file, p.h < p.fileRows ? p.h : 0);
     p.released = false;
     if (!again.texture || again.w != p.w || again.h != p.h) {
@@ -216,9 +346,6 @@ TextureCache::Source& TextureCache::source(std::string_view name) {
 }
 
 namespace {
-
-// Drawable now, or once read again.
-bool usable(const Picture& p) { return p.texture || p.released; }
 
 // "dir/name.png" -> "dir/name" (the name itself when it has no extension).
 std::string_view stemOf(std::string_view name) {
@@ -241,18 +368,21 @@ const Picture* TextureCache::picture(Source& src, std::string_view name) {
         src.ownTried = true;
         const std::string path = resourcePath(name);
         // A QOI twin goes straight into the texture, band by band.
-        if (const std::string qoi = qoiTwin(path); !qoi.empty()) src.own = stream(qoi);
-        if (!src.own.texture)
+        if (const std::string qoi = qoiTwin(path); !qoi.empty()) streamInto(src.own, qoi, 0, &src);
+        if (!src.own.texture && !src.own.pending)
             if (SurfacePtr s = loadImage(path)) src.own = make(std::move(s), path.c_str());
-        if (!src.own.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+        if (!src.own.texture && !src.own.pending)
+            std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
         if (src.own.texture) dropStandIn(src);
     }
-    return usable(src.own) ? &src.own : nullptr;
+    // Being read: the stand-in, where there is one, meanwhile.
+    if (src.own.pending && src.standIn.texture) return &src.standIn;
+    return whenRead(src.own, false);
 }
 
 const Picture* TextureCache::region(std::string_view name, const SDL_Rect& r) {
     Source& src = source(name);
-    if (src.standIn.texture && !src.ownTried && src.standIn.anyOpaque(r)) return &src.standIn;
+    if (src.standIn.texture && (!src.ownTried || src.own.pending) && src.standIn.anyOpaque(r)) return &src.standIn;
     return picture(src, name);
 }
 
@@ -266,7 +396,8 @@ void TextureCache::dropStandIn(Source& src) {
 
 const Picture* TextureCache::scaled(std::string_view name, int k, int rows) {
     if (k < 2 || k > kMaxArtScale) return nullptr;
-    Scaled& sc = source(name).scaled[static_cast<std::size_t>(k - 2)];
+    Source& src = source(name);
+    Scaled& sc = src.scaled[static_cast<std::size_t>(k - 2)];
     if (!sc.wholeTried) {
         sc.wholeTried = true;
         std::string path = resourcePath(stemOf(name));
@@ -274,8 +405,9 @@ const Picture* TextureCache::scaled(std::string_view name, int k, int rows) {
         path += std::to_string(k);
         path += "x.qoi";
         if (isFile(path)) {
-            sc.whole = stream(path, rows);
-            if (!sc.whole.texture) std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
+            streamInto(sc.whole, path, rows);
+            if (!sc.whole.texture && !sc.whole.pending)
+                std::fprintf(stderr, "display: cannot load texture '%s'\n", path.c_str());
         }
     } else if (usable(sc.whole) && sc.whole.h < sc.whole.fileRows && (rows <= 0 || rows > sc.whole.h)) {
         // More rows than were read: read all of it, into the same picture
@@ -289,13 +421,15 @@ const Picture* TextureCache::scaled(std::string_view name, int k, int rows) {
             std::fprintf(stderr, "display: cannot load texture '%s'\n", sc.whole.file.c_str());
         }
     }
-    return usable(sc.whole) ? &sc.whole : nullptr;
+    // The file's own picture stands in while this is read, where it is held.
+    return usable(sc.whole) ? &sc.whole : whenRead(sc.whole, usable(src.own));
 }
 
 const Picture* TextureCache::scaledFrame(const ImageSheet& sheet, int index, int k) {
     const SheetFrame* f = sheet.frame(index);
     if (!f || f->width <= 0 || f->height <= 0 || k < 2 || k > kMaxArtScale) return nullptr;
-    Scaled& sc = source(sheet.file()).scaled[static_cast<std::size_t>(k - 2)];
+    Source& src = source(sheet.file());
+    Scaled& sc = src.scaled[static_cast<std::size_t>(k - 2)];
     auto folder = [&] { return resourcePath(stemOf(sheet.file())) + "@" + std::to_string(k) + "x"; };
     if (!sc.folderLooked) {
         sc.folderLooked = true;
@@ -312,19 +446,26 @@ const Picture* TextureCache::scaledFrame(const ImageSheet& sheet, int index, int
     Picture& p = sc.frames[i];
     if (!sc.framesTried[i]) {
         sc.framesTried[i] = true;
-        const std::string path = folder() + "/" + std::to_string(index) + ".qoi";
+        const std::string path = scaledFramePath(sheet.file(), index, k);
         if (isFile(path)) {
-            p = stream(path);
-            if (p.texture && (p.w != k * f->width || p.h != k * f->height)) {
+            streamInto(p, path, 0, nullptr, true);
+            if ((p.texture || p.pending || p.ahead) && (p.w != k * f->width || p.h != k * f->height)) {
                 // Art of another catalogue: the sheet's own frame is drawn.
                 std::fprintf(stderr, "display: '%s' is %d x %d, not %d times its frame's %d x %d\n", path.c_str(), p.w,
                              p.h, k, f->width, f->height);
-                SDL_DestroyTexture(p.texture);
+                if (p.pending) {
+                    SDL_DestroyTexture(jobs_.back().pic.texture);
+                    jobs_.pop_back();
+                }
+                if (p.texture) SDL_DestroyTexture(p.texture);
                 p = Picture{};
             }
         }
     }
-    return usable(p) ? &p : nullptr;
+    // The sheet's rectangle stands in while the frame is read, where it is held.
+    if (usable(p)) return &p;
+    const SDL_Rect r{f->x, f->y, f->width, f->height};
+    return whenRead(p, usable(src.own) || (src.standIn.texture && !src.ownTried && src.standIn.anyOpaque(r)));
 }
 
 const Picture* TextureCache::adopt(std::string_view key, SDL_Surface* pixels) {
@@ -396,6 +537,31 @@ SDL_Texture* TextureCache::scaleOnce(const Picture& pic, const SDL_Rect& src, in
     return t;
 }
 
+SDL_Texture* TextureCache::scaleOnce(AheadPixels& pixels, const SDL_Rect& src, int w, int h) {
+    // What the software renderer's copy into a target does (SDL_SoftStretchLinear,
+    // no blending: the same pixels), written straight into the copy's texture.
+    SDL_Surface* from = pixels.surface();
+    SDL_Texture* t = from ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)
+                          : nullptr;
+    if (!t) return nullptr;
+    void* px = nullptr;
+    int pitch = 0;
+    bool ok = false;
+    if (SDL_LockTexture(t, nullptr, &px, &pitch) == 0) {
+        if (SDL_Surface* to = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, pitch, SDL_PIXELFORMAT_ARGB8888)) {
+            ok = SDL_SoftStretchLinear(from, &src, to, nullptr) == 0;
+            SDL_FreeSurface(to);
+        }
+        SDL_UnlockTexture(t);
+    }
+    if (!ok) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    return t;
+}
+
 bool TextureCache::pastTheEdge(const SDL_Rect& dst) const {
     if (!software_) return false;
     int w = 0, h = 0;
@@ -420,13 +586,14 @@ TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src
     const bool givenBack = drawnWhole && bytes >= kReleaseBytes && !pic.file.empty();
     const bool atOnce = givenBack && !pic.copiedAtOnce && s.uses == 1 && pastTheEdge(dst);
     if (scaledDraw && !s.scaled && !s.failed && (s.uses >= 2 || atOnce)) {
-        s.scaled = texture(pic) ? scaleOnce(pic, r, w, h) : nullptr;
-        s.failed = !s.scaled;
         Picture& p = const_cast<Picture&>(pic);
+        s.scaled = p.ahead ? scaleOnce(*p.ahead, r, w, h) : texture(pic) ? scaleOnce(pic, r, w, h) : nullptr;
+        s.failed = !s.scaled;
         if (atOnce) p.copiedAtOnce = true;
         if (s.scaled && givenBack) {
-            SDL_DestroyTexture(p.texture);
+            if (p.texture) SDL_DestroyTexture(p.texture);
             p.texture = nullptr;
+            p.ahead.reset();
             p.released = true;
         }
     }
@@ -435,6 +602,7 @@ TextureCache::Draw TextureCache::prepare(const Picture& pic, const SDL_Rect* src
 }
 
 void TextureCache::keepArtScale(int k) {
+    finishReading();
     for (auto& s : slots_) release(s);
     for (auto& [name, src] : sources_)
         for (int j = 2; j <= kMaxArtScale; ++j) {
@@ -447,7 +615,18 @@ void TextureCache::keepArtScale(int k) {
         }
 }
 
+void TextureCache::forgetMissingArt() {
+    for (auto& [name, src] : sources_)
+        for (Scaled& sc : src.scaled) {
+            if (sc.wholeTried && !usable(sc.whole) && !sc.whole.pending) sc.wholeTried = false;
+            if (sc.folderLooked && !sc.hasFolder) sc.folderLooked = false;
+            for (std::size_t i = 0; i < sc.frames.size(); ++i)
+                if (sc.framesTried[i] && !usable(sc.frames[i]) && !sc.frames[i].pending) sc.framesTried[i] = false;
+        }
+}
+
 void TextureCache::forgetFiles() {
+    finishReading();
     for (auto& s : slots_) release(s);
     for (auto it = sources_.begin(); it != sources_.end();) {
         Source& src = it->second;
@@ -480,7 +659,7 @@ void TextureCache::forgetFiles() {
 
 std::size_t TextureCache::bytesHeld() const {
     auto bytes = [](const Picture& p) {
-        return p.texture ? static_cast<std::size_t>(p.w) * static_cast<std::size_t>(p.h) * 4 : 0;
+        return p.texture || p.ahead ? static_cast<std::size_t>(p.w) * static_cast<std::size_t>(p.h) * 4 : 0;
     };
     std::size_t n = 0;
     for (const auto& [name, src] : sources_) {

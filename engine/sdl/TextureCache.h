@@ -29,6 +29,12 @@
 // background on its first frame) the copy is made at once instead, which is
 // the same work and the same pixels: the scratch is the copy, and the
 // picture is given back before the rest of the frame's pictures are read.
+//
+// Read in slices (the browser's main thread, where a task that runs long
+// holds the page): a QOI file that is first drawn is not read at once but
+// queued, and read a band at a time by readSome between frames; until it is
+// whole the picture is not drawn, and what stands in for it is: the art of a
+// smaller scale, the file's stand-in, or nothing.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -36,6 +42,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <memory>
 
 #include "engine/ImageSheet.h"
 #include "engine/sdl/Media.h"
@@ -46,6 +54,8 @@ struct SDL_Surface;
 struct SDL_Texture;
 
 namespace engine::sdl {
+
+class AheadPixels;
 
 struct Picture {
     SDL_Texture* texture = nullptr;
@@ -60,12 +70,20 @@ struct Picture {
     bool released = false;     // the texture was given back; the rest stays
     bool copiedAtOnce = false; // a copy was made on its first draw (at most once)
     int fileRows = 0;          // the file's rows; h is fewer where only the first were read
+    bool pending = false;      // queued to be read in slices (w and h are known, nothing is drawn)
+    // Pixels read ahead (engine/sdl/ReadAhead.h) and no texture yet: a scaled
+    // copy is made from them, else they go into a texture when first drawn.
+    std::shared_ptr<AheadPixels> ahead;
 
     // True when every pixel of r (clipped to the picture) is opaque.
     bool opaque(const SDL_Rect& r) const;
     // True when some pixel of r (clipped to the picture) is.
     bool anyOpaque(const SDL_Rect& r) const;
 };
+
+// Sizes p's opacity bits to w × h and sets them from w × h pixels of full
+// alpha 0xFF000000 (tightly packed); the pixels read ahead get theirs so.
+void setOpaqueBits(Picture& p, int w, int h, const std::uint32_t* pixels);
 
 class TextureCache {
 public:
@@ -122,8 +140,23 @@ public:
     // by the whole) stays as the stand-in for the rectangles it holds, so the
     // whole is read only once a rectangle it lacks is drawn.
     void forgetFiles();
+    // Forgets which art files of scales above 1 were missing (those of a
+    // scale that arrived since are read when next drawn); every picture read
+    // stays.
+    void forgetMissingArt();
     // Bytes of pixels held in textures: pictures and scaled copies.
     std::size_t bytesHeld() const;
+
+    // QOI files read in slices from now on (see above); off: read when first drawn.
+    void readInSlices(bool on) { slices_ = on; }
+    // Until the first frame is shown, a picture being read with nothing to
+    // stand in for it is left out; after, it is read at once when drawn.
+    void leaveOutWhileReading(bool on) { leaveOut_ = on; }
+    // True while files wait to be read in slices.
+    bool reading() const { return !jobs_.empty(); }
+    // Reads queued files a band at a time for about ms milliseconds (at least
+    // one band); true while some wait still.
+    bool readSome(double ms);
 
 private:
     struct Slot {
@@ -163,13 +196,44 @@ private:
         std::array<Scaled, kMaxArtScale - 1> scaled; // scales 2..kMaxArtScale
     };
 
+    // A QOI file being read in slices into its picture.
+    struct Job {
+        Picture* target = nullptr; // where the picture goes once whole
+        Source* owner = nullptr;   // whose stand-in goes then (a file's own picture)
+        std::string file;
+        QoiReader reader;
+        Picture pic;
+    };
+
     Source& source(std::string_view name);
     const Picture* picture(Source& src, std::string_view name);
     Picture make(SurfacePtr pixels, const char* what);
     // The QOI file's picture, its first rows only where rows is above 0.
-    Picture stream(const std::string& qoi, int rows = 0);
+    // mayWait: pixels read ahead may stay without a texture until drawn (the
+    // software renderer's sheet frames).
+    Picture stream(const std::string& qoi, int rows = 0, bool mayWait = false);
+    // stream into target, at once or, read in slices, queued (target pending
+    // meanwhile, or empty where the file is no QOI file). owner: the source
+    // whose own picture target is.
+    void streamInto(Picture& target, const std::string& qoi, int rows = 0, Source* owner = nullptr,
+                    bool mayWait = false);
+    // Creates pic's texture and opacity bits for a w × h picture of rows drawn.
+    bool startPicture(Picture& pic, int w, int h);
+    // Sends a decoded band to pic's texture and marks where it is opaque.
+    void sendBand(Picture& pic, int y, int n, const std::uint32_t* px);
+    void finishPicture(Picture& pic, const std::string& qoi);
+    // Reads a band of the job's file; true when the job is done (its picture
+    // whole, or empty with a console line where the file ended early).
+    bool readBand(Job& job);
+    // p, or where it is being read: null while something that stands in for
+    // it is held or pictures may be left out; else p, read at once.
+    const Picture* whenRead(Picture& p, bool standInHeld);
+    // Reads every queued file at once (before what they go into is changed).
+    void finishReading();
     Slot& slotFor(const Picture& pic, const SDL_Rect& src, int w, int h);
     SDL_Texture* scaleOnce(const Picture& pic, const SDL_Rect& src, int w, int h);
+    // The same copy, on the software renderer, from pixels read ahead.
+    SDL_Texture* scaleOnce(AheadPixels& pixels, const SDL_Rect& src, int w, int h);
     // True when the software renderer would stretch a draw at dst through a scratch surface.
     bool pastTheEdge(const SDL_Rect& dst) const;
     void release(Slot& s);
@@ -181,6 +245,9 @@ private:
     std::map<std::string, Source, std::less<>> sources_;
     std::array<Slot, kSlots> slots_{};
     std::uint64_t frame_ = 1;
+    bool slices_ = false;
+    bool leaveOut_ = false;
+    std::deque<Job> jobs_;
 };
 
 } // namespace engine::sdl

@@ -1,6 +1,7 @@
 // The window backend: SDL video, mouse and finger touches, keys, letterboxing.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/Services.h"
 #include "engine/sdl/Media.h"
 #include "engine/sdl/PointerInput.h"
+#include "engine/sdl/ReadAhead.h"
 #include "engine/sdl/Renderer.h"
 #include "engine/sdl/RendererChoice.h"
 #include "engine/sdl/WindowApp.h"
@@ -159,10 +161,26 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
     }
 }
 
+// SDL's X11 video opens an input method, which reads the locale's compose
+// table (some 5,000 sequences for UTF-8 locales: half of a bare window's
+// start). The game takes no typed text on the desktop, only key presses, which
+// do not go through it; so the table is an empty one. Only for the start of
+// video, and the user's own setting is put back: nothing else reads it (the
+// thread reading pictures ahead, already running, reads no environment).
+int startVideo(Uint32 flags) {
+    const char* own = std::getenv("XCOMPOSEFILE");
+    const std::optional<std::string> saved = own ? std::optional<std::string>(own) : std::nullopt;
+    ::setenv("XCOMPOSEFILE", "/dev/null", 1);
+    const int rc = SDL_InitSubSystem(flags);
+    if (saved) ::setenv("XCOMPOSEFILE", saved->c_str(), 1);
+    else ::unsetenv("XCOMPOSEFILE");
+    return rc;
+}
+
 } // namespace
 
 bool displayAvailable(std::string& whyNot) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (startVideo(SDL_INIT_VIDEO) != 0) {
         whyNot = SDL_GetError();
         return false;
     }
@@ -183,7 +201,7 @@ bool displayAvailable(std::string& whyNot) {
 int runWindow(const AppConfig& config, const std::function<void()>& start) {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+    if (startVideo(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "window: cannot start video: %s\n", SDL_GetError());
         return 1;
     }
@@ -230,6 +248,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
     // A window manager places a new window as it sees fit, too.
     w.askSizeUntil = kAskSizeFrames;
     updateViewport(w);
+    dropReadAheadUnlessAt(Renderer::artScaleFor(runtime().viewport().scale));
     int exitCode = 0;
     {
         Renderer renderer(w.sdlRenderer);
@@ -263,6 +282,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
             // Only now the network's libraries load, beside the next frames.
             if (!firstShown) {
                 firstShown = true;
+                dropReadAhead();
                 context().firstFrameShown();
             }
             if (config.quitAfterFrames >= 0 && runtime().frame() >= config.quitAfterFrames) break;
@@ -280,6 +300,7 @@ int runWindow(const AppConfig& config, const std::function<void()>& start) {
     }
     if (!dataDir.empty() && !writeWindowGeometry(dataDir, isFullscreen(w.window) ? w.windowed : currentRect(w.window)))
         std::fprintf(stderr, "window: cannot save the window's place in %s\n", dataDir.c_str());
+    dropReadAhead();
     SDL_DestroyRenderer(w.sdlRenderer);
     SDL_DestroyWindow(w.window);
     SDL_Quit();

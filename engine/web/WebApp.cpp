@@ -21,6 +21,14 @@
 // page's script, its file system and its audio stay there, so what this file
 // tells the page is sent to that thread, and what the page tells it (a part
 // arrived) waits, as a flag, for the next frame.
+//
+// The renderer reads its QOI pictures in slices, tasks of their own between
+// the frames (a big picture read in one frame held the page for tens of
+// milliseconds): meanwhile it draws what stands in for them (the art at scale
+// 1 for the art of the canvas's scale). The first screen has nothing to stand
+// in: its frames wait, unseen under the page's splash, until its pictures are
+// read, then it is drawn and shown. (The slices are messages the game's
+// thread sends itself, the worker's in a worker.)
 #include "engine/web/WebApp.h"
 
 #include <atomic>
@@ -55,6 +63,9 @@ struct Page {
     std::unique_ptr<sdl::Renderer> renderer;
     bool hidden = false;
     bool firstFrameTold = false;
+    bool firstFrameWaits = false; // drawn with pictures left out: drawn again once read
+    bool sliceAsked = false;
+    int nextWarmStep = 0;
     bool restArrived = false;
     int artScaleAsked = 0;
     std::vector<SDL_Event> held;
@@ -111,9 +122,21 @@ EM_JS(void, hf_make_webgl, (), {
 #endif
 
 // What the page said has arrived since the last frame (set on the page's
-// thread, taken by the frame's).
-std::atomic<bool> artArrived{false};
+// thread, taken by the frame's): the rest at scale 1, the art of a scale.
 std::atomic<bool> restArrivedNow{false};
+std::atomic<bool> artArrivedNow{false};
+
+// Runs hf_web_task(what) in a task of its own on this thread (the worker's,
+// in a worker), queued behind what it has to do (a message to itself: no
+// timer's minimum delay).
+EM_JS(void, hf_post_task, (int what), {
+    if (!Module["hfTasks"]) {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = function(e) { Module["_hf_web_task"](e.data); };
+        Module["hfTasks"] = channel.port2;
+    }
+    Module["hfTasks"].postMessage(what);
+});
 
 bool isInput(const SDL_Event& e) {
     switch (e.type) {
@@ -160,10 +183,41 @@ void handleEvent(Page& p, const SDL_Event& e) {
     }
 }
 
+// A slice of reading pictures, a task: about this long.
+constexpr double kSliceMs = 4.0;
+enum Task { kReadSlice = 1, kFirstFrame = 2 };
+
+void askSlice(Page& p) {
+    if (p.sliceAsked || !p.renderer->readingPictures()) return;
+    p.sliceAsked = true;
+    hf_post_task(kReadSlice);
+}
+
+void drawFrame(Page& p) {
+    p.renderer->render(stage(), runtime().viewport());
+    SDL_RenderPresent(p.sdlRenderer);
+    if (p.firstFrameTold) return;
+    if (p.renderer->readingPictures()) {
+        p.firstFrameWaits = true;
+        return;
+    }
+    p.firstFrameWaits = false;
+    p.firstFrameTold = true;
+    p.renderer->leaveOutPicturesWhileReading(false);
+    hf_first_frame_shown();
+}
+
 void frame() {
     Page& p = *page;
-    if (artArrived.exchange(false)) p.renderer->forgetFiles();
-    if (restArrivedNow.exchange(false)) p.restArrived = true;
+    // The first screen waits for its pictures (the slices read them); what
+    // arrived meanwhile waits too.
+    if (p.firstFrameWaits) return;
+    // The art of a scale is files that were missing; the rest replaces some.
+    if (restArrivedNow.exchange(false)) {
+        p.renderer->forgetFiles();
+        p.restArrived = true;
+    }
+    if (artArrivedNow.exchange(false)) p.renderer->forgetMissingArt();
     if (p.restArrived && !p.held.empty()) {
         for (const SDL_Event& e : p.held) handleEvent(p, e);
         p.held.clear();
@@ -187,12 +241,8 @@ void frame() {
     }
     runtime().step();
     if (p.config.beforeDraw) p.config.beforeDraw();
-    p.renderer->render(stage(), runtime().viewport());
-    SDL_RenderPresent(p.sdlRenderer);
-    if (!p.firstFrameTold) {
-        p.firstFrameTold = true;
-        hf_first_frame_shown();
-    }
+    drawFrame(p);
+    askSlice(p);
     if (const int k = sdl::Renderer::artScaleFor(runtime().viewport().scale); k != p.artScaleAsked) {
         p.artScaleAsked = k;
         hf_want_art_scale(k);
@@ -206,8 +256,30 @@ void frame() {
 // frame reads the pictures again (the first frame, which comes before any
 // part, reads them anyway).
 extern "C" EMSCRIPTEN_KEEPALIVE void hf_web_resources_arrived(int rest) {
-    if (rest) restArrivedNow = true;
-    artArrived = true;
+    if (rest) {
+        restArrivedNow = true;
+    } else {
+        artArrivedNow = true;
+    }
+}
+
+// A task the game's thread queued for itself (hf_post_task).
+extern "C" EMSCRIPTEN_KEEPALIVE void hf_web_task(int what) {
+    if (!page || !page->renderer) return;
+    Page& p = *page;
+    if (what == kReadSlice) {
+        p.sliceAsked = false;
+        if (p.renderer->readPictures(kSliceMs)) {
+            askSlice(p);
+        } else if (p.firstFrameWaits) {
+            // The first screen, whole, in a task of its own, without waiting for the next frame's turn.
+            hf_post_task(kFirstFrame);
+        }
+    } else if (what == kFirstFrame && p.firstFrameWaits) {
+        p.firstFrameWaits = false;
+        drawFrame(p);
+        askSlice(p);
+    }
 }
 
 namespace {
@@ -229,6 +301,49 @@ void firstFrame(void*) {
     emscripten_set_main_loop(frame, kFramesPerSecond, 0);
 }
 
+// SDL links a shader program when it is first drawn with and asks whether it
+// linked, a question that waits for the GPU process to get through all it
+// was sent (the shaders' compiles, the first screen's textures: 17-67 ms of a
+// frame here). Each program the game draws with is drawn with once here, a
+// task each, unseen under the page's splash, after the game's set-up (while
+// it ran, the GPU process compiled the shaders): the solid colour, the
+// pictures' textures, and those drawn into a texture of theirs (the scaled
+// copies, a program of its own); the frames then ask the GPU process nothing.
+// (In a worker the steps run at once: the waits hold up only the worker.)
+void warmStep(void*) {
+    Page& p = *page;
+    SDL_Renderer* r = p.sdlRenderer;
+    const SDL_Rect pixel{0, 0, 1, 1};
+    const int step = p.nextWarmStep++;
+    switch (step) {
+    case 0:
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderFillRect(r, &pixel);
+        SDL_RenderFlush(r);
+        break;
+    case 1:
+    case 2:
+        if (SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1, 1)) {
+            const Uint32 black = 0xFF000000u;
+            SDL_UpdateTexture(t, nullptr, &black, 4);
+            if (step == 1) {
+                SDL_RenderCopy(r, t, nullptr, &pixel);
+            } else if (SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 1,
+                                                               1)) {
+                SDL_SetRenderTarget(r, target);
+                SDL_RenderCopy(r, t, nullptr, nullptr);
+                SDL_SetRenderTarget(r, nullptr);
+                SDL_DestroyTexture(target);
+            }
+            SDL_RenderFlush(r);
+            SDL_DestroyTexture(t);
+        }
+        break;
+    default: then(firstFrame); return;
+    }
+    then(warmStep);
+}
+
 // One step of the game's set-up a task; the frames after the last.
 void startStep(void*) {
     Page& p = *page;
@@ -239,7 +354,11 @@ void startStep(void*) {
         return;
     }
     p.startSteps.clear();
-    then(firstFrame);
+    // (The software renderer has no programs to link.)
+    SDL_RendererInfo info{};
+    const bool software = SDL_GetRendererInfo(p.sdlRenderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    if (software) p.nextWarmStep = 3;
+    then(warmStep);
 }
 
 void startGame(void*) {
@@ -256,7 +375,11 @@ void startRenderer(void*) {
     p.sdlRenderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED);
     if (!p.sdlRenderer) {
         std::fprintf(stderr, "web: no WebGL (%s); drawing in software\n", SDL_GetError());
-        p.sdlRenderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
+        // The software renderer draws on a canvas that is not WebGL's.
+        SDL_DestroyWindow(p.window);
+        p.window = SDL_CreateWindow(p.config.title.c_str(), 0, 0, kContentWidth, kContentHeight,
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (p.window) p.sdlRenderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!p.sdlRenderer) {
         std::fprintf(stderr, "web: no renderer: %s\n", SDL_GetError());
@@ -265,6 +388,8 @@ void startRenderer(void*) {
     p.pointer.emplace(p.window, p.sdlRenderer);
     updateViewport(p);
     p.renderer = std::make_unique<sdl::Renderer>(p.sdlRenderer);
+    p.renderer->readPicturesInSlices(true);
+    p.renderer->leaveOutPicturesWhileReading(true);
     then(startGame);
 }
 
@@ -294,9 +419,16 @@ int run(const AppConfig& config, const std::function<void()>& start) {
     p.config = config;
     p.start = start;
     // The page's style sizes the canvas; SDL follows it (a resizable window
-    // whose canvas has a size from CSS).
+    // whose canvas has a size from CSS). The window is made for the GLES 2
+    // renderer at once: without it SDL's renderer made it again, sizing the
+    // canvas twice more (each waits for WebGL's drawing buffer: some 60 ms).
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    // The renderer draws in 2D: no depth buffer (the page's context is made so too).
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     p.window = SDL_CreateWindow(config.title.c_str(), 0, 0, kContentWidth, kContentHeight,
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_OPENGL);
     if (!p.window) {
         std::fprintf(stderr, "web: cannot open the canvas: %s\n", SDL_GetError());
         return 1;

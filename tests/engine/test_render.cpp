@@ -23,6 +23,7 @@
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/Widgets.h"
+#include "engine/sdl/ReadAhead.h"
 #include "engine/sdl/Renderer.h"
 #include "engine/sdl/TextureCache.h"
 
@@ -702,6 +703,56 @@ TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
     EXPECT_TRUE(near(out.at(400, 400), kBlue)) << "drawn pictures made in memory stay";
 }
 
+// Read in slices (the browser's main thread): a QOI picture first drawn is
+// read a band a slice between frames and drawn once whole; left out until
+// then before the first frame is shown, read at once after it where nothing
+// stands in for it; art of a scale that arrives later (found again once the
+// missing art is forgotten) is drawn once read, the scale-1 art meanwhile.
+TEST_F(RenderTest, PicturesReadInSlicesAreDrawnOnceWhole) {
+    auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
+    ASSERT_TRUE(writeQoi(dir_ + "/tall.qoi", 20, 200, solid({255, 0, 0, 255})));
+    backdrop(0, 0, 0);
+    auto pic = engine::newImage(nullptr, "tall.png");
+    pic->x = pic->y = 40;
+    Offscreen out(640, 960);
+    ASSERT_TRUE(out.ok());
+    out.renderer().readPicturesInSlices(true);
+    out.renderer().leaveOutPicturesWhileReading(true);
+    const engine::Viewport two = engine::computeViewport(640, 960);
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(90, 90), kBlack)) << "left out while it is read";
+    ASSERT_TRUE(out.renderer().readingPictures());
+    int slices = 1;
+    while (out.renderer().readPictures(0.0)) ++slices;
+    EXPECT_EQ(slices, 4) << "a band a slice: 200 rows in bands of 64";
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(90, 90), kRed)) << "whole";
+    EXPECT_TRUE(near(out.at(90, 4), kRed)) << "its first band";
+    EXPECT_TRUE(near(out.at(90, 274), kRed)) << "its last band (centred at 40: down to 140)";
+
+    out.renderer().leaveOutPicturesWhileReading(false);
+    ASSERT_TRUE(writeQoi(dir_ + "/small.qoi", 20, 20, solid({0, 0, 255, 255})));
+    auto other = engine::newImage(nullptr, "small.png");
+    other->x = 200;
+    other->y = 40;
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(410, 90), kBlue)) << "nothing to stand in: read at once";
+    EXPECT_FALSE(out.renderer().readingPictures());
+
+    ASSERT_TRUE(writeQoi(dir_ + "/tall@2x.qoi", 40, 400, solid({0, 255, 0, 255})));
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(90, 90), kRed)) << "art missing when first looked for";
+    out.renderer().forgetMissingArt();
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(90, 90), kRed)) << "the scale-1 art while scale 2 is read";
+    EXPECT_TRUE(out.renderer().readingPictures());
+    while (out.renderer().readPictures(0.0)) {
+    }
+    out.draw(two);
+    EXPECT_TRUE(near(out.at(90, 90), kGreen)) << "the art at scale 2, read";
+    EXPECT_TRUE(near(out.at(410, 90), kBlue)) << "pictures read before stay";
+}
+
 // The first screen's cut of a sheet (its QOI twin: the frames that screen
 // draws, every other pixel clear), once the whole has replaced it, stands in
 // for the frames it holds: the whole is read only when a frame the cut lacks
@@ -833,6 +884,68 @@ TEST_F(RenderTest, BigPictureDrawnPastTheEdgeIsCopiedOnItsFirstFrame) {
     out.draw(v);
     EXPECT_EQ(out.renderer().pictureBytes(), kOwn + kCopy) << "turned: read again";
     EXPECT_TRUE(near(out.at(10, 10), corner)) << "turned";
+}
+
+// Sheet frames read ahead while the window opens draw what the same frames
+// read from their files draw, pixel for pixel and frame after frame: a big
+// one stretched past the edge (its copy made straight from the pixels read
+// ahead), a small one drawn at its size (put into a texture when drawn); a
+// file read ahead that no frame draws is dropped, one that is missing is no error.
+TEST_F(RenderTest, FramesReadAheadDrawAsFramesReadFromTheirFiles) {
+    std::filesystem::create_directories(dir_ + "/back@2x");
+    ASSERT_TRUE(writeQoi(dir_ + "/back@2x/1.qoi", 600, 800, [](int x, int y) {
+        return SDL_Color{static_cast<Uint8>(x * 255 / 600), static_cast<Uint8>(y * 255 / 800),
+                         static_cast<Uint8>((x ^ y) & 255), static_cast<Uint8>(x < 300 ? 255 : 60 + y % 150)};
+    }));
+    ASSERT_TRUE(writeQoi(dir_ + "/back@2x/2.qoi", 40, 30, [](int x, int y) {
+        return SDL_Color{static_cast<Uint8>(x * 6), 90, static_cast<Uint8>(y * 8), static_cast<Uint8>(128 + x)};
+    }));
+    ASSERT_TRUE(writeQoi(dir_ + "/back@2x/3.qoi", 20, 20, [](int, int) { return SDL_Color{1, 2, 3, 255}; }));
+    engine::SheetOptions o;
+    engine::SheetFrame f1, f2, f3;
+    f1.width = 300;
+    f1.height = 400;
+    f2.width = 20;
+    f2.height = 15;
+    f3.width = f3.height = 10;
+    o.frames = {f1, f2, f3};
+    auto sheet = engine::newImageSheet("back.png", o);
+    backdrop(0, 0, 0.5f);
+    auto big = engine::newImageRect(nullptr, sheet, 1, 345, 460); // past the left and right edges
+    big->x = 160;
+    big->y = 240;
+    auto small = engine::newImageRect(nullptr, sheet, 2, 20, 15); // at its size: no copy
+    small->x = 60;
+    small->y = 50;
+    const engine::Viewport v = engine::computeViewport(640, 960);
+    auto frames = [&] {
+        Offscreen out(640, 960);
+        EXPECT_TRUE(out.ok());
+        std::vector<std::vector<Pixel>> shots;
+        std::size_t held = 0;
+        for (int i = 0; i < 2; ++i) {
+            out.draw(v);
+            auto& px = shots.emplace_back();
+            for (int y = 0; y < 960; ++y)
+                for (int x = 0; x < 640; ++x) px.push_back(out.at(x, y));
+            held = out.renderer().pictureBytes();
+        }
+        return std::pair{shots, held};
+    };
+    const auto [fromFiles, heldFromFiles] = frames();
+    using engine::sdl::scaledFramePath;
+    engine::sdl::readAhead({scaledFramePath("back.png", 1, 2), scaledFramePath("back.png", 2, 2),
+                            scaledFramePath("back.png", 3, 2), scaledFramePath("back.png", 9, 2)});
+    const auto [readAhead, heldReadAhead] = frames();
+    EXPECT_EQ(engine::sdl::takeReadAhead(scaledFramePath("back.png", 1, 2)), nullptr) << "taken once";
+    EXPECT_NE(engine::sdl::takeReadAhead(scaledFramePath("back.png", 3, 2)), nullptr) << "not drawn, still there";
+    engine::sdl::dropReadAhead();
+    EXPECT_EQ(heldReadAhead, heldFromFiles);
+    for (std::size_t f = 0; f < fromFiles.size(); ++f) {
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < fromFiles[f].size(); ++i) differ += !near(fromFiles[f][i], readAhead[f][i], 0);
+        EXPECT_EQ(differ, 0u) << "pixels differ in frame " << f;
+    }
 }
 
 // Pictures drawn at one size frame after frame are copied from a copy scaled

@@ -94,6 +94,23 @@ TEST(BackendChoice, NoDisplayMeansHeadlessAndAskedForDriversCount) {
     EXPECT_STREQ(engine::backends::choose(true).name, "headless");
 }
 
+// The video start reads an empty compose table, then puts the user's setting
+// back: programs the game starts get the environment it was given.
+TEST(BackendChoice, VideoStartLeavesTheComposeSettingAsItWas) {
+    EnvGuard driver("SDL_VIDEODRIVER"), compose("XCOMPOSEFILE");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    for (const char* own : {static_cast<const char*>(nullptr), "/home/someone/.XCompose"}) {
+        if (own) setenv("XCOMPOSEFILE", own, 1);
+        else unsetenv("XCOMPOSEFILE");
+        std::string why;
+        ASSERT_TRUE(engine::sdl::displayAvailable(why)) << why;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const char* after = std::getenv("XCOMPOSEFILE");
+        if (own) EXPECT_STREQ(after, own);
+        else EXPECT_EQ(after, nullptr) << after;
+    }
+}
+
 // Each test on a context of the window backend.
 class WindowLoop : public ::testing::Test {
 protected:

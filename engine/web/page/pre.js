@@ -30,50 +30,56 @@ if (!Module['ENVIRONMENT_IS_PTHREAD']) {
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(function () {});
   });
 
-  // The audio context is made at the first touch or key, not at the start:
-  // making a page's first one holds its thread some 60 ms (the audio output
-  // opened), and it could not play before a touch anyway. Until then SDL
-  // opens its output on a stand-in at the sample rate the real one is then
-  // made with; the stand-in's processor nodes get real ones, which call the
-  // same handlers.
+  // Browsers play no sound before a touch, and making a page's first audio
+  // context holds its thread 50-65 ms (the audio output opened; headless
+  // here, more on a phone): until the first touch SDL gets a stand-in, a
+  // context at a fixed rate whose one output node, SDL's, is made on the real
+  // context, made at that rate, then. The context is resumed at each touch,
+  // key or click until it runs (a touchstart alone does not let a page start
+  // sound in every browser). With threads SDL's audio still runs here, on the
+  // page's thread (its calls are sent here from the game's worker).
   function hfAudioAtFirstTouch() {
     var Context = window.AudioContext || window.webkitAudioContext;
-    var SDL2 = Module['SDL2'] = Module['SDL2'] || {};
-    if (!Context || SDL2.audioContext) return;
-    var rate = 44100, nodes = [];
+    if (!Context || (Module['SDL2'] && Module['SDL2'].audioContext)) return;
+    var rate = 44100;
+    var asked = null; // SDL's output node, as SDL made it on the stand-in
     var standIn = {
-      sampleRate: rate, state: 'suspended', destination: {},
+      sampleRate: rate,
+      state: 'suspended',
+      destination: {},
       createScriptProcessor: function (size, inputs, outputs) {
-        var node = {size: size, inputs: inputs, outputs: outputs, onaudioprocess: null, connected: false,
-          connect: function () { node.connected = true; }, disconnect: function () { node.connected = false; }};
-        nodes.push(node);
-        return node;
+        asked = {size: size, inputs: inputs, outputs: outputs, onaudioprocess: null,
+          connect: function () {}, disconnect: function () {}};
+        return asked;
       },
       resume: function () { return Promise.resolve(); },
       suspend: function () { return Promise.resolve(); },
-      close: function () { standIn.state = 'closed'; return Promise.resolve(); },
+      close: function () { return Promise.resolve(); },
     };
-    SDL2.audioContext = standIn;
-    var gestures = ['touchstart', 'pointerdown', 'mousedown', 'keydown'];
-    function makeReal() {
-      gestures.forEach(function (g) { document.removeEventListener(g, makeReal, true); });
-      if (standIn.state === 'closed' || SDL2.audioContext !== standIn) return;
-      var ctx;
-      try {
-        ctx = new Context({sampleRate: rate});
-      } catch (e) { // (a browser that cannot be given the rate)
-        ctx = new Context();
+    Module['SDL2'] = Module['SDL2'] || {};
+    Module['SDL2'].audioContext = standIn;
+    var events = ['touchstart', 'touchend', 'mousedown', 'keydown', 'click'];
+    function make() {
+      var SDL2 = Module['SDL2'];
+      var ctx = SDL2.audioContext;
+      if (ctx === standIn) {
+        try { ctx = new Context({sampleRate: rate}); } catch (e) { return done(); } // (silent)
+        SDL2.audioContext = ctx;
+        if (asked && SDL2.audio && SDL2.audio.scriptProcessorNode === asked) {
+          var node = ctx.createScriptProcessor(asked.size, asked.inputs, asked.outputs);
+          var from = asked; // (the handler SDL has on it when the node runs)
+          node.onaudioprocess = function (e) { if (from.onaudioprocess) from.onaudioprocess(e); };
+          node.connect(ctx.destination);
+          SDL2.audio.scriptProcessorNode = node;
+        }
       }
-      nodes.forEach(function (node) {
-        var real = ctx.createScriptProcessor(node.size, node.inputs, node.outputs);
-        real.onaudioprocess = function (e) { if (node.onaudioprocess) node.onaudioprocess(e); };
-        if (node.connected) real.connect(ctx.destination);
-        if (SDL2.audio && SDL2.audio.scriptProcessorNode === node) SDL2.audio.scriptProcessorNode = real;
-      });
-      SDL2.audioContext = ctx;
-      ctx.resume().catch(function () {});
+      if (document.hidden) return;
+      ctx.resume().then(function () { if (ctx.state === 'running') done(); }).catch(function () {});
     }
-    gestures.forEach(function (g) { document.addEventListener(g, makeReal, true); });
+    function done() {
+      events.forEach(function (e) { document.removeEventListener(e, make, true); });
+    }
+    events.forEach(function (e) { document.addEventListener(e, make, true); });
   }
 
   // One copy to IndexedDB at a time; a save during a copy gets one more after it.
