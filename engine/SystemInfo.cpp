@@ -12,8 +12,13 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 
-// The browser's cryptographic random source.
-EM_JS(void, hf_crypto_random, (unsigned char* out, int n), { crypto.getRandomValues(HEAPU8.subarray(out, out + n)); });
+// The browser's cryptographic random source (into a buffer of its own: it
+// refuses the shared memory of a build with threads).
+EM_JS(void, hf_crypto_random, (unsigned char* out, int n), {
+    var bytes = new Uint8Array(n);
+    crypto.getRandomValues(bytes);
+    HEAPU8.set(bytes, out);
+});
 #endif
 
 namespace engine {

@@ -291,13 +291,19 @@ private:
         }
         service_.logLine(std::move(line));
         const bool keepAlive = request.keep_alive() && !service_.stopRequested && reply.status != 414;
+        const bool webFile = fileBytes != nullptr;
         auto body = fileBytes ? std::move(fileBytes) : std::make_shared<const std::string>(std::move(reply.body));
         answer(request.version(), keepAlive, reply.status, std::move(body), reply.contentType,
                {{"Allow", reply.allow},
                 {"Retry-After", retryAfter},
                 {"Content-Encoding", reply.contentEncoding},
                 {"Vary", reply.vary},
-                {"X-Holdfast-Stored", reply.storedScore}},
+                {"X-Holdfast-Stored", reply.storedScore},
+                // The game's page is cross-origin isolated, so that it may share
+                // memory with the worker its game runs in (everything it loads
+                // is its own origin's).
+                {"Cross-Origin-Opener-Policy", webFile ? "same-origin" : ""},
+                {"Cross-Origin-Embedder-Policy", webFile ? "require-corp" : ""}},
                method == "HEAD", reply.cacheControl);
     }
 

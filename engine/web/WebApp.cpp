@@ -8,7 +8,7 @@
 // for the whole start at once): SDL and the canvas, then the canvas's WebGL
 // context (made by the page's script, which SDL gets back), then the renderer,
 // then the game's set-up, itself in steps (engine::runStartSteps), then the
-// frames.
+// frames. (In a worker, below, they run one after another at once.)
 //
 // The resources come in parts (cmake/WebPage.cmake): the first screen's before
 // main, the rest streamed by the page after the first frame. Until the rest has
@@ -16,14 +16,22 @@
 // delivered when it has, so no screen opens without its files; each part that
 // comes makes the renderer read its pictures again.
 //
+// Built with threads (__EMSCRIPTEN_PTHREADS__), all of this runs in a worker
+// that owns the canvas (an OffscreenCanvas), off the page's own thread: the
+// page's script, its file system and its audio stay there, so what this file
+// tells the page is sent to that thread, and what the page tells it (a part
+// arrived) waits, as a flag, for the next frame.
+//
 // The renderer reads its QOI pictures in slices, tasks of their own between
 // the frames (a big picture read in one frame held the page for tens of
 // milliseconds): meanwhile it draws what stands in for them (the art at scale
 // 1 for the art of the canvas's scale). The first screen has nothing to stand
 // in: its frames wait, unseen under the page's splash, until its pictures are
-// read, then it is drawn and shown.
+// read, then it is drawn and shown. (The slices are messages the game's
+// thread sends itself, the worker's in a worker.)
 #include "engine/web/WebApp.h"
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -74,23 +82,53 @@ void updateViewport(Page& p) {
 }
 
 // The page's script reads this to know the first frame is on the canvas.
-EM_JS(void, hf_first_frame_shown, (), {
-    if (Module["onFirstFrame"]) Module["onFirstFrame"]();
-});
+void hf_first_frame_shown() {
+    MAIN_THREAD_ASYNC_EM_ASM({
+        if (Module["onFirstFrame"]) Module["onFirstFrame"]();
+    });
+}
+
+// (EM_ASM names its arguments $0, $1, ...)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdollar-in-identifier-extension"
 
 // The art scale the canvas draws at; the page fetches its package.
-EM_JS(void, hf_want_art_scale, (int k), {
-    if (Module["hfWantArtScale"]) Module["hfWantArtScale"](k);
-});
+void hf_want_art_scale(int k) {
+    MAIN_THREAD_ASYNC_EM_ASM(
+        {
+            if (Module["hfWantArtScale"]) Module["hfWantArtScale"]($0);
+        },
+        k);
+}
 
+// Whether input waits for the rest of the resources (the page shows its progress).
+void hf_input_waits(int waiting) {
+    MAIN_THREAD_ASYNC_EM_ASM(
+        {
+            if (Module["hfInputWaits"]) Module["hfInputWaits"](!!$0);
+        },
+        waiting);
+}
+
+#pragma clang diagnostic pop
+
+#ifndef __EMSCRIPTEN_PTHREADS__
 // The canvas's WebGL context, with the attributes SDL asks for: made in a task
-// of its own, SDL's renderer then gets it back (a canvas has one context).
+// of its own, SDL's renderer then gets it back (a canvas has one context). (In
+// a worker the canvas is the worker's, and SDL makes it there.)
 EM_JS(void, hf_make_webgl, (), {
     if (Module["hfMakeWebGL"]) Module["hfMakeWebGL"]();
 });
+#endif
 
-// Runs hf_web_task(what) in a task of its own, queued behind what the page
-// has to do (a message to itself: no timer's minimum delay).
+// What the page said has arrived since the last frame (set on the page's
+// thread, taken by the frame's): the rest at scale 1, the art of a scale.
+std::atomic<bool> restArrivedNow{false};
+std::atomic<bool> artArrivedNow{false};
+
+// Runs hf_web_task(what) in a task of its own on this thread (the worker's,
+// in a worker), queued behind what it has to do (a message to itself: no
+// timer's minimum delay).
 EM_JS(void, hf_post_task, (int what), {
     if (!Module["hfTasks"]) {
         const channel = new MessageChannel();
@@ -98,11 +136,6 @@ EM_JS(void, hf_post_task, (int what), {
         Module["hfTasks"] = channel.port2;
     }
     Module["hfTasks"].postMessage(what);
-});
-
-// Whether input waits for the rest of the resources (the page shows its progress).
-EM_JS(void, hf_input_waits, (int waiting), {
-    if (Module["hfInputWaits"]) Module["hfInputWaits"](!!waiting);
 });
 
 bool isInput(const SDL_Event& e) {
@@ -176,8 +209,15 @@ void drawFrame(Page& p) {
 
 void frame() {
     Page& p = *page;
-    // The first screen waits for its pictures (the slices read them).
+    // The first screen waits for its pictures (the slices read them); what
+    // arrived meanwhile waits too.
     if (p.firstFrameWaits) return;
+    // The art of a scale is files that were missing; the rest replaces some.
+    if (restArrivedNow.exchange(false)) {
+        p.renderer->forgetFiles();
+        p.restArrived = true;
+    }
+    if (artArrivedNow.exchange(false)) p.renderer->forgetMissingArt();
     if (p.restArrived && !p.held.empty()) {
         for (const SDL_Event& e : p.held) handleEvent(p, e);
         p.held.clear();
@@ -212,19 +252,18 @@ void frame() {
 } // namespace
 
 // Called by the page when a part of the resources is in the file system:
-// rest is 1 for the rest at scale 1, 0 for art at another scale.
+// rest is 1 for the rest at scale 1, 0 for art at another scale. The next
+// frame reads the pictures again (the first frame, which comes before any
+// part, reads them anyway).
 extern "C" EMSCRIPTEN_KEEPALIVE void hf_web_resources_arrived(int rest) {
-    if (!page || !page->renderer) return;
-    // The art of a scale is files that were missing; the rest replaces some.
     if (rest) {
-        page->renderer->forgetFiles();
-        page->restArrived = true;
+        restArrivedNow = true;
     } else {
-        page->renderer->forgetMissingArt();
+        artArrivedNow = true;
     }
 }
 
-// A task the page queued for the program (hf_post_task).
+// A task the game's thread queued for itself (hf_post_task).
 extern "C" EMSCRIPTEN_KEEPALIVE void hf_web_task(int what) {
     if (!page || !page->renderer) return;
     Page& p = *page;
@@ -245,6 +284,23 @@ extern "C" EMSCRIPTEN_KEEPALIVE void hf_web_task(int what) {
 
 namespace {
 
+// The start's next task: on the page's thread, after the browser's event loop
+// has had a turn; in a worker, which holds up nothing of the page's, at once.
+void then(void (*fn)(void*)) {
+#ifdef __EMSCRIPTEN_PTHREADS__
+    fn(nullptr);
+#else
+    emscripten_async_call(fn, nullptr, 0);
+#endif
+}
+
+// The first frame as soon as the set-up is done (the main loop's own first
+// call would come a frame's time later), then the loop.
+void firstFrame(void*) {
+    frame();
+    emscripten_set_main_loop(frame, kFramesPerSecond, 0);
+}
+
 // SDL links a shader program when it is first drawn with and asks whether it
 // linked, a question that waits for the GPU process to get through all it
 // was sent (the shaders' compiles, the first screen's textures: 17-67 ms of a
@@ -253,6 +309,7 @@ namespace {
 // it ran, the GPU process compiled the shaders): the solid colour, the
 // pictures' textures, and those drawn into a texture of theirs (the scaled
 // copies, a program of its own); the frames then ask the GPU process nothing.
+// (In a worker the steps run at once: the waits hold up only the worker.)
 void warmStep(void*) {
     Page& p = *page;
     SDL_Renderer* r = p.sdlRenderer;
@@ -282,9 +339,9 @@ void warmStep(void*) {
             SDL_DestroyTexture(t);
         }
         break;
-    default: emscripten_set_main_loop(frame, kFramesPerSecond, 0); return;
+    default: then(firstFrame); return;
     }
-    emscripten_async_call(warmStep, nullptr, 0);
+    then(warmStep);
 }
 
 // One step of the game's set-up a task; the frames after the last.
@@ -293,7 +350,7 @@ void startStep(void*) {
     if (p.nextStartStep < p.startSteps.size()) {
         auto step = std::move(p.startSteps[p.nextStartStep++]);
         step();
-        emscripten_async_call(startStep, nullptr, 0);
+        then(startStep);
         return;
     }
     p.startSteps.clear();
@@ -301,7 +358,7 @@ void startStep(void*) {
     SDL_RendererInfo info{};
     const bool software = SDL_GetRendererInfo(p.sdlRenderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     if (software) p.nextWarmStep = 3;
-    emscripten_async_call(warmStep, nullptr, 0);
+    then(warmStep);
 }
 
 void startGame(void*) {
@@ -333,12 +390,14 @@ void startRenderer(void*) {
     p.renderer = std::make_unique<sdl::Renderer>(p.sdlRenderer);
     p.renderer->readPicturesInSlices(true);
     p.renderer->leaveOutPicturesWhileReading(true);
-    emscripten_async_call(startGame, nullptr, 0);
+    then(startGame);
 }
 
 void makeContext(void*) {
+#ifndef __EMSCRIPTEN_PTHREADS__
     hf_make_webgl();
-    emscripten_async_call(startRenderer, nullptr, 0);
+#endif
+    then(startRenderer);
 }
 
 } // namespace
@@ -348,7 +407,9 @@ int run(const AppConfig& config, const std::function<void()>& start) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     // Keys the page does not need stay with the browser (reload, devtools).
     SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+    // (No timer subsystem: the game has its own timers, and with threads
+    // SDL's would start a thread of its own.)
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "web: cannot start video: %s\n", SDL_GetError());
         return 1;
     }
@@ -372,7 +433,7 @@ int run(const AppConfig& config, const std::function<void()>& start) {
         std::fprintf(stderr, "web: cannot open the canvas: %s\n", SDL_GetError());
         return 1;
     }
-    emscripten_async_call(makeContext, nullptr, 0);
+    then(makeContext);
     // Does not return: the browser runs the rest of the start and the frames.
     emscripten_exit_with_live_runtime();
     return 0;

@@ -7,8 +7,11 @@ namespace engine::web {
 namespace {
 
 // Defined by the page's script (engine/web/page/pre.js): one copy at a time,
-// and one more after it when asked meanwhile.
-EM_JS(void, hf_persist_storage, (), { Module["holdfastPersist"](); });
+// and one more after it when asked meanwhile. (On the page's thread, where
+// the file system is, when the game runs in a worker.)
+void hf_persist_storage() {
+    MAIN_THREAD_ASYNC_EM_ASM({ Module["holdfastPersist"](); });
+}
 
 } // namespace
 

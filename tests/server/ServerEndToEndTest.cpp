@@ -365,6 +365,9 @@ TEST_F(ServerEndToEnd, ServesTheBrowserGameBesideTheApi) {
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body, "<!doctype html>PAGE");
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    // Cross-origin isolated (the game's worker shares its memory); the API is not a page.
+    EXPECT_EQ(page->get_header_value("Cross-Origin-Opener-Policy"), "same-origin");
+    EXPECT_EQ(page->get_header_value("Cross-Origin-Embedder-Policy"), "require-corp");
     auto plain = client.Get("/holdfast.wasm", {{"Accept-Encoding", "identity"}});
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->body, "WASM");
@@ -382,6 +385,9 @@ TEST_F(ServerEndToEnd, ServesTheBrowserGameBesideTheApi) {
     }
     // The API answers as before.
     EXPECT_EQ(get("/api/num.php?app_id=zorbity").body, "0");
+    auto api = client.Get("/api/num.php?app_id=zorbity");
+    ASSERT_TRUE(api);
+    EXPECT_FALSE(api->has_header("Cross-Origin-Embedder-Policy"));
     EXPECT_EQ(stop(), 0);
 }
 

@@ -5,8 +5,10 @@
 // then on loopback against the desktop window's start-up; the menu's first
 // frame, play and go, a finger held down and dragged through a run and
 // lifted, the score on the service, the menu as the desktop window draws it
-// at scale 2, and the saved values back after a reload; the page's phone
-// behaviour; offline: a start with the service gone, a run whose score is
+// at scale 2, and the saved values back after a reload; the game in a
+// worker on the (cross-origin isolated) page, and on the page's thread where
+// the page is not isolated; the page's phone behaviour; offline: a start
+// with the service gone, a run whose score is
 // posted once it is back, and a new build taken at the next start, whole; a
 // long run with busy skies watched in the page and on the desktop, both
 // ending with every body in the same place.
@@ -292,6 +294,37 @@ try {
   check('at most 800 kB before the first frame: the first screen\'s files only', slow.bytes <= 800e3, kB(slow.bytes));
 
   const loopback = await throttledVisit(url, 'loopback', null);
+  // A page that is not cross-origin isolated (served without the two headers)
+  // cannot share memory with a worker: it runs the game on its own thread.
+  {
+    const context = await browser.createBrowserContext();
+    const named = 'not isolated';
+    try {
+      const p = await context.newPage();
+      await p.setViewport(phone);
+      p.on('pageerror', (e) => consoleLines.push(`${named}: page error: ${e.message}`));
+      p.on('console', (m) => { if (/cannot load|resources:|abort|exception/i.test(m.text())) consoleLines.push(`${named}: ${m.text()}`); });
+      await p.setRequestInterception(true);
+      p.on('request', async (request) => {
+        if (!request.isNavigationRequest()) return request.continue();
+        const res = await fetch(request.url(), { headers: { 'Accept-Encoding': 'identity' } });
+        const headers = Object.fromEntries([...res.headers].filter(([k]) => !/^cross-origin-/.test(k)));
+        return request.respond({ status: res.status, headers, body: Buffer.from(await res.arrayBuffer()) });
+      });
+      await p.goto(url, { waitUntil: 'domcontentloaded' });
+      const first = await firstFrame(p, 20000);
+      const seen = await p.evaluate(() => ({
+        isolated: window.crossOriginIsolated, threaded: window.Module.hfThreaded,
+        files: performance.getEntriesByType('resource').map((e) => e.name.replace(/.*\//, '')).filter((n) => /^holdfast[-.]/.test(n)),
+      }));
+      check('a page that is not cross-origin isolated runs the game on its own thread', !seen.isolated &&
+        seen.threaded === false && seen.files.includes('holdfast.wasm') && !seen.files.some((n) => n.startsWith('holdfast-mt')),
+      JSON.stringify(seen));
+      figures.push(`not isolated (the game on the page's thread), loopback: first menu frame ${Math.round(first.ms)} ms`);
+    } finally {
+      await context.close();
+    }
+  }
   const desktopMs = await desktopStartUpMs().catch((e) => { console.log(`info: no desktop window (${e.message})`); return null; });
   const page = await browser.newPage();
   await page.setViewport(phone);
@@ -306,6 +339,14 @@ try {
     const gl = document.createElement('canvas').getContext('webgl');
     return gl ? 'WebGL' : 'no WebGL';
   });
+  // The service makes the page cross-origin isolated: the game runs in a worker.
+  const where = await page.evaluate(() => ({
+    isolated: window.crossOriginIsolated, threaded: window.Module.hfThreaded,
+    files: performance.getEntriesByType('resource').map((e) => e.name.replace(/.*\//, '')).filter((n) => /^holdfast[-.]/.test(n)),
+  }));
+  check('the game runs in a worker, off the page\'s thread (the page cross-origin isolated)', where.isolated &&
+    where.threaded === true && where.files.includes('holdfast-mt.wasm') && !where.files.includes('holdfast.wasm'),
+  JSON.stringify(where));
   const marks = await page.evaluate(() => performance.getEntriesByType('mark').map((m) => `${m.name} ${Math.round(m.startTime)}`).join(', '));
   console.log(`info: ${renderer}; first frame ${Math.round(firstFrameMs)} ms after navigation start (${marks})`);
   writeFileSync(join(outDir, 'first-frame-ms.txt'), `${Math.round(firstFrameMs)}\n`);
@@ -487,7 +528,9 @@ try {
     await sleep(1500);
     let oview = await contentToPage(op);
     writeFileSync(join(outDir, 'browser-offline.png'), await op.screenshot({ clip: oview.clip }));
-    check('the game starts with no network', again !== null && again.ms > 0, again ? `first frame ${Math.round(again.ms)} ms` : 'no frame');
+    const offlineThreaded = await op.evaluate(() => window.Module.hfThreaded);
+    check('the game starts with no network', again !== null && again.ms > 0,
+      again ? `first frame ${Math.round(again.ms)} ms, ${offlineThreaded ? 'in a worker' : 'on the page\'s thread'}` : 'no frame');
 
     // A run with no network: its score waits on the device.
     const otap = async (x, y) => {

@@ -6,11 +6,16 @@
 // service's API is never cached.
 var VERSION = '/*HF_VERSION*/';
 var CACHE = 'holdfast-' + VERSION;
-// Fetched before the game runs, or right after its first frame.
-var FIRST = ['./', 'index.html', 'holdfast.js', 'holdfast.wasm', 'holdfast.data', 'holdfast-rest.js',
-  'holdfast-rest.data', 'manifest.json', 'icon-192.png', 'icon-512.png'];
-// The build's own files; the art of other scales is cached when first fetched.
-var BUILD = /^\/(|index\.html|holdfast(-[a-z0-9]+)?\.(js|wasm|data)|manifest\.json|icon-\d+\.png)$/;
+// Fetched before the game runs, or right after its first frame: the program
+// the page runs (?program=, registered by the page: holdfast, or holdfast-mt
+// for the game in a worker) and what both need.
+var PROGRAM = new URL(location.href).searchParams.get('program') === 'holdfast-mt' ?
+  ['holdfast-mt.js', 'holdfast-mt.worker.js', 'holdfast-mt.wasm'] : ['holdfast.js', 'holdfast.wasm'];
+var FIRST = ['./', 'index.html', 'holdfast.data', 'holdfast-rest.js', 'holdfast-rest.data', 'manifest.json',
+  'icon-32.png', 'icon-192.png', 'icon-512.png'].concat(PROGRAM);
+// The build's own files; the art of other scales (and the other program) is
+// cached when first fetched.
+var BUILD = /^\/(|index\.html|holdfast(-[a-z0-9]+)?(\.worker)?\.(js|wasm|data)|manifest\.json|icon-\d+\.png)$/;
 
 self.addEventListener('install', function (event) {
   // What the page put there already (the files it fetched) is not fetched again.
