@@ -165,16 +165,21 @@ void handleEvent(WindowState& w, const SDL_Event& e) {
 // table (some 5,000 sequences for UTF-8 locales: half of a bare window's
 // start). The game takes no typed text on the desktop, only key presses, which
 // do not go through it; so the table is an empty one. Only for the start of
-// video, and the user's own setting is put back: nothing else reads it (the
-// thread reading pictures ahead, already running, reads no environment).
+// video, and the user's own setting is put back. Changing the environment
+// races with any thread reading it: video starts no thread of its own (the
+// one reading pictures ahead reads no environment), while the timer's thread
+// reads SDL's hints from it as it starts, so the other subsystems start only
+// once the setting is back.
 int startVideo(Uint32 flags) {
     const char* own = std::getenv("XCOMPOSEFILE");
     const std::optional<std::string> saved = own ? std::optional<std::string>(own) : std::nullopt;
     ::setenv("XCOMPOSEFILE", "/dev/null", 1);
-    const int rc = SDL_InitSubSystem(flags);
+    const int rc = SDL_InitSubSystem(SDL_INIT_VIDEO);
     if (saved) ::setenv("XCOMPOSEFILE", saved->c_str(), 1);
     else ::unsetenv("XCOMPOSEFILE");
-    return rc;
+    if (rc != 0) return rc;
+    const Uint32 rest = flags & ~static_cast<Uint32>(SDL_INIT_VIDEO);
+    return rest ? SDL_InitSubSystem(rest) : 0;
 }
 
 } // namespace
