@@ -26,12 +26,18 @@
 
 namespace engine::sdl {
 
+std::string_view stemOf(std::string_view name) {
+    const std::size_t dot = name.rfind('.'), slash = name.rfind('/');
+    return dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ? name
+                                                                                             : name.substr(0, dot);
+}
+
+std::string scaledArtFolder(std::string_view sheetFile, int k) {
+    return resourcePath(stemOf(sheetFile)) + "@" + std::to_string(k) + "x";
+}
+
 std::string scaledFramePath(std::string_view sheetFile, int index, int k) {
-    const std::size_t dot = sheetFile.rfind('.'), slash = sheetFile.rfind('/');
-    const std::string_view stem = dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)
-                                      ? sheetFile
-                                      : sheetFile.substr(0, dot);
-    return resourcePath(stem) + "@" + std::to_string(k) + "x/" + std::to_string(index) + ".qoi";
+    return scaledArtFolder(sheetFile, k) + "/" + std::to_string(index) + ".qoi";
 }
 
 #if HF_READ_AHEAD

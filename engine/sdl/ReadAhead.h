@@ -64,8 +64,12 @@ void dropReadAhead();
 // first frame, which would otherwise hold the pixels beside its own.
 void dropReadAheadUnlessAt(int artScale);
 
-// Where the art of frame index of the sheet file (a resource name) at k times
-// its resolution lies: "<sheet's stem>@<k>x/<index>.qoi" under the resource root.
+// "dir/name.png" -> "dir/name" (the name itself when it has no extension).
+std::string_view stemOf(std::string_view name);
+// Where the art of the sheet file (a resource name) at k times its resolution
+// lies, a file a frame: "<sheet's stem>@<k>x" under the resource root.
+std::string scaledArtFolder(std::string_view sheetFile, int k);
+// Its frame index's file: "<folder>/<index>.qoi".
 std::string scaledFramePath(std::string_view sheetFile, int index, int k);
 
 // The first screen's pictures, for the window: the frames (sheet file, frame

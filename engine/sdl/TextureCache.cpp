@@ -347,13 +347,6 @@ TextureCache::Source& TextureCache::source(std::string_view name) {
 
 namespace {
 
-// "dir/name.png" -> "dir/name" (the name itself when it has no extension).
-std::string_view stemOf(std::string_view name) {
-    const std::size_t dot = name.rfind('.'), slash = name.rfind('/');
-    return dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ? name
-                                                                                             : name.substr(0, dot);
-}
-
 bool isFile(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
@@ -430,11 +423,10 @@ const Picture* TextureCache::scaledFrame(const ImageSheet& sheet, int index, int
     if (!f || f->width <= 0 || f->height <= 0 || k < 2 || k > kMaxArtScale) return nullptr;
     Source& src = source(sheet.file());
     Scaled& sc = src.scaled[static_cast<std::size_t>(k - 2)];
-    auto folder = [&] { return resourcePath(stemOf(sheet.file())) + "@" + std::to_string(k) + "x"; };
     if (!sc.folderLooked) {
         sc.folderLooked = true;
         std::error_code ec;
-        sc.hasFolder = std::filesystem::is_directory(folder(), ec);
+        sc.hasFolder = std::filesystem::is_directory(scaledArtFolder(sheet.file(), k), ec);
     }
     if (!sc.hasFolder) return nullptr;
     const auto i = static_cast<std::size_t>(index - 1);

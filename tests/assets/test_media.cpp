@@ -289,17 +289,17 @@ TEST_F(Images, QoiTwinsHoldThePngPixels) {
         EXPECT_EQ(differing, 0) << stem << ": rows that differ";
         SDL_Surface* argb = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ARGB8888, 0);
         int bands = 0, wrong = 0, rows = 0;
+        // Each band's rows checked against the PNG's.
+        const auto check = [&](int y, int n, const std::uint32_t* px) {
+            ++bands;
+            rows += n;
+            for (int r = 0; r < n; ++r)
+                if (std::memcmp(static_cast<const Uint8*>(argb->pixels) + (y + r) * argb->pitch,
+                                px + static_cast<std::ptrdiff_t>(r) * argb->w, static_cast<std::size_t>(argb->w) * 4))
+                    ++wrong;
+        };
         const bool read = engine::sdl::decodeQoiBands(
-            res(std::string(stem) + ".qoi"), 37, [&](int w, int h) { return w == argb->w && h == argb->h; },
-            [&](int y, int n, const std::uint32_t* px) {
-                ++bands;
-                rows += n;
-                for (int r = 0; r < n; ++r)
-                    if (std::memcmp(static_cast<const Uint8*>(argb->pixels) + (y + r) * argb->pitch,
-                                    px + static_cast<std::ptrdiff_t>(r) * argb->w,
-                                    static_cast<std::size_t>(argb->w) * 4))
-                        ++wrong;
-            });
+            res(std::string(stem) + ".qoi"), 37, [&](int w, int h) { return w == argb->w && h == argb->h; }, check);
         EXPECT_TRUE(read) << stem;
         EXPECT_EQ(rows, argb->h) << stem;
         EXPECT_EQ(bands, (argb->h + 36) / 37) << stem;
@@ -308,16 +308,7 @@ TEST_F(Images, QoiTwinsHoldThePngPixels) {
         const int limit = std::min(argb->h, 50);
         rows = wrong = 0;
         EXPECT_TRUE(engine::sdl::decodeQoiBands(
-            res(std::string(stem) + ".qoi"), 37, [&](int, int) { return true; },
-            [&](int y, int n, const std::uint32_t* px) {
-                rows += n;
-                for (int r = 0; r < n; ++r)
-                    if (std::memcmp(static_cast<const Uint8*>(argb->pixels) + (y + r) * argb->pitch,
-                                    px + static_cast<std::ptrdiff_t>(r) * argb->w,
-                                    static_cast<std::size_t>(argb->w) * 4))
-                        ++wrong;
-            },
-            limit))
+            res(std::string(stem) + ".qoi"), 37, [&](int, int) { return true; }, check, limit))
             << stem;
         EXPECT_EQ(rows, limit) << stem << ": rows decoded with a limit";
         EXPECT_EQ(wrong, 0) << stem << ": rows wrong with a limit";

@@ -93,6 +93,11 @@ bool writePng(const std::string& path, int w, int h, const PixelFn& fn) {
     return ok;
 }
 
+// Every pixel c.
+auto solid(SDL_Color c) {
+    return [c](int, int) { return c; };
+}
+
 // A QOI of the pixels, every one written whole (the art at twice the
 // resolution is QOI only).
 bool writeQoi(const std::string& path, int w, int h, const PixelFn& fn) {
@@ -456,7 +461,6 @@ TEST_F(RenderTest, TableViewRowsAreClippedToItsBox) {
 TEST_F(RenderTest, ArtAtTheNearestWholeScaleThereIs) {
     const SDL_Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255},
         clear{0, 0, 0, 0};
-    auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
     ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid(red)));
     ASSERT_TRUE(writeQoi(dir_ + "/pic@2x.qoi", 40, 40, solid(green)));
     ASSERT_TRUE(writeQoi(dir_ + "/pic@3x.qoi", 60, 60, solid(SDL_Color{255, 255, 0, 255})));
@@ -530,8 +534,7 @@ TEST_F(RenderTest, ArtAtTheNearestWholeScaleThereIs) {
 // A picture wholly outside the window (a hand parked off screen until it
 // slides in) is neither drawn nor read; one that reaches in is.
 TEST_F(RenderTest, PicturesOutsideTheWindowAreNotRead) {
-    auto solid = [](int, int) { return SDL_Color{255, 0, 0, 255}; };
-    ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid));
+    ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid({255, 0, 0, 255})));
     engine::SheetOptions o;
     engine::SheetFrame f1;
     f1.width = f1.height = 20;
@@ -606,7 +609,6 @@ TEST_F(RenderTest, FontAtlasAtAScaleIsReadDownToTheGlyphsDrawn) {
 // A window that moves to another art scale (resized, full screen) frees the
 // art of the scale it left, and loads it again when it comes back.
 TEST_F(RenderTest, ArtOfAScaleLeftIsFreed) {
-    auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
     ASSERT_TRUE(writePng(dir_ + "/pic.png", 20, 20, solid({255, 0, 0, 255})));
     ASSERT_TRUE(writeQoi(dir_ + "/pic@2x.qoi", 40, 40, solid({0, 255, 0, 255})));
     backdrop(0, 0, 0);
@@ -677,7 +679,6 @@ TEST_F(RenderTest, QoiBandsAreDrawnWhereTheyHoldSomething) {
 // picture that was only its QOI twin, then the PNG that replaced it, then
 // the art of a scale that was missing.
 TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
-    auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
     ASSERT_TRUE(writeQoi(dir_ + "/pic.qoi", 20, 20, solid({255, 0, 0, 255})));
     backdrop(0, 0, 0);
     auto pic = engine::newImage(nullptr, "pic.png");
@@ -709,7 +710,6 @@ TEST_F(RenderTest, FilesArrivedAfterForgettingAreDrawn) {
 // stands in for it; art of a scale that arrives later (found again once the
 // missing art is forgotten) is drawn once read, the scale-1 art meanwhile.
 TEST_F(RenderTest, PicturesReadInSlicesAreDrawnOnceWhole) {
-    auto solid = [](SDL_Color c) { return [c](int, int) { return c; }; };
     ASSERT_TRUE(writeQoi(dir_ + "/tall.qoi", 20, 200, solid({255, 0, 0, 255})));
     backdrop(0, 0, 0);
     auto pic = engine::newImage(nullptr, "tall.png");
